@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// One synchronous HTTP exchange over libcurl. Every outgoing request of the
+// application goes through here, so TLS trust (the configured CA bundle),
+// certificate checks (always on), time-outs, size caps and connection reuse
+// are decided in one place.
+struct HttpRequest
+{
+    QByteArray method = "GET";      // "GET" or "POST"
+    QString url;
+    QByteArray body;                // POST body, sent as is
+    QList<QPair<QByteArray, QByteArray>> headers; // extra request headers
+    QString userName;               // HTTP basic authentication, only when not empty
+    QString password;
+    int connectTimeoutMs = 0;       // 0: libcurl's default
+    int totalTimeoutMs = 0;         // 0: no limit
+    qint64 maxBodyBytes = 0;        // 0: no limit; a larger body fails the exchange
+    bool followRedirects = false;   // credentials never follow to another host
+    bool webOnly = false;           // only http and https, also for redirects
+};
+
+struct HttpResponse
+{
+    bool completed = false; // an HTTP response arrived (any status)
+    int status = 0;         // HTTP status when completed
+    QByteArray body;
+    QString errorMessage;   // why the exchange failed when not completed
+    bool timedOut = false;
+};
+
+class HttpClient
+{
+public:
+    // Performs the request on the calling thread and returns when it is done.
+    // Connections and TLS sessions are kept for later requests to the same
+    // host when reuse is on (the default).
+    static HttpResponse Perform(const HttpRequest &request);
+
+    // Benchmarks and tests: switch connection reuse off or on for the process.
+    static void SetConnectionReuse(bool on);
+};
