@@ -265,16 +265,15 @@ void App::Log(const QString &message)
 
 void App::Quit(int exitCode)
 {
-    if (quitHandler()) {
-        quitHandler()(exitCode);
-        return;
-    }
     QApplication::closeAllWindows();
     for (const QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible())
             return; // a window refused to close
     }
-    QCoreApplication::exit(exitCode);
+    if (quitHandler())
+        quitHandler()(exitCode);
+    else
+        QCoreApplication::exit(exitCode);
 }
 
 void App::SetQuitHandler(std::function<void(int)> handler)

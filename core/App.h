@@ -119,7 +119,8 @@ public:
     // Ends the application with the exit code: closes every window first (a
     // window may refuse, which cancels the quit), then leaves the event loop.
     static void Quit(int exitCode);
-    // Tests: replace what Quit does (nullptr restores the default).
+    // Tests: replace how Quit leaves the event loop once every window has
+    // closed (nullptr restores the default).
     static void SetQuitHandler(std::function<void(int)> handler);
 
     // Event dispatch with the last guard against escaping exceptions.
