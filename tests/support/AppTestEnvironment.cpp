@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "core/ConnectorAPI.h"
 #include "core/DataApi.h"
+#include "core/RemoteApi.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,9 @@
 AppTestEnvironment::AppTestEnvironment()
 {
     mService.UseForConfig();
+    // Make sure the service listens before anything (its stop waits for it).
+    RemoteApi().GetPIng();
+    mService.ClearRequests();
     Config::Values values = Config::Current();
     values.dataRoot = mRoot.path();
     Config::OverrideForTests(values);
