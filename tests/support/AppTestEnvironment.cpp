@@ -34,7 +34,7 @@ AppTestEnvironment::~AppTestEnvironment()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
         window->close();
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     App::LocalDB.reset();
     App::UserID = 0;
     App::WeatherApi.clear();
