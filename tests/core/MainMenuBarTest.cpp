@@ -146,7 +146,12 @@ TEST(MainMenuBar, EditItemsWorkOnTheFocusedTextFieldAndFollowWhatItCanDo)
     emit edit->aboutToShow();
     EXPECT_FALSE(item("EditCut")->isEnabled());
     EXPECT_FALSE(item("EditClear")->isEnabled());
+    // Once the menu closes its shortcuts work again, but still change no
+    // read-only text.
+    emit edit->aboutToHide();
+    EXPECT_TRUE(item("EditClear")->isEnabled());
     item("EditClear")->trigger();
+    item("EditCut")->trigger();
     EXPECT_EQ(field->text(), "world");
 }
 
