@@ -290,9 +290,9 @@ TEST(DataApi, SqliteRoundTripsValuesAndCountsRows)
     ScopedDataRoot root;
     auto db = OpenLocal();
     DataApi data(db);
-    data.CreateAlter("CREATE TABLE sample (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(200), email VARCHAR(200), "
+    data.CreateAlter("CREATE TABLE sample_sqlite (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(200), email VARCHAR(200), "
                      "amount INTEGER, price DOUBLE, created DATETIME, flag INTEGER, data BLOB)");
     ASSERT_TRUE(data.NoError()) << data.ErrorMessage().toStdString();
-    DatabaseConformance::CheckRoundTrip(db);
-    DatabaseConformance::CheckFailureIsRecorded(db);
+    DatabaseConformance::CheckRoundTrip(db, "sample_sqlite");
+    DatabaseConformance::CheckFailureIsRecorded(db, "sample_sqlite");
 }
