@@ -1,5 +1,6 @@
 #include "core/DataApi.h"
 
+#include "core/BoundValue.h"
 #include "core/ConnectorAPI.h"
 #include "core/DatabaseConnection.h"
 #include "core/DatabaseError.h"
@@ -15,7 +16,7 @@ const QString kBadGrammar = QStringLiteral("Bad SQL Grammar");
 constexpr qint64 kBadGrammarCode = -1;
 constexpr qint64 kNoConnection = -1;
 
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss"); // what BoundValue writes
 
 // A plain name ("name" or "table.name") in backquotes; none for anything else.
 std::optional<QString> QuotedName(const QString &name)
@@ -184,7 +185,7 @@ QVariant DataApi::DateTimeValue(const QDateTime &value)
         m_malformed = true;
         return QVariant(QMetaType::fromType<QString>());
     }
-    return value.toString(kDateTimeFormat);
+    return BoundValue::DateTimeText(value);
 }
 
 void DataApi::AddField(const QString &field)
@@ -583,7 +584,7 @@ QString DataApi::ValString(const QString &field) const
     case QMetaType::QByteArray:
         return QString::fromUtf8(value->toByteArray());
     case QMetaType::QDateTime:
-        return value->toDateTime().toString(kDateTimeFormat);
+        return BoundValue::DateTimeText(value->toDateTime());
     default:
         return value->toString();
     }
