@@ -15,9 +15,6 @@ public:
     SqlLibraryConnection();
     ~SqlLibraryConnection() override;
 
-    SqlLibraryConnection(const SqlLibraryConnection &) = delete;
-    SqlLibraryConnection &operator=(const SqlLibraryConnection &) = delete;
-
     // Connects. Throws DatabaseError (the driver's native error number, or
     // -1 when it gives none).
     void Open(const QString &host, qint64 port, const QString &database, const QString &username,
