@@ -35,5 +35,5 @@ QByteArray BoundValue::Utf8(const QVariant &value)
 
 QString BoundValue::DateTimeText(const QDateTime &value)
 {
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return value.toString(QString::fromLatin1(DateTimeFormat));
 }

@@ -11,6 +11,9 @@ class BoundValue
 public:
     enum class Kind { Null, Integer, Real, Blob, Text };
 
+    // The text form of a date-time value.
+    static constexpr const char *DateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
     // Booleans and every integer type are integers; QByteArray is a blob;
     // everything else (date-times included) is text.
     static Kind KindOf(const QVariant &value);

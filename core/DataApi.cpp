@@ -16,7 +16,6 @@ const QString kBadGrammar = QStringLiteral("Bad SQL Grammar");
 constexpr qint64 kBadGrammarCode = -1;
 constexpr qint64 kNoConnection = -1;
 
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss"); // what BoundValue writes
 
 // A plain name ("name" or "table.name") in backquotes; none for anything else.
 std::optional<QString> QuotedName(const QString &name)
@@ -602,7 +601,7 @@ std::optional<QDateTime> DataApi::ValDateTime(const QString &field) const
     if (value->typeId() == QMetaType::QDate)
         return value->toDate().startOfDay();
     const QString text = ValString(field).trimmed();
-    QDateTime parsed = QDateTime::fromString(text, kDateTimeFormat);
+    QDateTime parsed = QDateTime::fromString(text, QString::fromLatin1(BoundValue::DateTimeFormat));
     if (!parsed.isValid())
         parsed = QDateTime::fromString(text, Qt::ISODate);
     if (!parsed.isValid()) {
