@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/ConnectorAPI.h"
 #include "core/DataApi.h"
+#include "core/MainMenuBar.h"
 #include "core/MessageDialog.h"
 #include "core/RemoteApi.h"
 #include "core/UpdateCheck.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMenu>
 #include <QTextStream>
 #include <QWidget>
 
@@ -44,6 +46,7 @@ App::App(int &argc, char **argv)
     sInstance = this;
     setApplicationName(ApplicationName);
     setApplicationVersion(QStringLiteral("1.0.0"));
+    mMenuBar = std::make_unique<MainMenuBar>();
     connect(this, &QCoreApplication::aboutToQuit, this, [] { Event_Close(); });
 }
 
@@ -267,7 +270,7 @@ void App::Quit(int exitCode)
 {
     QApplication::closeAllWindows();
     for (const QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
+        if (window->isVisible() && !qobject_cast<const QMenu *>(window))
             return; // a window refused to close
     }
     if (quitHandler())
