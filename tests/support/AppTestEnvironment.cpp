@@ -15,9 +15,6 @@ AppTestEnvironment::AppTestEnvironment()
     // Make sure the service listens before anything (its stop waits for it).
     RemoteApi().GetPIng();
     mService.ClearRequests();
-    Config::Values values = Config::Current();
-    values.dataRoot = mRoot.path();
-    Config::OverrideForTests(values);
 
     MessageDialog::SetResponder([this](const MessageDialog::Box &box) {
         Boxes.append(box);
@@ -45,7 +42,7 @@ AppTestEnvironment::~AppTestEnvironment()
 
 QString AppTestEnvironment::DatabaseFile() const
 {
-    return QDir(mRoot.path()).filePath(QStringLiteral("Kelvora/sorvan_kelvora.sql"));
+    return mRoot.FilePath(QStringLiteral("Kelvora/sorvan_kelvora.sql"));
 }
 
 QStringList AppTestEnvironment::BoxMessages() const

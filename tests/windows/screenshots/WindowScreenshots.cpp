@@ -5,6 +5,7 @@
 
 #include "core/App.h"
 #include "core/MessageDialog.h"
+#include "tests/support/ScopedDataRoot.h"
 #include "tests/support/TestDevService.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
@@ -16,7 +17,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -54,10 +54,7 @@ int main(int argc, char **argv)
 
     TestDevService service;
     service.UseForConfig();
-    QTemporaryDir dataRoot;
-    Config::Values values = Config::Current();
-    values.dataRoot = dataRoot.path();
-    Config::OverrideForTests(values);
+    ScopedDataRoot dataRoot;
     MessageDialog::SetResponder([](const MessageDialog::Box &) { return MessageDialog::Button::Cancel; });
     if (!App::ConnexionLocalDB())
         return 1;
