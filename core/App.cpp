@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QWidget>
 
@@ -70,9 +71,10 @@ bool App::Event_Open()
     // Closing a start-up box must not count as the last window closing.
     const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    const auto fail = [quitOnLastWindow](const QString &what, int exitCode) {
+    const auto restoreQuitOnLastWindow =
+        qScopeGuard([quitOnLastWindow] { QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow); });
+    const auto fail = [](const QString &what, int exitCode) {
         ShowFailure(what);
-        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
         Quit(exitCode);
         return false;
     };
@@ -97,7 +99,6 @@ bool App::Event_Open()
     } else if (firstWindows().signIn) {
         firstWindows().signIn();
     }
-    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 
     const QString folder = Config::ApplicationFolder();
     QDir().mkpath(folder);
