@@ -61,6 +61,7 @@ TEST_F(AppTest, FirstStartCreatesTheEncryptedDatabaseAndOpensSignIn)
     EXPECT_EQ(App::LocalDB->VersionControl(), 1);
     EXPECT_TRUE(env.ClientRows().isEmpty());
     EXPECT_TRUE(QFileInfo(QDir(env.DataRoot()).filePath(QStringLiteral("Kelvora"))).isDir());
+    EXPECT_EQ(env.UpdateChecks, QStringList{QDir(env.DataRoot()).filePath(QStringLiteral("Kelvora/Ruvo_Preferences"))});
 
     // A second start keeps the migrated schema.
     env.CloseLocalDatabase();
@@ -142,6 +143,7 @@ TEST(AppStartUp, ServiceThatDoesNotAnswerThePingStopsStartUp)
         EXPECT_EQ(local.BoxMessages(), QStringList{ServiceBox});
         EXPECT_EQ(local.QuitCodes, QList<int>{App::ExitServiceError});
         EXPECT_TRUE(local.FirstWindows.isEmpty());
+        EXPECT_TRUE(local.UpdateChecks.isEmpty());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/ConnectorAPI.h"
 #include "core/DataApi.h"
 #include "core/RemoteApi.h"
+#include "core/UpdateCheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,9 @@ AppTestEnvironment::AppTestEnvironment()
     App::SetQuitHandler([this](int code) { QuitCodes.append(code); });
     App::SetFirstWindows({[this] { FirstWindows.append(QStringLiteral("signIn")); },
                           [this] { FirstWindows.append(QStringLiteral("projectList")); }});
+    UpdateCheck::SetStarter([this](const QString &folder, const QString &fileName) {
+        UpdateChecks.append(QDir(folder).filePath(fileName));
+    });
     App::UserID = 0;
     App::WeatherApi.clear();
 }
@@ -37,6 +41,7 @@ AppTestEnvironment::~AppTestEnvironment()
     App::WeatherApi.clear();
     App::SetFirstWindows({});
     App::SetQuitHandler(nullptr);
+    UpdateCheck::SetStarter(nullptr);
     MessageDialog::SetResponder(nullptr);
 }
 

@@ -34,6 +34,8 @@ public:
     QList<int> QuitCodes;
     // Which first window start-up asked for: "signIn" or "projectList".
     QStringList FirstWindows;
+    // Update checks started: the preferences file path of each.
+    QStringList UpdateChecks;
 
     // Opens the local database as start-up does (App::LocalDB) and returns
     // whether it opened and migrated.
