@@ -64,8 +64,8 @@ public:
     static constexpr int ExitLocalDbError = 2;
     static constexpr int ExitServiceError = 3;
 
-    // The windows start-up may open first; the windows library registers
-    // them (App cannot see it).
+    // The windows start-up may open first. They live in the windows library,
+    // which builds on this one, so the program registers them (app/main.cpp).
     struct FirstWindows
     {
         std::function<void()> signIn;      // nobody is stored locally
