@@ -1,5 +1,6 @@
 #include "tools/dev-service/DevService.h"
 
+
 #include "tools/dev-service/CertificateAuthority.h"
 
 #include <httplib.h>
@@ -11,6 +12,7 @@
 
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -215,6 +217,10 @@ bool DevService::Start(const QString &host, int port, QString *error, const QStr
         mStopping = false;
     }
     mThread = std::thread([this] { mServer->listen_after_bind(); });
+    // The server only honours stop() once its loop runs: wait for it, so that
+    // a Stop() right after Start() cannot leave the loop running forever.
+    for (int i = 0; i < 5000 && !mServer->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
