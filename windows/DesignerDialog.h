@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The frame of the designer's small dialogs (save prompt, screen dialogs,
+// colour dialog, palette): a movable modal window of fixed size without
+// close, minimise or maximise buttons that closes only through its own
+// buttons. Return presses the default button, Escape the cancel button.
+// Widgets are placed at fixed positions and carry their object names.
+class DesignerDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DesignerDialog(const QString &title, int width, int height, QWidget *parent = nullptr);
+
+protected:
+    QLabel *AddLabel(const char *name, const QString &text, int left, int top, int width, int height,
+                     bool multiLine = false);
+    QLineEdit *AddField(const char *name, int left, int top, int width, int height, int pixelSize = 0);
+    QPushButton *AddButton(const char *name, const QString &caption, int left, int top, int width,
+                           int height);
+
+    // The button that Return presses; none when not set.
+    void SetDefaultButton(QPushButton *button);
+    // The button that Escape presses; none when not set.
+    void SetCancelButton(QPushButton *button);
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPushButton *mCancelButton = nullptr;
+};
