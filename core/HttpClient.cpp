@@ -1,0 +1,174 @@
+#include "core/HttpClient.h"
+
+#include "core/Config.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::atomic<bool> reuseConnections{true};
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One easy handle per thread keeps its connection cache, TLS session cache
+// and DNS cache between requests; curl_easy_reset() clears the options only.
+struct CachedHandle
+{
+    CURL *handle = nullptr;
+    ~CachedHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+};
+
+struct Transfer
+{
+    QByteArray *body = nullptr;
+    qint64 maxBodyBytes = 0;
+    bool tooLarge = false;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *userData)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    const size_t bytes = size * count;
+    if (transfer->maxBodyBytes > 0
+        && transfer->body->size() + qint64(bytes) > transfer->maxBodyBytes) {
+        transfer->tooLarge = true;
+        return 0; // aborts the transfer with CURLE_WRITE_ERROR
+    }
+    transfer->body->append(data, qsizetype(bytes));
+    return bytes;
+}
+
+} // namespace
+
+void HttpClient::SetConnectionReuse(bool on)
+{
+    reuseConnections = on;
+}
+
+HttpResponse HttpClient::Perform(const HttpRequest &request)
+{
+    initialiseCurl();
+    HttpResponse response;
+
+    thread_local CachedHandle cached;
+    const bool reuse = reuseConnections.load();
+    CURL *curl = nullptr;
+    if (reuse) {
+        if (!cached.handle)
+            cached.handle = curl_easy_init();
+        else
+            curl_easy_reset(cached.handle);
+        curl = cached.handle;
+    } else {
+        curl = curl_easy_init();
+    }
+    if (!curl) {
+        response.errorMessage = QStringLiteral("Could not create an HTTP session");
+        return response;
+    }
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+    transfer.body = &response.body;
+    transfer.maxBodyBytes = request.maxBodyBytes;
+
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+    // TLS: peer and host name are always verified.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caBundle = Config::CaBundle().toLocal8Bit();
+    if (!caBundle.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
+
+    if (request.webOnly) {
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    if (request.followRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        // Credentials go to the first host only.
+        curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    }
+
+    if (request.connectTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
+    if (request.totalTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.totalTimeoutMs));
+    if (request.maxBodyBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
+
+    const QByteArray userName = request.userName.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    if (!request.userName.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, userName.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+
+    const QByteArray method = request.method.toUpper();
+    if (method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+    } else if (method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    curl_slist *headers = nullptr;
+    headers = curl_slist_append(headers, "Expect:");
+    for (const auto &header : request.headers) {
+        const QByteArray line = header.first + ": " + header.second;
+        headers = curl_slist_append(headers, line.constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    if (!reuse) {
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.completed = true;
+        response.status = int(status);
+    } else {
+        response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            response.errorMessage = QStringLiteral("Response larger than %1 bytes").arg(request.maxBodyBytes);
+        } else {
+            response.errorMessage = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                                   : QString::fromUtf8(curl_easy_strerror(code));
+        }
+        response.body.clear();
+    }
+
+    // Keep no pointers to this call's buffers in the cached handle.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_slist_free_all(headers);
+    if (!reuse)
+        curl_easy_cleanup(curl);
+    return response;
+}

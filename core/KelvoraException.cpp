@@ -1,0 +1,6 @@
+#include "core/KelvoraException.h"
+
+KelvoraException::KelvoraException(const QString &message, int errorNumber)
+    : std::runtime_error(message.toStdString()), mMessage(message), mErrorNumber(errorNumber)
+{
+}

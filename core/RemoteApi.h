@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/JSONApi.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// Client of the remote service. Each request is one synchronous HTTPS POST
+// to Config::ServiceUrl() whose body is the compact JSON text of the fields
+// plus `guid` and `action`, sent with the content type
+// "application/x-www-form-urlencoded". Create one per request or per
+// operation made of several requests.
+//
+// Never throws for transport problems: a status other than 200 comes back as
+// {"error": "<status>"}, a network failure or time-out as {"error": message},
+// and a 200 body that is not a JSON object as {"error": message} as well.
+class RemoteApi
+{
+public:
+    using Fields = QJsonObject;
+
+    // Writes `guid` and `action` into `fields` (the caller's own object, so
+    // a reused dictionary carries its earlier fields), sends it, and returns
+    // the reply.
+    JSONApi Get(const QString &action, Fields &fields);
+    // Sends only `guid` and `action`.
+    JSONApi Get(const QString &action);
+
+    // True when "GetPing" answers `GetPing` = "OK", ignoring letter case.
+    bool GetPIng();
+
+    // HTTP status of the last exchange (0 when none arrived).
+    int LastStatus() const { return mLastStatus; }
+
+    // The request time-out: 15 s. Tests shorten it; 0 restores the default.
+    static constexpr int DefaultTimeoutMs = 15000;
+    static void SetTimeoutForTests(int milliseconds);
+    static int TimeoutMs();
+
+private:
+    void SetAuthentification(Fields *fields);
+
+    int mLastStatus = 0;
+};
