@@ -102,10 +102,11 @@ QString FormatNumber(double value, int maxDecimals, int minDecimals, QLocale loc
 }
 
 // The query value of a weather request: percent-encoded (RFC 3986, UTF-8),
-// so that "&", "#" or "+" cannot change the request; spaces go as "%20".
+// so that "&", "#" or "+" cannot change the request; spaces go as "%20"
+// and a comma (as in "48.85,2.35") stays as it is.
 QString QueryValue(const QString &text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, ","));
 }
 
 QString WeatherAddress(const QString &path, const QString &key, const QString &location)

@@ -168,7 +168,6 @@ bool KelvoraPaint::LoadProject()
             const QString key = QString::number(i);
             if (!list.Has(key)) {
                 load_error = QStringLiteral("ListControl: %1 of %2 controls listed").arg(i).arg(count);
-                liste.clear();
                 return false;
             }
             const JSONApi item = list.ValJSON(key);
@@ -206,7 +205,6 @@ bool KelvoraPaint::LoadProject()
         }
     } else if (stored) {
         load_error = QStringLiteral("ListControl: ") + list.ErrorText();
-        liste.clear();
         return false;
     }
 

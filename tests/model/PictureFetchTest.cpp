@@ -76,8 +76,9 @@ TEST(PictureFetch, SetPictureFillsTheCacheAndSwitchesRefreshOffWithoutAPicture)
         KVApi().SetPicture(control);
         EXPECT_TRUE(control.image_check) << c.name;
         EXPECT_EQ(!control.image.isNull(), c.expectPicture) << c.name;
-        if (c.expectPicture)
+        if (c.expectPicture) {
             EXPECT_EQ(control.image.size(), c.expectSize) << c.name;
+        }
         EXPECT_EQ(control.autorefresh, c.expectAutorefresh) << c.name;
     }
     EXPECT_EQ(web.Requests().size(), 2); // no request for an empty URL

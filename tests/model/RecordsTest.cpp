@@ -57,8 +57,9 @@ TEST(ColorText, ReadsAlphaFirstWithZeroOpaque)
     for (const Case &c : cases) {
         const QColor got = ColorText::ToColor(QString::fromLatin1(c.text));
         EXPECT_EQ(got.isValid(), c.colour.isValid()) << c.text;
-        if (c.colour.isValid())
+        if (c.colour.isValid()) {
             EXPECT_EQ(got.rgba(), c.colour.rgba()) << c.text;
+        }
     }
 }
 

@@ -27,6 +27,7 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
     } else {
         server = std::make_unique<httplib::Server>();
     }
+    server->set_keep_alive_max_count(1); // no idle connection delays the stop
     if (!server->is_valid())
         throw std::runtime_error("loopback server could not be set up");
 
