@@ -48,7 +48,7 @@ bool ProjectSave::SaveProject(const QString &name)
     fields.insert(QStringLiteral("height"), mModel.height);
     fields.insert(QStringLiteral("backcolor"), mModel.backcolor);
     if (isNew)
-        fields.insert(QStringLiteral("client"), qint64(mModel.user_id));
+        fields.insert(QStringLiteral("client"), qint64(mModel.userid));
     else
         fields.insert(QStringLiteral("id"), mModel.id_project);
 

@@ -58,7 +58,11 @@ void W_AddScreen::pb_ok_Action()
     screen->project = source->id_project;
     screen->width = reply.ValInt(QStringLiteral("width"));
     screen->height = reply.ValInt(QStringLiteral("height"));
-    source->LinkScreen(screen);
+    source->screen.append(screen);
+    // Without a project id yet, the save links the screen once the service
+    // has given the project one.
+    if (source->id_project == 0)
+        source->screens_to_link.append(screen);
     accept();
 }
 
