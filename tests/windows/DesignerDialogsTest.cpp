@@ -7,6 +7,7 @@
 #include "windows/W_AddScreen.h"
 #include "windows/W_Control.h"
 #include "windows/W_IDE.h"
+#include "windows/W_Load.h"
 #include "windows/W_More.h"
 #include "windows/W_UpdateScreen.h"
 
@@ -178,7 +179,7 @@ TEST_F(DesignerDialogs, AddScreenChecksTheKeyAndAppendsTheFoundScreen)
         field(d, "tf_name")->setText(QStringLiteral("Hall"));
         s.Service().ClearRequests();
         button(d, "pb_ok")->click();
-        EXPECT_FALSE(d.isVisible()) << message->text().toStdString() << s.Service().LastRequest().body.toStdString();
+        EXPECT_FALSE(d.isVisible());
     };
     window->pb_update2_Action();
 
@@ -431,7 +432,13 @@ TEST_F(DesignerDialogs, ScreenListDoubleClickOpensTheClickedScreen)
         field(d, "tf_name")->setText(QStringLiteral("After"));
         button(d, "pb_ok")->click();
     };
+    // The list takes clicks only on a shown window whose loading sheet is gone.
+    window->show();
+    window->ww_load->done(QDialog::Accepted);
+    window->tb_menu->setCurrentIndex(0);
     const QRect row = window->lb_screen->visualItemRect(window->lb_screen->topLevelItem(0));
+    // A double-click as the platform sends it: a click, then the second press.
+    QTest::mouseClick(window->lb_screen->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(window->lb_screen->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(s.Shown, QStringList{"W_UpdateScreen"});
     EXPECT_EQ(window->lb_screen->topLevelItem(0)->text(1), QStringLiteral("After"));
