@@ -84,9 +84,9 @@ public:
     // Closes the window as the user would; true when it closed.
     static bool Close(W_IDE *window)
     {
-        QPointer<W_IDE> guard(window);
         const bool closed = window->close();
-        QApplication::processEvents();
+        // A closed designer window deletes itself.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return closed;
     }
 
