@@ -1,9 +1,15 @@
-#include <QApplication>
-#include <QMessageBox>
+#include "core/App.h"
+#include "windows/W_Connexion.h"
+#include "windows/W_Project.h"
+
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QMessageBox::information(nullptr, "Kelvora", "Kelvora");
-    return 0;
+    App app(argc, argv);
+    App::SetFirstWindows({[] { W_Connexion::Show(); }, [] { W_Project::Show(); }});
+    // Start-up runs inside the event loop, so that a quit from it ends the
+    // loop with its exit code.
+    QTimer::singleShot(0, &app, [] { App::Event_Open(); });
+    return app.exec();
 }

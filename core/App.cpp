@@ -1,5 +1,21 @@
 #include "core/App.h"
 
+#include "core/Config.h"
+#include "core/ConnectorAPI.h"
+#include "core/DataApi.h"
+#include "core/MessageDialog.h"
+#include "core/RemoteApi.h"
+#include "core/UpdateCheck.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTextStream>
+#include <QWidget>
+
+#include <stdexcept>
+
 std::shared_ptr<ConnectorAPI> App::LocalDB;
 std::shared_ptr<Ruvo::UpdateInitiater> App::UpdateInitiater;
 quint64 App::UserID = 0;
@@ -12,12 +28,23 @@ std::function<void(int)> &quitHandler()
     static std::function<void(int)> handler;
     return handler;
 }
+
+App::FirstWindows &firstWindows()
+{
+    static App::FirstWindows windows;
+    return windows;
+}
+
+const QString ClientTable = QStringLiteral("client");
 } // namespace
 
 App::App(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     sInstance = this;
+    setApplicationName(ApplicationName);
+    setApplicationVersion(QStringLiteral("1.0.0"));
+    connect(this, &QCoreApplication::aboutToQuit, this, [] { Event_Close(); });
 }
 
 App::~App()
@@ -30,25 +57,223 @@ App *App::Instance()
     return sInstance;
 }
 
-bool App::Event_Open() { return false; }
-void App::Event_Close() {}
-bool App::Event_UnhandledException(const std::exception &) { return true; }
-bool App::ConnectUser(const QString &, const QString &) { return false; }
-bool App::CreateUser(const QString &) { return false; }
-bool App::DisconnectUser() { return false; }
-bool App::ExistUser(const QString &) { return false; }
-bool App::ConnexionLocalDB() { return false; }
-bool App::ConnexionRemoteDB() { return false; }
-bool App::VersionControl() { return false; }
-void App::Log(const QString &) {}
+void App::SetFirstWindows(FirstWindows windows)
+{
+    firstWindows() = std::move(windows);
+}
+
+bool App::Event_Open()
+{
+    // Closing a start-up box must not count as the last window closing.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const auto fail = [quitOnLastWindow](const QString &what, int exitCode) {
+        ShowFailure(what);
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+        Quit(exitCode);
+        return false;
+    };
+
+    if (!ConnexionLocalDB())
+        return fail(LocalDbErrorText, ExitLocalDbError);
+    if (!ConnexionRemoteDB())
+        return fail(ServiceErrorText, ExitServiceError);
+
+    DataApi reader(LocalDB);
+    reader.InitSelect(ClientTable);
+    reader.ExecuteSelect();
+    if (!reader.NoError())
+        return fail(LocalDbErrorText, ExitLocalDbError);
+
+    // A stored id that is not positive cannot be a user of the service.
+    const qint64 storedId = reader.Count() > 0 ? reader.ValInt(QStringLiteral("id")) : 0;
+    if (storedId > 0) {
+        UserID = static_cast<quint64>(storedId);
+        if (firstWindows().projectList)
+            firstWindows().projectList();
+    } else if (firstWindows().signIn) {
+        firstWindows().signIn();
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+
+    const QString folder = Config::ApplicationFolder();
+    QDir().mkpath(folder);
+    UpdateCheck::Start(folder, UpdateCheck::PreferencesFileName);
+    return true;
+}
+
+void App::Event_Close()
+{
+    LocalDB.reset();
+    UpdateInitiater.reset();
+}
+
+bool App::Event_UnhandledException(const std::exception &error)
+{
+    MessageDialog::Inform(ApplicationName + QLatin1Char('\n') + QStringLiteral("Unexpected error: ")
+                              + QString::fromUtf8(error.what()),
+                          MessageDialog::Icon::Stop);
+    return true;
+}
+
+void App::Guard(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &error) {
+        Event_UnhandledException(error);
+    } catch (...) {
+        Event_UnhandledException(std::runtime_error("unknown error"));
+    }
+}
+
+bool App::ExistUser(const QString &email)
+{
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    fields.insert(QStringLiteral("email"), email);
+    const JSONApi reply = api.Get(QStringLiteral("ExistProfil"), fields);
+    return reply.IsSuccess() && reply.ValInt(QStringLiteral("id")) != 0;
+}
+
+bool App::ConnectUser(const QString &email, const QString &password)
+{
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    fields.insert(QStringLiteral("email"), email);
+    fields.insert(QStringLiteral("password"), password);
+    const JSONApi reply = api.Get(QStringLiteral("GetProfil"), fields);
+    if (reply.IsFailure())
+        return false;
+    const qint64 id = reply.ValInt(QStringLiteral("id"));
+    if (id <= 0)
+        return false;
+
+    UserID = static_cast<quint64>(id);
+    WeatherApi = reply.ValString(QStringLiteral("weatherapi"));
+    if (!StoreSignedInUser(id, reply.ValString(QStringLiteral("nom")), reply.ValString(QStringLiteral("prenom")),
+                           reply.ValString(QStringLiteral("email"))))
+        ShowFailure(LocalDbErrorText);
+    return true;
+}
+
+bool App::StoreSignedInUser(qint64 id, const QString &nom, const QString &prenom, const QString &email)
+{
+    if (!LocalDB || !LocalDB->IsOpen())
+        return false;
+    if (LocalDB->BeginTransaction()) {
+        DataApi writer(LocalDB);
+        writer.InitAction(ClientTable);
+        writer.ExecuteDelete();
+        if (writer.NoError()) {
+            writer.InitAction(ClientTable);
+            writer.AddValue(QStringLiteral("id"), id);
+            writer.AddValue(QStringLiteral("nom"), nom);
+            writer.AddValue(QStringLiteral("prenom"), prenom);
+            writer.AddValue(QStringLiteral("email"), email);
+            // The password is never kept on this machine.
+            writer.AddValue(QStringLiteral("password"), QStringLiteral(""));
+            writer.ExecuteInsert();
+            if (writer.NoError() && LocalDB->Commit())
+                return true;
+        }
+        LocalDB->Rollback();
+    }
+    // Leave no earlier user behind for the next start.
+    DataApi cleaner(LocalDB);
+    cleaner.InitAction(ClientTable);
+    cleaner.ExecuteDelete();
+    return false;
+}
+
+bool App::CreateUser(const QString &email)
+{
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    fields.insert(QStringLiteral("email"), email);
+    fields.insert(QStringLiteral("mode"), QStringLiteral("create"));
+    return api.Get(QStringLiteral("SetProfil"), fields).IsSuccess();
+}
+
+bool App::DisconnectUser()
+{
+    bool deleted = false;
+    if (LocalDB) {
+        DataApi writer(LocalDB);
+        writer.InitAction(ClientTable);
+        writer.ExecuteDelete();
+        deleted = writer.NoError();
+    }
+    UserID = 0;
+    WeatherApi.clear();
+    if (!deleted)
+        ShowFailure(LocalDbErrorText);
+    return deleted;
+}
+
+bool App::ConnexionLocalDB()
+{
+    LocalDB.reset();
+    LocalDB = std::make_shared<ConnectorAPI>(ConnectorAPI::ModeSQL::SQLite, QString::fromLatin1(Config::ApplicationFolderName),
+                                             0, QStringLiteral("sorvan_kelvora"), QString(), Config::DatabaseKey());
+    return LocalDB->IsOpen() && VersionControl();
+}
+
+bool App::ConnexionRemoteDB()
+{
+    RemoteApi api;
+    return api.GetPIng();
+}
+
+bool App::VersionControl()
+{
+    if (!LocalDB || !LocalDB->IsOpen())
+        return false;
+    qint64 version = LocalDB->VersionControl();
+    if (version < 0 || !LocalDB->BeginTransaction())
+        return false;
+
+    DataApi data(LocalDB);
+    bool ok = true;
+    if (version == 0) {
+        data.CreateAlter("CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), "
+                         "email VARCHAR(100), password IMAGE, PRIMARY KEY(id));");
+        ok = data.NoError();
+        version = 1;
+    }
+    if (ok) {
+        data.InitAction(QStringLiteral("versioncontrol"));
+        data.AddValue(QStringLiteral("version"), version);
+        data.AddConditionEqual(QStringLiteral("id"), 1);
+        data.ExecuteUpdate();
+        ok = data.NoError();
+    }
+    if (ok && LocalDB->Commit())
+        return true;
+    LocalDB->Rollback();
+    return false;
+}
+
+void App::Log(const QString &message)
+{
+    QFile file(QStringLiteral("kelvora.log"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) << ' ' << message << '\n';
+}
 
 void App::Quit(int exitCode)
 {
-    if (quitHandler()) {
-        quitHandler()(exitCode);
-        return;
+    QApplication::closeAllWindows();
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            return; // a window refused to close
     }
-    QCoreApplication::exit(exitCode);
+    if (quitHandler())
+        quitHandler()(exitCode);
+    else
+        QCoreApplication::exit(exitCode);
 }
 
 void App::SetQuitHandler(std::function<void(int)> handler)
@@ -56,7 +281,14 @@ void App::SetQuitHandler(std::function<void(int)> handler)
     quitHandler() = std::move(handler);
 }
 
+void App::ShowFailure(const QString &what)
+{
+    MessageDialog::Inform(ApplicationName + QLatin1Char('\n') + what, MessageDialog::Icon::Stop);
+}
+
 bool App::notify(QObject *receiver, QEvent *event)
 {
-    return QApplication::notify(receiver, event);
+    bool handled = false;
+    Guard([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }

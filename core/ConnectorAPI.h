@@ -79,7 +79,7 @@ private:
     void OpenMySql();
     void OpenSqlLibrary();
     void RecordError(qint64 code, const QString &message);
-    bool RunTransactionStep(const char *statement);
+    bool RunTransactionStep(void (DatabaseConnection::*step)());
 
     ModeSQL m_mode;
     QString m_host;

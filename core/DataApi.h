@@ -79,7 +79,7 @@ public:
     template <std::integral T>
     void AddConditionEqual(const QString &field, T value)
     {
-        AddIntegerCondition(field, QStringLiteral("="), std::in_range<qint64>(value), static_cast<qint64>(value));
+        AddIntegerConditionEqual(field, std::in_range<qint64>(value), static_cast<qint64>(value));
     }
     // operator: one of =, <>, !=, <, <=, >, >=, like, not like (any case).
     void AddCondition(const QString &field, const QString &op, const QString &value);
@@ -144,16 +144,19 @@ private:
     void Reset();
     bool MakeSql(Kind kind);
     void Run(Kind kind);
-    bool SourceReady();
+    bool SourceReady(bool clearCount);
     void RecordSuccess(qint64 count);
     void RecordFailure(qint64 code, const QString &message, bool clearCount);
-    const QVariant *Column(const QString &field) const;
+    std::optional<QVariant> Column(const QString &field) const;
 
     void AddIntegerValue(const QString &field, bool inRange, qint64 value);
     void AddBooleanValue(const QString &field, bool value);
-    void AddBoundValue(const QString &field, const QVariant &value, const QString &assignment);
+    void AddBoundValue(const QString &field, const QVariant &value, const QString &assignmentTail);
+    void AddIntegerConditionEqual(const QString &field, bool inRange, qint64 value);
     void AddIntegerCondition(const QString &field, const QString &op, bool inRange, qint64 value);
-    void AddBoundCondition(const QString &field, const QString &op, const QVariantList &values);
+    void AddConditionPiece(const QString &piece, const QVariantList &values);
+    QString Operator(const QString &op);
+    QVariant DateTimeValue(const QDateTime &value);
     static void Append(QString &accumulator, const QString &separator, const QString &piece);
     QString Identifier(const QString &name);
 

@@ -56,12 +56,31 @@ void HttpClient::SetConnectionReuse(bool on)
     reuseConnections = on;
 }
 
+namespace {
+
+CachedHandle &cachedHandle()
+{
+    thread_local CachedHandle cached;
+    return cached;
+}
+
+} // namespace
+
+void HttpClient::ResetConnections()
+{
+    CachedHandle &cached = cachedHandle();
+    if (cached.handle) {
+        curl_easy_cleanup(cached.handle);
+        cached.handle = nullptr;
+    }
+}
+
 HttpResponse HttpClient::Perform(const HttpRequest &request)
 {
     initialiseCurl();
     HttpResponse response;
 
-    thread_local CachedHandle cached;
+    CachedHandle &cached = cachedHandle();
     const bool reuse = reuseConnections.load();
     CURL *curl = nullptr;
     if (reuse) {

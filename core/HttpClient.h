@@ -43,4 +43,7 @@ public:
 
     // Benchmarks and tests: switch connection reuse off or on for the process.
     static void SetConnectionReuse(bool on);
+
+    // Closes the calling thread's kept connections (tests stopping a server).
+    static void ResetConnections();
 };

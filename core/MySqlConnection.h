@@ -33,6 +33,7 @@ public:
 
 private:
     struct Statement;
+    Statement Prepare(const QString &sql, const QVariantList &values);
     void RunPlain(const char *sql);
     [[noreturn]] void Fail() const;
 

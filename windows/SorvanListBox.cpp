@@ -1,5 +1,7 @@
 #include "windows/SorvanListBox.h"
 
+#include "core/SorvanApi.h"
+
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -19,8 +21,8 @@ SorvanListBox::SorvanListBox(QWidget *parent)
 
 QString SorvanListBox::RowTagAt(int row) const
 {
-    const QTreeWidgetItem *row_item = topLevelItem(row);
-    return row_item ? row_item->data(0, TagRole).toString() : QString();
+    const QTreeWidgetItem *rowItem = topLevelItem(row);
+    return rowItem ? rowItem->data(0, SorvanApi::RowTagRole).toString() : QString();
 }
 
 int SorvanListBox::SelectedRow() const

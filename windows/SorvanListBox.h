@@ -14,9 +14,6 @@ class SorvanListBox : public QTreeWidget
     Q_OBJECT
 
 public:
-    // The item data role of column 0 that holds a row's tag.
-    static constexpr int TagRole = Qt::UserRole;
-
     // The window's cell-click handler: row, column, and the click's position
     // within the cell; true marks the click as handled (the list box then
     // does not select the row).

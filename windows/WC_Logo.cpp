@@ -1,21 +1,11 @@
 #include "windows/WC_Logo.h"
 
 #include "core/App.h"
+#include "windows/FixedLayout.h"
 
 #include <QLabel>
 #include <QShowEvent>
 
-namespace {
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setGeometry(geometry);
-    return label;
-}
-} // namespace
 
 WC_Logo::WC_Logo(QWidget *parent)
     : QWidget(parent)
@@ -25,9 +15,9 @@ WC_Logo::WC_Logo(QWidget *parent)
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    Label1 = makeLabel(this, "Label1", QStringLiteral("Welcome to Kelvora"), QRect(34, 121, 154, 20));
-    L_Version = makeLabel(this, "L_Version", QStringLiteral("Untitled"), QRect(34, 145, 141, 20));
-    L_VersionStage = makeLabel(this, "L_VersionStage", QStringLiteral("Untitled"), QRect(32, 217, 166, 31));
+    Label1 = FixedLayout::Label(this, "Label1", QStringLiteral("Welcome to Kelvora"), QRect(34, 121, 154, 20));
+    L_Version = FixedLayout::Label(this, "L_Version", QStringLiteral("Untitled"), QRect(34, 145, 141, 20));
+    L_VersionStage = FixedLayout::Label(this, "L_VersionStage", QStringLiteral("Untitled"), QRect(32, 217, 166, 31));
 
     QFont stageFont = L_VersionStage->font();
     stageFont.setPointSize(20);

@@ -1,0 +1,77 @@
+#include "core/RemoteApi.h"
+
+#include "core/Config.h"
+#include "core/HttpClient.h"
+#include "core/KelvoraException.h"
+
+#include <QJsonDocument>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> timeoutOverrideMs{0};
+
+} // namespace
+
+void RemoteApi::SetTimeoutForTests(int milliseconds)
+{
+    timeoutOverrideMs = milliseconds > 0 ? milliseconds : 0;
+}
+
+int RemoteApi::TimeoutMs()
+{
+    const int overridden = timeoutOverrideMs.load();
+    return overridden > 0 ? overridden : DefaultTimeoutMs;
+}
+
+void RemoteApi::SetAuthentification(Fields *fields)
+{
+    if (!fields)
+        throw KelvoraException(QStringLiteral("Nil object: no field dictionary"), 1);
+    fields->insert(QStringLiteral("guid"), QString::fromLatin1(Config::ApplicationGuid));
+}
+
+JSONApi RemoteApi::Get(const QString &action)
+{
+    Fields fields;
+    return Get(action, fields);
+}
+
+JSONApi RemoteApi::Get(const QString &action, Fields &fields)
+{
+    SetAuthentification(&fields);
+    fields.insert(QStringLiteral("action"), action);
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = Config::ServiceUrl();
+    request.body = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
+    request.totalTimeoutMs = TimeoutMs();
+    request.webOnly = true;
+
+    const HttpResponse response = HttpClient::Perform(request);
+    mLastStatus = response.completed ? response.status : 0;
+    if (!response.completed)
+        return JSONApi::Failure(response.errorMessage);
+    if (response.status != 200)
+        return JSONApi::Failure(QString::number(response.status));
+
+    // A body that is not a JSON object cannot carry the envelope: it comes
+    // back as a failure rather than an exception that would end the program
+    // from inside an event handler.
+    JSONApi reply;
+    QString parseError;
+    if (!JSONApi::Parse(response.body, &reply, &parseError))
+        return JSONApi::Failure(QStringLiteral("Invalid reply from the server: %1").arg(parseError));
+    if (reply.IsArray())
+        return JSONApi::Failure(QStringLiteral("Invalid reply from the server: not a JSON object"));
+    return reply;
+}
+
+bool RemoteApi::GetPIng()
+{
+    const JSONApi reply = Get(QStringLiteral("GetPing"));
+    return reply.ValString(QStringLiteral("GetPing")).compare(QStringLiteral("OK"), Qt::CaseInsensitive) == 0;
+}

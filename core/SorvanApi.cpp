@@ -1,0 +1,76 @@
+#include "core/SorvanApi.h"
+
+#include "core/KelvoraException.h"
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace SorvanApi {
+
+bool IsEmail(const QString &text)
+{
+    // Letter case is ignored; \z (not $) so that a trailing line break is
+    // not taken as the end of the address.
+    static const QRegularExpression pattern(
+        QStringLiteral("^[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
+                       "(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(text).hasMatch();
+}
+
+bool IsNumeric(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)\\z"));
+    return pattern.match(text).hasMatch();
+}
+
+QDateTime AddHours(const QDateTime &dateTime, qint64 count)
+{
+    return dateTime.addSecs(count * 3600);
+}
+
+QDateTime AddMinutes(const QDateTime &dateTime, qint64 count)
+{
+    return dateTime.addSecs(count * 60);
+}
+
+void AddRowTag(QTreeWidget *list, const QString &tag, const QStringList &cells)
+{
+    if (!list)
+        throw KelvoraException(QStringLiteral("Nil object: no list box"), 1);
+    auto *row = new QTreeWidgetItem(cells);
+    row->setData(0, RowTagRole, tag);
+    list->addTopLevelItem(row);
+}
+
+void AddRowTag(QComboBox *menu, const QString &tag, const QString &rowText)
+{
+    if (!menu)
+        throw KelvoraException(QStringLiteral("Nil object: no pop-up menu"), 1);
+    // A combo box selects its first item by itself; keep the selection as
+    // it was, so that adding a row never selects it.
+    const int current = menu->currentIndex();
+    {
+        const QSignalBlocker blocker(menu);
+        menu->addItem(rowText, tag);
+        menu->setCurrentIndex(current);
+    }
+}
+
+QString RowTag(QTreeWidget *list, int row)
+{
+    if (!list || row < 0 || row >= list->topLevelItemCount())
+        return {};
+    return list->topLevelItem(row)->data(0, RowTagRole).toString();
+}
+
+QString RowTag(QComboBox *menu, int row)
+{
+    if (!menu || row < 0 || row >= menu->count())
+        return {};
+    return menu->itemData(row, RowTagRole).toString();
+}
+
+} // namespace SorvanApi

@@ -1,0 +1,81 @@
+#include "tests/support/AppTestEnvironment.h"
+
+#include "core/App.h"
+#include "core/ConnectorAPI.h"
+#include "core/DataApi.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+
+AppTestEnvironment::AppTestEnvironment()
+{
+    mService.UseForConfig();
+    Config::Values values = Config::Current();
+    values.dataRoot = mRoot.path();
+    Config::OverrideForTests(values);
+
+    MessageDialog::SetResponder([this](const MessageDialog::Box &box) {
+        Boxes.append(box);
+        return Answers.isEmpty() ? MessageDialog::Button::Action : Answers.takeFirst();
+    });
+    App::SetQuitHandler([this](int code) { QuitCodes.append(code); });
+    App::SetFirstWindows({[this] { FirstWindows.append(QStringLiteral("signIn")); },
+                          [this] { FirstWindows.append(QStringLiteral("projectList")); }});
+    App::UserID = 0;
+    App::WeatherApi.clear();
+}
+
+AppTestEnvironment::~AppTestEnvironment()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->close();
+    QApplication::processEvents();
+    App::LocalDB.reset();
+    App::UserID = 0;
+    App::WeatherApi.clear();
+    App::SetFirstWindows({});
+    App::SetQuitHandler(nullptr);
+    MessageDialog::SetResponder(nullptr);
+}
+
+QString AppTestEnvironment::DatabaseFile() const
+{
+    return QDir(mRoot.path()).filePath(QStringLiteral("Kelvora/sorvan_kelvora.sql"));
+}
+
+QStringList AppTestEnvironment::BoxMessages() const
+{
+    QStringList messages;
+    for (const MessageDialog::Box &box : Boxes)
+        messages.append(box.message);
+    return messages;
+}
+
+bool AppTestEnvironment::OpenLocalDatabase()
+{
+    return App::ConnexionLocalDB();
+}
+
+QList<QStringList> AppTestEnvironment::ClientRows() const
+{
+    QList<QStringList> rows;
+    if (!App::LocalDB)
+        return rows;
+    DataApi reader(App::LocalDB);
+    reader.InitSelect(QStringLiteral("client"));
+    reader.AddOrder(QStringLiteral("id"), QStringLiteral("asc"));
+    reader.ExecuteSelect();
+    while (reader.NoError() && !reader.EofNext()) {
+        QStringList row;
+        for (const char *column : {"id", "nom", "prenom", "email", "password"})
+            row.append(reader.ValString(QString::fromLatin1(column)));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void AppTestEnvironment::CloseLocalDatabase()
+{
+    App::LocalDB.reset();
+}
