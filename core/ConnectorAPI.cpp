@@ -57,20 +57,8 @@ bool ConnectorAPI::Open()
     } catch (const std::exception &e) {
         RecordError(kNoConnection, QString::fromLocal8Bit(e.what()));
     }
-    if (!m_open) {
-        // A failed open leaves no half-made connection behind.
-        switch (m_mode) {
-        case ModeSQL::SQLite:
-            m_sqlite.reset();
-            break;
-        case ModeSQL::SqlLibrary:
-            m_mbs.reset();
-            break;
-        case ModeSQL::MySQL:
-            m_mysql.reset();
-            break;
-        }
-    }
+    if (!m_open)
+        Close(); // a failed open leaves no half-made connection behind
     return m_open;
 }
 

@@ -1,5 +1,6 @@
 #include "core/DataApi.h"
 
+#include "core/BoundValue.h"
 #include "core/ConnectorAPI.h"
 #include "core/DatabaseConnection.h"
 #include "core/DatabaseError.h"
@@ -15,13 +16,15 @@ const QString kBadGrammar = QStringLiteral("Bad SQL Grammar");
 constexpr qint64 kBadGrammarCode = -1;
 constexpr qint64 kNoConnection = -1;
 
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-bool IsPlainName(const QString &name)
+// A plain name ("name" or "table.name") in backquotes; none for anything else.
+std::optional<QString> QuotedName(const QString &name)
 {
     static const QRegularExpression pattern(
         QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?\\z"));
-    return pattern.match(name).hasMatch();
+    if (!pattern.match(name).hasMatch())
+        return std::nullopt;
+    return QLatin1Char('`') + name.split(QLatin1Char('.')).join(QStringLiteral("`.`")) + QLatin1Char('`');
 }
 
 // The values of an in-list "(v1, v2, ...)": integers, numbers and texts in
@@ -154,11 +157,12 @@ void DataApi::Append(QString &accumulator, const QString &separator, const QStri
 
 QString DataApi::Identifier(const QString &name)
 {
-    if (!IsPlainName(name)) {
-        m_malformed = true;
+    const std::optional<QString> quoted = QuotedName(name);
+    if (!quoted) {
+        m_malformed = true; // kept in the text, which is then never run
         return name;
     }
-    return QLatin1Char('`') + name.split(QLatin1Char('.')).join(QStringLiteral("`.`")) + QLatin1Char('`');
+    return *quoted;
 }
 
 QString DataApi::Operator(const QString &op)
@@ -180,7 +184,7 @@ QVariant DataApi::DateTimeValue(const QDateTime &value)
         m_malformed = true;
         return QVariant(QMetaType::fromType<QString>());
     }
-    return value.toString(kDateTimeFormat);
+    return BoundValue::DateTimeText(value);
 }
 
 void DataApi::AddField(const QString &field)
@@ -464,20 +468,20 @@ void DataApi::CreateAlter(FixedStatement statement)
 
 void DataApi::ExecuteInsertRecord(const QString &table, const DatabaseRow &row)
 {
-    const bool savedMalformed = m_malformed;
-    m_malformed = false;
+    const std::optional<QString> tableName = QuotedName(table);
+    bool wellFormed = tableName.has_value() && !row.IsEmpty();
     QStringList names;
     QVariantList values;
     for (const auto &[name, value] : row.Columns()) {
-        names.append(Identifier(name));
+        const std::optional<QString> quoted = QuotedName(name);
+        wellFormed = wellFormed && quoted.has_value();
+        names.append(quoted.value_or(name));
         values.append(value);
     }
-    const QString tableName = Identifier(table);
-    const bool wellFormed = !m_malformed && !row.IsEmpty();
-    m_malformed = savedMalformed;
 
-    m_sqlStatement = QStringLiteral("insert into ") + tableName + QStringLiteral("(") + names.join(QLatin1Char(','))
-                     + QStringLiteral(") values (") + Placeholders(values.size()) + QStringLiteral(")");
+    m_sqlStatement = QStringLiteral("insert into ") + tableName.value_or(table) + QStringLiteral("(")
+                     + names.join(QLatin1Char(',')) + QStringLiteral(") values (") + Placeholders(values.size())
+                     + QStringLiteral(")");
     m_boundValues = values;
     if (!wellFormed) {
         RecordFailure(kBadGrammarCode, kBadGrammar, false);
@@ -555,11 +559,8 @@ double DataApi::ValDouble(const QString &field) const
     if (!value)
         return -1.0;
     bool ok = false;
-    const double d = value->typeId() == QMetaType::QByteArray ? QString::fromUtf8(value->toByteArray()).trimmed().toDouble(&ok)
-                                                              : value->toDouble(&ok);
-    if (ok)
-        return d;
-    return value->toString().trimmed().toDouble();
+    const double d = value->toDouble(&ok);
+    return ok ? d : value->toString().trimmed().toDouble();
 }
 
 qint64 DataApi::ValCurrency(const QString &field) const
@@ -582,7 +583,7 @@ QString DataApi::ValString(const QString &field) const
     case QMetaType::QByteArray:
         return QString::fromUtf8(value->toByteArray());
     case QMetaType::QDateTime:
-        return value->toDateTime().toString(kDateTimeFormat);
+        return BoundValue::DateTimeText(value->toDateTime());
     default:
         return value->toString();
     }
@@ -600,7 +601,7 @@ std::optional<QDateTime> DataApi::ValDateTime(const QString &field) const
     if (value->typeId() == QMetaType::QDate)
         return value->toDate().startOfDay();
     const QString text = ValString(field).trimmed();
-    QDateTime parsed = QDateTime::fromString(text, kDateTimeFormat);
+    QDateTime parsed = QDateTime::fromString(text, QString::fromLatin1(BoundValue::DateTimeFormat));
     if (!parsed.isValid())
         parsed = QDateTime::fromString(text, Qt::ISODate);
     if (!parsed.isValid()) {

@@ -13,7 +13,11 @@
 class DatabaseConnection
 {
 public:
+    DatabaseConnection() = default;
     virtual ~DatabaseConnection() = default;
+
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
 
     // Runs a query and returns all its rows.
     virtual DatabaseRowSet Select(const QString &sql, const QVariantList &values) = 0;

@@ -1,5 +1,6 @@
 #include "core/MySqlConnection.h"
 
+#include "core/BoundValue.h"
 #include "core/DatabaseError.h"
 
 #include <errmsg.h>
@@ -71,46 +72,29 @@ struct Parameters
         for (qsizetype i = 0; i < values.size(); ++i) {
             const QVariant &value = values.at(i);
             MYSQL_BIND &bind = binds[i];
-            switch (value.typeId()) {
-            case QMetaType::UnknownType:
-            case QMetaType::Nullptr:
+            switch (BoundValue::KindOf(value)) {
+            case BoundValue::Kind::Null:
                 bind.buffer_type = MYSQL_TYPE_NULL;
                 break;
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-            case QMetaType::ULong:
-            case QMetaType::ULongLong:
+            case BoundValue::Kind::Integer:
                 integers[i] = value.toLongLong();
-                bind.buffer_type = value.isNull() ? MYSQL_TYPE_NULL : MYSQL_TYPE_LONGLONG;
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
                 bind.buffer = &integers[i];
                 break;
-            case QMetaType::Double:
-            case QMetaType::Float:
+            case BoundValue::Kind::Real:
                 doubles[i] = value.toDouble();
                 bind.buffer_type = MYSQL_TYPE_DOUBLE;
                 bind.buffer = &doubles[i];
                 break;
-            case QMetaType::QByteArray:
-                bytes[i] = value.toByteArray();
-                bind.buffer_type = MYSQL_TYPE_BLOB;
+            case BoundValue::Kind::Blob:
+            case BoundValue::Kind::Text: {
+                const bool blob = BoundValue::KindOf(value) == BoundValue::Kind::Blob;
+                bytes[i] = blob ? value.toByteArray() : BoundValue::Utf8(value);
+                bind.buffer_type = blob ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
                 bind.buffer = bytes[i].data();
                 bind.buffer_length = static_cast<unsigned long>(bytes[i].size());
                 break;
-            default:
-                if (value.isNull()) {
-                    bind.buffer_type = MYSQL_TYPE_NULL;
-                    break;
-                }
-                bytes[i] = value.typeId() == QMetaType::QDateTime
-                               ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8()
-                               : value.toString().toUtf8();
-                bind.buffer_type = MYSQL_TYPE_STRING;
-                bind.buffer = bytes[i].data();
-                bind.buffer_length = static_cast<unsigned long>(bytes[i].size());
-                break;
+            }
             }
         }
     }

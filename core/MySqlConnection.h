@@ -14,9 +14,6 @@ public:
     MySqlConnection() = default;
     ~MySqlConnection() override;
 
-    MySqlConnection(const MySqlConnection &) = delete;
-    MySqlConnection &operator=(const MySqlConnection &) = delete;
-
     // Connects and sets the connection's character set. Throws DatabaseError.
     void Open(const QString &host, qint64 port, const QString &database, const QString &username,
               const QString &password);

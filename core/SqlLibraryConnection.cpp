@@ -1,5 +1,6 @@
 #include "core/SqlLibraryConnection.h"
 
+#include "core/BoundValue.h"
 #include "core/DatabaseError.h"
 
 #include <QAtomicInteger>
@@ -19,17 +20,18 @@ constexpr qint64 kNoNativeCode = -1;
 
 QVariant BindValue(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
+    switch (BoundValue::KindOf(value)) {
+    case BoundValue::Kind::Null:
         return QVariant(QMetaType::fromType<QString>());
-    case QMetaType::Bool:
-        return QVariant(static_cast<qint64>(value.toBool() ? 1 : 0));
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    default:
+    case BoundValue::Kind::Integer:
+        return QVariant(value.toLongLong());
+    case BoundValue::Kind::Real:
+    case BoundValue::Kind::Blob:
         return value;
+    case BoundValue::Kind::Text:
+        return QString::fromUtf8(BoundValue::Utf8(value));
     }
+    return value;
 }
 
 // The row-set form of a value the driver returned.
@@ -129,27 +131,24 @@ bool SqlLibraryConnection::IsOpen() const
     return QSqlDatabase::contains(m_connectionName) && QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
-namespace {
-
-bool PrepareAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values)
-{
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(BindValue(value));
-    return query.exec();
-}
-
-} // namespace
-
-DatabaseRowSet SqlLibraryConnection::Select(const QString &sql, const QVariantList &values)
+QSqlQuery SqlLibraryConnection::Run(const QString &sql, const QVariantList &values) const
 {
     if (!IsOpen())
         throw DatabaseError(kNoNativeCode, QStringLiteral("The database is not open"));
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!PrepareAndRun(query, sql, values))
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
         Fail(query.lastError());
+    for (const QVariant &value : values)
+        query.addBindValue(BindValue(value));
+    if (!query.exec())
+        Fail(query.lastError());
+    return query;
+}
+
+DatabaseRowSet SqlLibraryConnection::Select(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = Run(sql, values);
     const QSqlRecord record = query.record();
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
@@ -169,11 +168,7 @@ DatabaseRowSet SqlLibraryConnection::Select(const QString &sql, const QVariantLi
 
 qint64 SqlLibraryConnection::Execute(const QString &sql, const QVariantList &values)
 {
-    if (!IsOpen())
-        throw DatabaseError(kNoNativeCode, QStringLiteral("The database is not open"));
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!PrepareAndRun(query, sql, values))
-        Fail(query.lastError());
+    QSqlQuery query = Run(sql, values);
     const QVariant id = query.lastInsertId();
     if (id.isValid())
         m_lastInsertId = id.toULongLong();

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QSqlError;
+class QSqlQuery;
 
 // A MySQL or MariaDB server through Qt SQL and its QMYSQL driver, with
 // prepared statements. Each connection has its own Qt connection name.
@@ -13,9 +14,6 @@ class SqlLibraryConnection : public DatabaseConnection
 public:
     SqlLibraryConnection();
     ~SqlLibraryConnection() override;
-
-    SqlLibraryConnection(const SqlLibraryConnection &) = delete;
-    SqlLibraryConnection &operator=(const SqlLibraryConnection &) = delete;
 
     // Connects. Throws DatabaseError (the driver's native error number, or
     // -1 when it gives none).
@@ -33,6 +31,8 @@ public:
     void Rollback() override;
 
 private:
+    // Prepares, binds and runs a statement; throws DatabaseError.
+    QSqlQuery Run(const QString &sql, const QVariantList &values) const;
     [[noreturn]] static void Fail(const QSqlError &error);
 
     QString m_connectionName;

@@ -1,5 +1,6 @@
 #include "core/SqliteConnection.h"
 
+#include "core/BoundValue.h"
 #include "core/DatabaseError.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -18,13 +19,6 @@ struct SqliteConnection::Statement
 };
 
 namespace {
-
-QByteArray BoundText(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-    return value.toString().toUtf8();
-}
 
 QVariant ColumnValue(sqlite3_stmt *stmt, int column)
 {
@@ -137,35 +131,23 @@ SqliteConnection::Statement SqliteConnection::Prepare(const QString &sql, const 
         const QVariant &value = values.at(i);
         const int index = i + 1;
         int bindRc = SQLITE_OK;
-        switch (value.typeId()) {
-        case QMetaType::UnknownType:
-        case QMetaType::Nullptr:
+        switch (BoundValue::KindOf(value)) {
+        case BoundValue::Kind::Null:
             bindRc = sqlite3_bind_null(raw, index);
             break;
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-            bindRc = value.isNull() ? sqlite3_bind_null(raw, index) : sqlite3_bind_int64(raw, index, value.toLongLong());
+        case BoundValue::Kind::Integer:
+            bindRc = sqlite3_bind_int64(raw, index, value.toLongLong());
             break;
-        case QMetaType::Double:
-        case QMetaType::Float:
+        case BoundValue::Kind::Real:
             bindRc = sqlite3_bind_double(raw, index, value.toDouble());
             break;
-        case QMetaType::QByteArray: {
+        case BoundValue::Kind::Blob: {
             const QByteArray bytes = value.toByteArray();
             bindRc = sqlite3_bind_blob(raw, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
-        default: {
-            if (value.isNull()) {
-                bindRc = sqlite3_bind_null(raw, index);
-                break;
-            }
-            const QByteArray bytes = BoundText(value);
+        case BoundValue::Kind::Text: {
+            const QByteArray bytes = BoundValue::Utf8(value);
             bindRc = sqlite3_bind_text(raw, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
             break;
         }

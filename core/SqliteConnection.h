@@ -17,9 +17,6 @@ public:
     SqliteConnection() = default;
     ~SqliteConnection() override;
 
-    SqliteConnection(const SqliteConnection &) = delete;
-    SqliteConnection &operator=(const SqliteConnection &) = delete;
-
     // Opens the file (creating it when missing) with the key; an empty key
     // opens a plain file. Throws DatabaseError.
     void Open(const QString &path, const QString &key);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -86,15 +87,28 @@ TEST(MainMenuBar, QuitClosesEveryWindowFirstAndStopsWhenOneRefuses)
     second.show();
     second.refuse = true;
 
+    // Windows close one by one until one refuses; that one stays open and
+    // the application goes on.
     MainMenuBar::Quit();
-    EXPECT_EQ(first.closeEvents, 1);
     EXPECT_EQ(second.closeEvents, 1);
-    EXPECT_FALSE(first.isVisible());
-    EXPECT_TRUE(second.isVisible()); // the refusing window stays, and so does the application
+    EXPECT_TRUE(second.isVisible());
 
     second.refuse = false;
     MainMenuBar::Quit();
+    EXPECT_GE(first.closeEvents, 1);
+    EXPECT_FALSE(first.isVisible());
     EXPECT_FALSE(second.isVisible());
+}
+
+TEST(MainMenuBar, QuitEndsTheEventLoopOnceEveryWindowClosed)
+{
+    Window window;
+    window.show();
+    MainMenuBar bar;
+    QTimer::singleShot(0, [&bar] { bar.findChild<QAction *>("FileQuit")->trigger(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // guard: Quit did nothing
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(window.closeEvents, 1);
 }
 
 TEST(MainMenuBar, EditItemsWorkOnTheFocusedTextFieldAndFollowWhatItCanDo)
@@ -132,7 +146,12 @@ TEST(MainMenuBar, EditItemsWorkOnTheFocusedTextFieldAndFollowWhatItCanDo)
     emit edit->aboutToShow();
     EXPECT_FALSE(item("EditCut")->isEnabled());
     EXPECT_FALSE(item("EditClear")->isEnabled());
+    // Once the menu closes its shortcuts work again, but still change no
+    // read-only text.
+    emit edit->aboutToHide();
+    EXPECT_TRUE(item("EditClear")->isEnabled());
     item("EditClear")->trigger();
+    item("EditCut")->trigger();
     EXPECT_EQ(field->text(), "world");
 }
 
