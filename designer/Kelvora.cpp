@@ -189,6 +189,8 @@ void Kelvora::Paint(QPainter &g)
 
     // Crosses every 50 design units, arms of 5 units, drawn with whatever
     // colour and pen size the renderer left on g.
+    const bool antialiased = g.testRenderHint(QPainter::Antialiasing);
+    g.setRenderHint(QPainter::Antialiasing, false);
     QPen pen = g.pen();
     pen.setDashPattern({1.0, 2.0});
     g.setPen(pen);
@@ -211,6 +213,7 @@ void Kelvora::Paint(QPainter &g)
     }
     pen.setStyle(Qt::SolidLine);
     g.setPen(pen);
+    g.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 double Kelvora::Design(qint64 pixel) const

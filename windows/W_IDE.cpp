@@ -77,6 +77,13 @@ W_IDE::W_IDE(const QString &projectId, QWidget *parent)
 
 W_IDE::~W_IDE() = default;
 
+W_IDE *W_IDE::Open(const QString &projectId)
+{
+    auto *window = new W_IDE(projectId);
+    window->show();
+    return window;
+}
+
 void W_IDE::Place(QWidget *widget, int page, const QRect &laidOut, bool top, bool bottom)
 {
     widget->setParent(tb_menu->widget(page));

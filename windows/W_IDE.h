@@ -37,6 +37,10 @@ public:
     explicit W_IDE(const QString &projectId, QWidget *parent = nullptr);
     ~W_IDE() override;
 
+    // Opens a designer window for a project id ("0" for a new project); the
+    // project list opens projects through this.
+    static W_IDE *Open(const QString &projectId);
+
     // The designer model; empty until Init has loaded the project.
     std::unique_ptr<Kelvora> kv;
     // A selection index that Update resets to -1.
