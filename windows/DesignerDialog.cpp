@@ -1,5 +1,7 @@
 #include "windows/DesignerDialog.h"
 
+#include "windows/FixedLayout.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,38 +19,23 @@ DesignerDialog::DesignerDialog(const QString &title, int width, int height, QWid
 QLabel *DesignerDialog::AddLabel(const char *name, const QString &text, int left, int top, int width,
                                  int height, bool multiLine)
 {
-    auto *label = new QLabel(this);
-    label->setObjectName(QString::fromLatin1(name));
-    // Texts shown here are never markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel *label = FixedLayout::Label(this, name, text, QRect(left, top, width, height));
     label->setWordWrap(multiLine);
     label->setAlignment(multiLine ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
-    label->setGeometry(left, top, width, height);
     return label;
 }
 
-QLineEdit *DesignerDialog::AddField(const char *name, int left, int top, int width, int height, int pixelSize)
+QLineEdit *DesignerDialog::AddField(const char *name, int left, int top, int width, int height, int pointSize)
 {
-    auto *field = new QLineEdit(this);
-    field->setObjectName(QString::fromLatin1(name));
-    if (pixelSize > 0) {
-        QFont font = field->font();
-        font.setPixelSize(pixelSize);
-        field->setFont(font);
-    }
-    field->setGeometry(left, top, width, height);
-    return field;
+    return FixedLayout::Place(new QLineEdit(this), name, QRect(left, top, width, height), pointSize);
 }
 
 QPushButton *DesignerDialog::AddButton(const char *name, const QString &caption, int left, int top, int width,
                                        int height)
 {
-    auto *button = new QPushButton(caption, this);
-    button->setObjectName(QString::fromLatin1(name));
+    auto *button = FixedLayout::Place(new QPushButton(caption, this), name, QRect(left, top, width, height));
     // Only the default button answers Return, whichever button has focus.
     button->setAutoDefault(false);
-    button->setGeometry(left, top, width, height);
     return button;
 }
 

@@ -21,7 +21,7 @@ public:
 protected:
     QLabel *AddLabel(const char *name, const QString &text, int left, int top, int width, int height,
                      bool multiLine = false);
-    QLineEdit *AddField(const char *name, int left, int top, int width, int height, int pixelSize = 0);
+    QLineEdit *AddField(const char *name, int left, int top, int width, int height, int pointSize = 0);
     QPushButton *AddButton(const char *name, const QString &caption, int left, int top, int width,
                            int height);
 

@@ -437,9 +437,11 @@ TEST_F(DesignerDialogs, ScreenListDoubleClickOpensTheClickedScreen)
     window->ww_load->done(QDialog::Accepted);
     window->tb_menu->setCurrentIndex(0);
     const QRect row = window->lb_screen->visualItemRect(window->lb_screen->topLevelItem(0));
-    // A double-click as the platform sends it: a click, then the second press.
+    // A double-click as the platform sends it: a click, then the second press
+    // and its release.
     QTest::mouseClick(window->lb_screen->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(window->lb_screen->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseRelease(window->lb_screen->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(s.Shown, QStringList{"W_UpdateScreen"});
     EXPECT_EQ(window->lb_screen->topLevelItem(0)->text(1), QStringLiteral("After"));
 }
