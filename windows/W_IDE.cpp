@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -52,6 +53,8 @@ void Guarded(Body &&body)
         body();
     } catch (const std::exception &error) {
         App::Event_UnhandledException(error);
+    } catch (...) {
+        App::Event_UnhandledException(std::runtime_error("unknown error"));
     }
 }
 
@@ -71,8 +74,7 @@ W_IDE::W_IDE(const QString &projectId, QWidget *parent)
     setWindowTitle(QStringLiteral("Project"));
     BuildWidgets();
     ConnectHandlers();
-    SetWindowSize(880, PanelHeight);
-    c_visu->setGeometry(CanvasLeft, 0, 880 - CanvasLeft, PanelHeight);
+    SetOpeningSize(880, PanelHeight);
 }
 
 W_IDE::~W_IDE() = default;
@@ -271,6 +273,13 @@ void W_IDE::SetWindowSize(int width, int height)
     LayoutPanel(height);
 }
 
+void W_IDE::SetOpeningSize(int width, int height)
+{
+    // Until a design is shown the canvas fills the window beside the panel.
+    SetWindowSize(width, height);
+    c_visu->setGeometry(CanvasLeft, 0, qMax(0, this->width() - CanvasLeft), this->height());
+}
+
 void W_IDE::ResizeToDesign(qint64 windowWidth, qint64 designHeight)
 {
     const int width = static_cast<int>(std::clamp<qint64>(windowWidth, MinimumWindowSide, MaximumWindowSide));
@@ -312,8 +321,7 @@ void W_IDE::Event_Open()
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const int width = available.width() - 2 * x();
     const int height = available.height() - 2 * y();
-    SetWindowSize(width, height);
-    c_visu->setGeometry(CanvasLeft, 0, qMax(0, this->width() - CanvasLeft), this->height());
+    SetOpeningSize(width, height);
 
     ww_load = new W_Load(this);
     ww_load->open();
@@ -369,7 +377,9 @@ void W_IDE::Init()
             Update();
         else
             s_zoom->setValue(static_cast<int>(zoom)); // runs Update
-    } catch (const std::exception &) {
+    } catch (...) {
+        // Whatever stopped the load, the window must not show a project it
+        // does not hold.
         kv.reset();
         LoadFailed();
     }
@@ -500,10 +510,7 @@ void W_IDE::c_visu_MouseUp(qint64, qint64)
 
 void W_IDE::c_visu_DoubleClick(qint64, qint64)
 {
-    if (!kv)
-        return;
-    kv->ControlMore();
-    Update();
+    RunThenUpdate(&Kelvora::ControlMore);
 }
 
 void W_IDE::s_zoom_ValueChanged()
@@ -547,36 +554,32 @@ void W_IDE::closeEvent(QCloseEvent *event)
 // ---------------------------------------------------------------------------
 // Side-panel commands
 
-void W_IDE::pb_update_Action()
+void W_IDE::RunThenUpdate(void (Kelvora::*operation)())
 {
     if (!kv)
         return;
-    kv->UpdateScreen();
+    ((*kv).*operation)();
     Update();
+}
+
+void W_IDE::pb_update_Action()
+{
+    RunThenUpdate(&Kelvora::UpdateScreen);
 }
 
 void W_IDE::pb_control_update_Action()
 {
-    if (!kv)
-        return;
-    kv->UpdateActiveControl();
-    Update();
+    RunThenUpdate(&Kelvora::UpdateActiveControl);
 }
 
 void W_IDE::pb_control_more_Action()
 {
-    if (!kv)
-        return;
-    kv->ControlMore();
-    Update();
+    RunThenUpdate(&Kelvora::ControlMore);
 }
 
 void W_IDE::lb_control_DoubleClick()
 {
-    if (!kv)
-        return;
-    kv->ControlMore();
-    Update();
+    RunThenUpdate(&Kelvora::ControlMore);
 }
 
 void W_IDE::PushButton1_Action() {}

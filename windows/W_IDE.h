@@ -179,8 +179,12 @@ private:
     void Place(QWidget *widget, int page, const QRect &laidOut, bool top, bool bottom);
     void LayoutPanel(int windowHeight);
     void SetWindowSize(int width, int height);
+    void SetOpeningSize(int width, int height);
     void CanvasEvent(QEvent *event);
     void LoadFailed();
+    // Runs a model operation, then the window's Update; nothing without a
+    // model.
+    void RunThenUpdate(void (Kelvora::*operation)());
 
     std::vector<Placement> mPlacements;
     bool mOpened = false;

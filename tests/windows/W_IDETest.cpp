@@ -356,6 +356,15 @@ TEST_F(W_IDETest, ZoomSizesWindowAndCanvasToTheDesign)
         EXPECT_EQ(w->c_visu->size(), c.canvas) << c.zoom;
         EXPECT_EQ(w->tb_menu->height(), c.window.height() - 10);
     }
+
+    // Dragging the thumb changes nothing until it is released.
+    w->s_zoom->setSliderDown(true);
+    w->s_zoom->setSliderPosition(80);
+    EXPECT_EQ(w->kv->zoom, 0);
+    EXPECT_EQ(w->size(), QSize(260, 540));
+    w->s_zoom->setSliderDown(false);
+    EXPECT_EQ(w->kv->zoom, 80);
+    EXPECT_EQ(w->size(), QSize(260 + 819, 614)); // 819.2 and 614.4 truncated
 }
 
 // ---------------------------------------------------------------------------
