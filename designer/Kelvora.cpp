@@ -3,11 +3,19 @@
 #include "core/App.h"
 #include "core/JSONApi.h"
 #include "core/KelvoraException.h"
+#include "core/MessageDialog.h"
+#include "core/ModalDialog.h"
 #include "core/RemoteApi.h"
 #include "core/SorvanApi.h"
+#include "designer/ProjectSave.h"
 #include "windows/SorvanListBox.h"
 #include "windows/W_IDE.h"
+#include "windows/W_AddScreen.h"
+#include "windows/W_Control.h"
 #include "windows/W_Load.h"
+#include "windows/W_More.h"
+#include "windows/W_Save.h"
+#include "windows/W_UpdateScreen.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -425,18 +433,115 @@ void Kelvora::ControlMore()
 // ---------------------------------------------------------------------------
 // Dialogs, deletions and saving.
 
-void Kelvora::AddControl() {}
+void Kelvora::AddControl()
+{
+    W_Control dialog(ecran);
+    dialog.source = this;
+    modified = true;
+    ModalDialog::Exec(dialog);
+}
 
-void Kelvora::AddScreen() {}
+void Kelvora::AddScreen()
+{
+    W_AddScreen dialog(ecran);
+    dialog.source = this;
+    modified = true;
+    ModalDialog::Exec(dialog);
+}
 
-void Kelvora::More() {}
+void Kelvora::More()
+{
+    W_More dialog(ecran);
+    dialog.source = this;
+    dialog.tf_backcolor->setText(backcolor);
+    modified = true;
+    ModalDialog::Exec(dialog);
+}
 
-void Kelvora::ScreenMore(const QString &) {}
+void Kelvora::ScreenMore(const QString &uniquekey)
+{
+    // Each screen with the key gets a dialog of its own, one after the other.
+    const QList<KVScreenRef> screens = screen;
+    for (const KVScreenRef &record : screens) {
+        if (record->uniquekey.compare(uniquekey, Qt::CaseInsensitive) != 0)
+            continue;
+        W_UpdateScreen dialog(ecran);
+        dialog.element = record;
+        dialog.source = this;
+        dialog.tf_uniquekey->setText(record->uniquekey);
+        dialog.tf_name->setText(record->name);
+        dialog.l_wih->setText(QStringLiteral("Size : %1px x %2px").arg(record->width).arg(record->height));
+        modified = true;
+        ModalDialog::Exec(dialog);
+    }
+}
 
-void Kelvora::DeleteControl(qint64) {}
+void Kelvora::DeleteControl(qint64 index)
+{
+    if (index == -1) {
+        for (qsizetype i = 0; i < liste.size(); ++i) {
+            if (liste[i]->active)
+                index = i;
+        }
+    }
+    // No active control, or no control at that position: nothing to delete.
+    if (index < 0 || index >= liste.size())
+        return;
 
-void Kelvora::DeleteScreen(const QString &) {}
+    const KVControlRef removed = liste.takeAt(index);
+    // The stored picture goes with the next complete save; until then the
+    // stored project still refers to it.
+    if (removed->type.compare(QLatin1String("picturefile"), Qt::CaseInsensitive) == 0 && !removed->value.isEmpty()
+        && removed->value != QLatin1String("0"))
+        dropped_pictures.append(removed->value);
+    modified = true;
+}
 
-void Kelvora::Close() {}
+void Kelvora::DeleteScreen(const QString &uniquekey)
+{
+    for (const KVScreenRef &record : std::as_const(screen)) {
+        if (record->uniquekey.compare(uniquekey, Qt::CaseInsensitive) != 0)
+            continue;
+        record->project = 0;
+        record->name.clear();
+        screens_to_link.removeAll(record);
+    }
+    modified = true;
+}
 
-void Kelvora::Save(W_Save *) {}
+bool Kelvora::Close()
+{
+    if (!modified)
+        return true;
+    W_Save prompt(ecran);
+    bool closing = true;
+    QObject::connect(&prompt, &QDialog::finished, &prompt, [&] { closing = Save(&prompt); });
+    prompt.tf_name->setText(ecran->tf_name->text());
+    ModalDialog::Exec(prompt);
+    return closing;
+}
+
+bool Kelvora::Save(W_Save *w)
+{
+    if (!w || !w->save)
+        return true;
+
+    ProjectSave save(*this);
+    QStringList problems;
+    try {
+        if (save.Run(w->tf_name->text()))
+            return true;
+        problems = save.Problems();
+    } catch (const std::exception &error) {
+        problems = save.Problems();
+        problems << QString::fromLocal8Bit(error.what());
+    }
+
+    MessageDialog::Box box;
+    box.icon = MessageDialog::Icon::Caution;
+    box.message = NotSavedMessage;
+    box.explanation = problems.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + NotSavedAdvice;
+    box.parent = ecran;
+    MessageDialog::Show(box);
+    return false;
+}

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -95,9 +96,26 @@ public:
     // index -1: the active control.
     void DeleteControl(qint64 index);
     void DeleteScreen(const QString &uniquekey);
-    // Shows the save prompt when the project is modified.
-    void Close();
-    void Save(W_Save *w);
+    // Shows the save prompt when the project is modified and saves on
+    // "Yes". False when a save was asked for and failed (the user was told):
+    // the designer then stays open with its edits.
+    bool Close();
+    // Runs as the save prompt closes: saves the project under the prompt's
+    // name when the user answered "Yes". False when that save failed.
+    bool Save(W_Save *w);
+
+    // The message box of a failed save.
+    static inline const QString NotSavedMessage = QStringLiteral("The project was not saved.");
+    static inline const QString NotSavedAdvice =
+        QStringLiteral("Your changes are still in the designer. Close the window again to retry, "
+                       "or answer \"No\" to close without saving.");
+
+    // Screens linked while the project had no id yet: the save links them
+    // to the id the service gives the project.
+    QList<KVScreenRef> screens_to_link;
+    // Stored pictures of deleted picture-file controls, removed from the
+    // service after the next complete save.
+    QStringList dropped_pictures;
 
     // Smallest design size the project fields accept.
     static constexpr qint64 MinimumWidth = 752;

@@ -5,8 +5,10 @@
 #include "core/MessageDialog.h"
 #include "core/RemoteApi.h"
 #include "designer/Kelvora.h"
+#include "windows/DeleteConfirmation.h"
 #include "windows/SorvanListBox.h"
 #include "windows/W_Load.h"
+#include "windows/W_Project.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -547,8 +549,11 @@ bool W_IDE::Event_MouseDown(qint64, qint64)
 
 void W_IDE::closeEvent(QCloseEvent *event)
 {
-    Guarded([this] { Event_Close(); });
-    event->accept();
+    // A save that failed keeps the window open with its edits; an error
+    // that escaped lets it close rather than trap the user.
+    bool closing = true;
+    Guarded([&] { closing = Event_Close(); });
+    event->setAccepted(closing);
 }
 
 // ---------------------------------------------------------------------------
@@ -582,18 +587,84 @@ void W_IDE::lb_control_DoubleClick()
     RunThenUpdate(&Kelvora::ControlMore);
 }
 
-void W_IDE::PushButton1_Action() {}
+void W_IDE::PushButton1_Action()
+{
+    RunThenUpdate(&Kelvora::AddControl);
+}
 
-void W_IDE::pb_control_delete_Action() {}
+void W_IDE::pb_control_delete_Action()
+{
+    if (!kv)
+        return;
+    if (!DeleteConfirmation::Ask(DeleteConfirmation::ControlQuestion))
+        return;
+    kv->DeleteControl(-1);
+    kv->UpdateListControl();
+    repaint();
+}
 
-void W_IDE::lb_screen_DoubleClick() {}
+void W_IDE::lb_screen_DoubleClick()
+{
+    if (!kv)
+        return;
+    kv->ScreenMore(lb_screen->RowTag());
+    kv->UpdateListScreen();
+    Update();
+}
 
-void W_IDE::pb_update2_Action() {}
+void W_IDE::pb_update2_Action()
+{
+    if (!kv)
+        return;
+    kv->AddScreen();
+    kv->UpdateListScreen();
+    Update();
+}
 
-void W_IDE::pb_control_more1_Action() {}
+void W_IDE::pb_control_more1_Action()
+{
+    RunThenUpdate(&Kelvora::More);
+}
 
-void W_IDE::pb_list_control_delete_Action() {}
+void W_IDE::pb_list_control_delete_Action()
+{
+    if (!kv)
+        return;
+    const int row = lb_control->SelectedRow();
+    if (row < 0)
+        return;
+    if (!DeleteConfirmation::Ask(DeleteConfirmation::ControlQuestion))
+        return;
+    // The selected row names the control: the tag recorded at the last click
+    // may belong to another row, and a row without a tag names none.
+    bool isIndex = false;
+    const qint64 index = lb_control->RowTagAt(row).toLongLong(&isIndex);
+    if (isIndex && index >= 0)
+        kv->DeleteControl(index);
+    kv->UpdateListControl();
+    repaint();
+}
 
-void W_IDE::pb_screen_delete_Action() {}
+void W_IDE::pb_screen_delete_Action()
+{
+    if (!kv)
+        return;
+    const int row = lb_screen->SelectedRow();
+    if (row < 0)
+        return;
+    if (!DeleteConfirmation::Ask(DeleteConfirmation::ScreenQuestion))
+        return;
+    kv->DeleteScreen(lb_screen->topLevelItem(row)->text(0));
+    kv->UpdateListScreen();
+}
 
-void W_IDE::Event_Close() {}
+bool W_IDE::Event_Close()
+{
+    if (kv && !kv->Close())
+        return false;
+    // Only a project list that is open reloads: after a sign-out, or while
+    // the application quits, none is opened for it.
+    if (W_Project *projects = W_Project::Existing())
+        projects->Update();
+    return true;
+}

@@ -144,7 +144,8 @@ public:
     bool lb_control_CellClick(qint64 row, qint64 column, qint64 x, qint64 y);
     bool Event_MouseDown(qint64 x, qint64 y);
     void Event_Open();
-    void Event_Close();
+    // False when the window must stay open (its save failed).
+    bool Event_Close();
     void pb_update_Action();
     void s_zoom_ValueChanged();
     void pb_control_more_Action();
