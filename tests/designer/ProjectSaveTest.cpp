@@ -7,6 +7,8 @@
 #include "windows/W_Control.h"
 #include "windows/W_IDE.h"
 #include "windows/W_Load.h"
+#include "windows/W_Project.h"
+#include "windows/SorvanListBox.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -404,4 +406,21 @@ TEST_F(ProjectSaveTest, QuittingRunsTheSavePromptAndAFailedSaveStopsTheQuit)
     EXPECT_EQ(s.Env.QuitCodes, QList<int>{0});
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(s.Service().Controls(project)[1].value("value"), QJsonValue("Quit edit"));
+}
+
+TEST_F(ProjectSaveTest, ClosingReloadsAnOpenProjectListAndOpensNone)
+{
+    // No project list open: closing a designer opens none.
+    EXPECT_TRUE(DesignerTestSession::Close(Open()));
+    EXPECT_EQ(W_Project::Existing(), nullptr);
+
+    W_IDE *window = s.Open(0);
+    window->kv->modified = true;
+    s.AnswerSavePrompt(true, QStringLiteral("Brand new"));
+    QPointer<W_Project> list = W_Project::Show();
+    ASSERT_EQ(list->lb_project->topLevelItemCount(), 1);
+    EXPECT_TRUE(DesignerTestSession::Close(window));
+    ASSERT_EQ(list->lb_project->topLevelItemCount(), 2);
+    EXPECT_EQ(list->lb_project->topLevelItem(1)->text(0), QStringLiteral("Brand new"));
+    delete list.data();
 }
