@@ -170,7 +170,7 @@ void ProjectSave::Problem(const QString &what, const JSONApi &reply)
     if (reason.isEmpty())
         mProblems << what + QLatin1Char('.');
     else
-        mProblems << QStringLiteral("%1 (%2).").arg(what, reason);
+        mProblems << QStringLiteral("%1 (error: %2).").arg(what, reason);
 }
 
 RemoteApi::Fields ProjectSave::ControlFields(const KVControl &c, qint64 project)

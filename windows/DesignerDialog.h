@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/App.h"
+
 #include <QDialog>
+#include <QPushButton>
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // The frame of the designer's small dialogs (save prompt, screen dialogs,
 // colour dialog, palette): a movable modal window of fixed size without
@@ -24,6 +26,14 @@ protected:
     QLineEdit *AddField(const char *name, int left, int top, int width, int height, int pointSize = 0);
     QPushButton *AddButton(const char *name, const QString &caption, int left, int top, int width,
                            int height);
+
+    // Runs the handler when the button is pressed; an error that escapes it
+    // goes to the application's last guard, not into the event loop.
+    template <typename Dialog>
+    void OnPress(QPushButton *button, Dialog *dialog, void (Dialog::*handler)())
+    {
+        connect(button, &QPushButton::clicked, dialog, [dialog, handler] { App::Guard([&] { (dialog->*handler)(); }); });
+    }
 
     // The button that Return presses; none when not set.
     void SetDefaultButton(QPushButton *button);

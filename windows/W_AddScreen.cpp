@@ -27,8 +27,8 @@ W_AddScreen::W_AddScreen(QWidget *parent)
     setTabOrder(pb_ok, tf_uniquekey);
     setTabOrder(tf_uniquekey, tf_name);
 
-    connect(pb_ok, &QPushButton::clicked, this, &W_AddScreen::pb_ok_Action);
-    connect(pb_close, &QPushButton::clicked, this, &W_AddScreen::pb_close_Action);
+    OnPress(pb_ok, this, &W_AddScreen::pb_ok_Action);
+    OnPress(pb_close, this, &W_AddScreen::pb_close_Action);
 }
 
 void W_AddScreen::pb_ok_Action()

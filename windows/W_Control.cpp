@@ -57,15 +57,15 @@ W_Control::W_Control(QWidget *parent)
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(bb_addlabel, &QPushButton::clicked, this, &W_Control::bb_addlabel_Action);
-    connect(bb_adddatetime, &QPushButton::clicked, this, &W_Control::bb_adddatetime_Action);
-    connect(bb_addjason, &QPushButton::clicked, this, &W_Control::bb_addjason_Action);
-    connect(bb_addpicture, &QPushButton::clicked, this, &W_Control::bb_addpicture_Action);
-    connect(bb_addpictureurl, &QPushButton::clicked, this, &W_Control::bb_addpictureurl_Action);
-    connect(bb_addwebcam, &QPushButton::clicked, this, &W_Control::bb_addwebcam_Action);
-    connect(bb_addweatherforcast, &QPushButton::clicked, this, &W_Control::bb_addweatherforcast_Action);
-    connect(bb_addweathercondition, &QPushButton::clicked, this, &W_Control::bb_addweathercondition_Action);
-    connect(pb_close, &QPushButton::clicked, this, &W_Control::pb_close_Action);
+    OnPress(bb_addlabel, this, &W_Control::bb_addlabel_Action);
+    OnPress(bb_adddatetime, this, &W_Control::bb_adddatetime_Action);
+    OnPress(bb_addjason, this, &W_Control::bb_addjason_Action);
+    OnPress(bb_addpicture, this, &W_Control::bb_addpicture_Action);
+    OnPress(bb_addpictureurl, this, &W_Control::bb_addpictureurl_Action);
+    OnPress(bb_addwebcam, this, &W_Control::bb_addwebcam_Action);
+    OnPress(bb_addweatherforcast, this, &W_Control::bb_addweatherforcast_Action);
+    OnPress(bb_addweathercondition, this, &W_Control::bb_addweathercondition_Action);
+    OnPress(pb_close, this, &W_Control::pb_close_Action);
 }
 
 KVControlRef W_Control::NewControl(const QString &type)

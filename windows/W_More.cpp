@@ -22,10 +22,10 @@ W_More::W_More(QWidget *parent)
     setTabOrder(pb_ok, tf_backcolor);
     setTabOrder(tf_backcolor, pb_color);
 
-    connect(pb_color, &QPushButton::clicked, this, &W_More::pb_color_Action);
+    OnPress(pb_color, this, &W_More::pb_color_Action);
     connect(tf_backcolor, &QLineEdit::textChanged, this, &W_More::tf_backcolor_TextChange);
-    connect(pb_ok, &QPushButton::clicked, this, &W_More::pb_ok_Action);
-    connect(pb_close, &QPushButton::clicked, this, &W_More::pb_close_Action);
+    OnPress(pb_ok, this, &W_More::pb_ok_Action);
+    OnPress(pb_close, this, &W_More::pb_close_Action);
 }
 
 void W_More::pb_color_Action()

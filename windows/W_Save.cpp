@@ -17,8 +17,8 @@ W_Save::W_Save(QWidget *parent)
     setTabOrder(pb_ok, pb_close);
     setTabOrder(pb_close, tf_name);
 
-    connect(pb_ok, &QPushButton::clicked, this, &W_Save::pb_ok_Action);
-    connect(pb_close, &QPushButton::clicked, this, &W_Save::pb_close_Action);
+    OnPress(pb_ok, this, &W_Save::pb_ok_Action);
+    OnPress(pb_close, this, &W_Save::pb_close_Action);
 }
 
 void W_Save::pb_ok_Action()

@@ -26,9 +26,9 @@ W_UpdateScreen::W_UpdateScreen(QWidget *parent)
     setTabOrder(pb_ok, tf_name);
     setTabOrder(tf_name, pb_close1);
 
-    connect(pb_ok, &QPushButton::clicked, this, &W_UpdateScreen::pb_ok_Action);
-    connect(pb_close, &QPushButton::clicked, this, &W_UpdateScreen::pb_close_Action);
-    connect(pb_close1, &QPushButton::clicked, this, &W_UpdateScreen::pb_close1_Action);
+    OnPress(pb_ok, this, &W_UpdateScreen::pb_ok_Action);
+    OnPress(pb_close, this, &W_UpdateScreen::pb_close_Action);
+    OnPress(pb_close1, this, &W_UpdateScreen::pb_close1_Action);
 }
 
 void W_UpdateScreen::pb_ok_Action()
