@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 enum Page { PageWindow = 0, PageControl = 1, PageInspector = 2 };
@@ -64,6 +66,22 @@ int WhitePixels(const QImage &picture, const QRect &area)
                 ++count;
     return count;
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -556,6 +574,27 @@ TEST_F(W_IDETest, DragOnEmptyCanvasOrAtZoomZeroMovesNothingButMarksModified)
     EXPECT_EQ(QList<qint64>({a.left, a.top, a.width, a.height}), QList<qint64>({20, 20, 100, 40}));
     EXPECT_EQ(ActiveName(*w->kv), "");
     EXPECT_EQ(w->tb_menu->currentIndex(), PageWindow);
+}
+
+TEST_F(W_IDETest, PointerEventsRepaintAtOnceExceptTheRelease)
+{
+    W_IDE *w = OpenAt100(TwoLabels());
+    ASSERT_TRUE(w);
+    PaintCounter counter(w->c_visu);
+
+    const struct { const char *what; std::function<void()> event; bool repaints; } cases[] = {
+        {"hover over nothing", [&] { Hover(w, 500, 500); }, true},
+        {"press", [&] { Press(w, 40, 25); }, true},
+        {"drag step", [&] { DragTo(w, 45, 30); }, true},
+        {"release", [&] { Release(w, 45, 30); }, false},
+        {"grid box", [&] { w->cb_gridview->setChecked(true); }, true},
+        {"zoom", [&] { w->s_zoom->setValue(90); }, true},
+    };
+    for (const auto &c : cases) {
+        const int before = counter.paints;
+        c.event(); // no event loop turn: a repaint must be immediate
+        EXPECT_EQ(counter.paints > before, c.repaints) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------
