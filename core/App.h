@@ -9,6 +9,7 @@
 #include <memory>
 
 class ConnectorAPI;
+class MainMenuBar;
 namespace Ruvo {
 class UpdateInitiater;
 }
@@ -127,6 +128,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
+    // The application's menu bar (the platform's global one where it has one).
+    std::unique_ptr<MainMenuBar> mMenuBar;
+
     static void ShowFailure(const QString &what);
     static bool StoreSignedInUser(qint64 id, const QString &nom, const QString &prenom, const QString &email);
 
