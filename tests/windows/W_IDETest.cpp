@@ -12,7 +12,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -299,6 +302,34 @@ TEST_F(W_IDETest, FailedLoadOfStoredProjectShowsMessageAndClosesWithoutSaving)
             EXPECT_FALSE(action.startsWith("Set") || action.startsWith("Delete")) << action.toStdString();
     }
     service.ClearFaults();
+}
+
+TEST_F(W_IDETest, StoredProjectWhoseTitleRequestFailsIsNotShownAsNew)
+{
+    // The model loads, then the window's own "GetProject" fails: a save of
+    // "New project" at 0, 0 would overwrite the stored project.
+    const qint64 project = TwoLabels();
+    DevServiceFault slow;
+    slow.delayMs = 300;
+    service.SetFault(QStringLiteral("ListScreen"), slow);
+    std::atomic<bool> stop{false};
+    std::thread arm([&] {
+        while (!stop && !service.Actions().contains(QStringLiteral("ListScreen")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        service.SetFault(QStringLiteral("GetProject"), StatusFault(500));
+    });
+
+    QPointer<W_IDE> w = W_IDE::Open(QString::number(project));
+    windows.append(w);
+    const bool closed = QTest::qWaitFor([&] { return w.isNull(); }, 15000);
+    stop = true;
+    arm.join();
+    service.ClearFaults();
+
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(service.Actions().count(QStringLiteral("GetProject")), 2);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].icon, MessageDialog::Icon::Caution);
 }
 
 TEST_F(W_IDETest, HandlersDoNothingBeforeTheModelExists)
