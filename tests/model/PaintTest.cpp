@@ -606,6 +606,7 @@ TEST(Paint, AControlWhoseContentFailsLeavesTheOthersDrawn)
             return Canvas::Now();
         }
     } canvas;
+    canvas.now = QDateTime(QDate(2024, 1, 8), QTime(18, 0, 0));
     KVControl &forecast = canvas.Add("weatherforecast", 0, 0, 100, 100);
     forecast.selected = true;
     canvas.Add("label", 200, 0, 100, 40).value = QStringLiteral("after");

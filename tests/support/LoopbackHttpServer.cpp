@@ -28,6 +28,7 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
         server = std::make_unique<httplib::Server>();
     }
     server->set_keep_alive_max_count(1); // no idle connection delays the stop
+    server->set_tcp_nodelay(true);       // small replies are not held back
     if (!server->is_valid())
         throw std::runtime_error("loopback server could not be set up");
 
