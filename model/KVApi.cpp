@@ -299,9 +299,7 @@ void KVApi::DrawForecast(QPainter &g, int x, const QJsonObject &day, qint64 scal
     g.drawText(QPointF(at(x), at(140)), QStringLiteral("Max. ") + FormatNumber(maximum, 1, 1, c) + degrees);
 
     // day and month of a year-month-day date
-    QString dateText;
-    if (date.size() >= 7)
-        dateText = date.right(2) + QLatin1Char('/') + date.mid(5, 2);
+    const QString dateText = date.right(2) + QLatin1Char('/') + date.mid(5, 2);
     DesignFont::SetSize(font, float(at(20)), g.device());
     g.setFont(font);
     g.drawText(QPointF(at(x + 10), at(20)), dateText);

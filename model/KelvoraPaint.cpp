@@ -11,8 +11,9 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QStyle>
-#include <QTextLayout>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <future>
@@ -224,12 +225,17 @@ bool KelvoraPaint::LoadProject()
         if (picture.IsSuccess())
             pictures.emplace_back(c, picture);
     }
-    std::vector<std::future<QImage>> decoded;
-    decoded.reserve(pictures.size());
-    for (const auto &[control, reply] : pictures)
-        decoded.push_back(std::async(std::launch::async, [reply = reply] { return reply.ValImage(QStringLiteral("data")); }));
-    for (size_t i = 0; i < pictures.size(); ++i)
-        pictures[i].first->image = decoded[i].get();
+    const size_t batch = size_t(qMax(1, QThread::idealThreadCount()));
+    for (size_t first = 0; first < pictures.size(); first += batch) {
+        const size_t end = std::min(pictures.size(), first + batch);
+        std::vector<std::future<QImage>> decoded;
+        for (size_t i = first; i < end; ++i)
+            decoded.push_back(std::async(std::launch::async, [reply = pictures[i].second] {
+                return reply.ValImage(QStringLiteral("data"));
+            }));
+        for (size_t i = first; i < end; ++i)
+            pictures[i].first->image = decoded[i - first].get();
+    }
 
     liste = controls;
     return true;
