@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/HttpClient.h"
+#include "core/JSONApi.h"
 #include "core/SorvanApi.h"
 #include "model/DesignFont.h"
 #include "model/HttpKit.h"
@@ -37,25 +38,19 @@ int totalTimeoutMs = 10000;
 // Largest picture decoded from a fetched body, in pixels.
 constexpr qint64 MaxPicturePixels = 50LL * 1000 * 1000;
 
-// The text of a JSON value at the end of a path: strings without quotes,
-// whole numbers without a fraction, other numbers in their shortest form,
-// true/false; null, arrays and objects give empty text.
-QString JsonText(const QJsonValue &v)
+// A fetch of a user URL (a JSON document or a picture): the content-type
+// header, basic authentication only with a user name (a bare password is
+// handed over but sends nothing), and a connect time-out of one second.
+void PrepareUserFetch(HttpKit &kit, const QString &contentType, const QString &user, const QString &password)
 {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const QVariant var = v.toVariant();
-        if (var.typeId() == QMetaType::LongLong)
-            return QString::number(var.toLongLong());
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    kit.SetRequestHeader(QStringLiteral("Content-type"), contentType);
+    if (!user.isEmpty()) {
+        kit.BasicAuth = true;
+        kit.Login = user;
     }
-    default:
-        return {};
-    }
+    if (!password.isEmpty())
+        kit.Password = password;
+    kit.ConnectTimeout = 1;
 }
 
 // A JSON number (or a string holding one) as a double.
@@ -207,7 +202,7 @@ QString KVApi::GetCurrentCondition(const QString &key, const QString &location, 
     const Quantity &q = quantities[index];
     const QJsonValue v = c.value(QLatin1String(q.field));
     if (q.decimals < 0)
-        return JsonText(v);
+        return JSONApi::TextOf(v);
     double number = 0;
     if (!JsonNumber(v, number))
         return {};
@@ -310,14 +305,7 @@ void KVApi::DrawForecast(QPainter &g, int x, const QJsonObject &day, qint64 scal
 QImage KVApi::GetHTTPPicture(const QString &url, const QString &user, const QString &password)
 {
     HttpKit kit;
-    kit.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("image/jpeg"));
-    if (!user.isEmpty()) {
-        kit.BasicAuth = true;
-        kit.Login = user;
-    }
-    if (!password.isEmpty())
-        kit.Password = password;
-    kit.ConnectTimeout = 1;
+    PrepareUserFetch(kit, QStringLiteral("image/jpeg"), user, password);
     QByteArray bytes = kit.QuickGet(url);
     if (!kit.LastMethodSuccess() || bytes.isEmpty())
         return {};
@@ -349,14 +337,7 @@ QString KVApi::GetJsonValue(const QString &url, const QString &path, const QStri
                             const QString &password)
 {
     HttpKit kit;
-    kit.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("application/json"));
-    if (!user.isEmpty()) {
-        kit.BasicAuth = true;
-        kit.Login = user;
-    }
-    if (!password.isEmpty())
-        kit.Password = password;
-    kit.ConnectTimeout = 1;
+    PrepareUserFetch(kit, QStringLiteral("application/json"), user, password);
     const QString body = kit.QuickGetStr(url);
     if (body.isEmpty())
         return {};
@@ -383,7 +364,7 @@ QString KVApi::Node(const QJsonObject &object, const QString &path)
             return {};
         const QJsonValue v = it.value();
         if (!v.isObject())
-            return JsonText(v);
+            return JSONApi::TextOf(v);
         if (cut >= 0)
             rest = rest.mid(cut + separator.size());
         current = v.toObject();
