@@ -245,7 +245,7 @@ bool KelvoraPaint::LoadProject()
 
 void KelvoraPaint::Paint(QPainter &g)
 {
-    if (destroyed)
+    if (destroyed || !g.isActive())
         return;
     try {
         const QDateTime now = Now();
@@ -260,7 +260,7 @@ void KelvoraPaint::Paint(QPainter &g)
 
         if (!backcolor.isEmpty()) {
             const QColor colour = ColorText::ToColor(backcolor);
-            if (colour.isValid() && g.device())
+            if (colour.isValid())
                 g.fillRect(QRect(0, 0, g.device()->width(), g.device()->height()), colour);
         }
 

@@ -59,8 +59,16 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
     if (port <= 0)
         throw std::runtime_error("loopback server found no free port");
     thread = std::thread([this] { server->listen_after_bind(); });
-    while (!server->is_running())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stopping = true;
+            server->stop();
+            thread.join();
+            throw std::runtime_error("loopback server did not start");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
