@@ -17,7 +17,10 @@ function(kelvora_test_suite name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelvora_test_support)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVORA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+  # One environment entry only: test discovery writes each element of a list
+  # value as a property of its own, which shifted every later property
+  # (labels, fixtures). The test main sets QT_QPA_PLATFORM=offscreen itself.
+  set(props ENVIRONMENT "KELVORA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -110,6 +110,12 @@ void MainMenuBar::EditMenu()
     // Automatic enabling: each time the menu opens, by what the focused
     // text widget can carry out.
     connect(edit, &QMenu::aboutToShow, this, &MainMenuBar::UpdateEditItems);
+    // Closed, the items stay enabled so that their shortcuts always reach
+    // the focused widget; RunEditItem checks what it can do there.
+    connect(edit, &QMenu::aboutToHide, this, [edit] {
+        for (QAction *action : edit->actions())
+            action->setEnabled(true);
+    });
 }
 
 QAction *MainMenuBar::AddItem(QMenu *menu, const char *name, const QString &caption,
@@ -164,17 +170,19 @@ void MainMenuBar::RunEditItem(const QString &name)
         if (target.plain)
             operation(target.plain);
     };
-    if (name == QStringLiteral("EditUndo"))
+    if (name == QStringLiteral("EditCopy"))
+        apply([](auto *widget) { widget->copy(); });
+    else if (name == QStringLiteral("EditSelectAll"))
+        apply([](auto *widget) { widget->selectAll(); });
+    else if (target.ReadOnly())
+        return; // the remaining items change the text
+    else if (name == QStringLiteral("EditUndo"))
         apply([](auto *widget) { widget->undo(); });
     else if (name == QStringLiteral("EditCut"))
         apply([](auto *widget) { widget->cut(); });
-    else if (name == QStringLiteral("EditCopy"))
-        apply([](auto *widget) { widget->copy(); });
     else if (name == QStringLiteral("EditPaste"))
         apply([](auto *widget) { widget->paste(); });
-    else if (name == QStringLiteral("EditSelectAll"))
-        apply([](auto *widget) { widget->selectAll(); });
-    else if (name == QStringLiteral("EditClear") && !target.ReadOnly()) {
+    else if (name == QStringLiteral("EditClear")) {
         if (target.line)
             target.line->del();
         if (target.text)

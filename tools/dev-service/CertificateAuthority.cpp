@@ -154,6 +154,7 @@ bool stillValid(X509 *cert)
     return cert && X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
 }
 
+// A new key and a server certificate signed by the CA (none: self-signed).
 bool issue(X509 *caCert, EVP_PKEY *caKey, const QString &certFile, const QString &keyFile,
            const QStringList &dnsNames, const QStringList &ipAddresses, QString *error)
 {
@@ -240,19 +241,6 @@ bool CertificateAuthority::MakeSelfSigned(const QString &certFile, const QString
                                           const QStringList &dnsNames, const QStringList &ipAddresses,
                                           QString *error)
 {
-    KeyPtr key = newKey();
-    if (!key) {
-        if (error)
-            *error = opensslError(QStringLiteral("Cannot make a key"));
-        return false;
-    }
-    // Self-signed leaf: signed by its own key, no CA flag.
-    const QString commonName = dnsNames.isEmpty() ? ipAddresses.value(0) : dnsNames.first();
-    CertPtr cert = makeCertificate(key.get(), commonName, nullptr, nullptr, false, dnsNames, ipAddresses);
-    if (!cert) {
-        if (error)
-            *error = opensslError(QStringLiteral("Cannot make a certificate"));
-        return false;
-    }
-    return writePem(keyFile, true, nullptr, key.get(), error) && writePem(certFile, false, cert.get(), nullptr, error);
+    // No issuer: the leaf signs itself and no CA vouches for it.
+    return issue(nullptr, nullptr, certFile, keyFile, dnsNames, ipAddresses, error);
 }

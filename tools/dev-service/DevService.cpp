@@ -195,6 +195,9 @@ bool DevService::Start(const QString &host, int port, QString *error, const QStr
     }
     mServer->set_payload_max_length(64 * 1024 * 1024);
     mServer->set_keep_alive_max_count(100000);
+    mServer->set_tcp_nodelay(true);
+    // Idle kept-alive connections hold up Stop() until they time out.
+    mServer->set_keep_alive_timeout(2);
     mServer->Post("/", [this](const httplib::Request &req, httplib::Response &res) { Serve(req, res); });
 
     const std::string hostName = host.toStdString();
@@ -309,6 +312,10 @@ void DevService::Serve(const httplib::Request &req, httplib::Response &res)
         if (fault.httpStatus > 0) {
             res.status = fault.httpStatus;
             res.set_content("Scripted failure", "text/plain");
+            return;
+        }
+        if (!fault.replyBody.isEmpty()) {
+            res.set_content(fault.replyBody.toStdString(), "application/json");
             return;
         }
         if (fault.nonJsonBody) {

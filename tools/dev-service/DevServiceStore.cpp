@@ -478,12 +478,16 @@ qint64 DevServiceStore::AddScreen(const QString &uniquekey, qint64 width, qint64
 {
     std::lock_guard lock(mMutex);
     // Registering a known key again updates its size.
-    Statement upsert(mDb, "INSERT INTO screen(uniquekey, name, width, height) VALUES(?,?,?,?) "
-                          "ON CONFLICT(uniquekey) DO UPDATE SET width = excluded.width, height = excluded.height");
-    upsert.Bind(uniquekey).Bind(name).Bind(width).Bind(height);
-    if (!upsert.Run())
+    const qint64 known = ScreenByKey(uniquekey).value("id").toInteger();
+    if (known) {
+        Statement update(mDb, "UPDATE screen SET width = ?, height = ? WHERE id = ?");
+        return update.Bind(width).Bind(height).Bind(known).Run() ? known : 0;
+    }
+    Statement insert(mDb, "INSERT INTO screen(uniquekey, name, width, height) VALUES(?,?,?,?)");
+    insert.Bind(uniquekey).Bind(name).Bind(width).Bind(height);
+    if (!insert.Run())
         return 0;
-    return ScreenByKey(uniquekey).value("id").toInteger();
+    return sqlite3_last_insert_rowid(mDb);
 }
 
 namespace {

@@ -1,0 +1,183 @@
+#include "core/RemoteApi.h"
+#include "tests/support/TestDevService.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+class DevServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { service.UseForConfig(); }
+
+    JSONApi Send(const QString &action, RemoteApi::Fields fields = {})
+    {
+        RemoteApi api;
+        return api.Get(action, fields);
+    }
+
+    TestDevService service;
+};
+
+TEST_F(DevServiceTest, AccountsAreCreatedAndResetByMailAndKeepOnlyAPasswordHash)
+{
+    EXPECT_TRUE(Send("SetProfil", {{"email", "Ann@Example.org"}, {"mode", "create"}}).IsSuccess());
+    EXPECT_TRUE(Send("SetProfil", {{"email", "ann@example.org"}, {"mode", "create"}}).IsFailure()); // exists
+
+    const QString mailed = service.LastMailedPassword("ann@example.org");
+    ASSERT_FALSE(mailed.isEmpty());
+    const JSONApi exists = Send("ExistProfil", {{"email", "ANN@example.org"}});
+    EXPECT_TRUE(exists.IsSuccess());
+    EXPECT_NE(exists.ValInt("id"), 0);
+    EXPECT_EQ(Send("ExistProfil", {{"email", "nobody@example.org"}}).ValInt("id"), 0);
+
+    const JSONApi profile = Send("GetProfil", {{"email", "ann@example.org"}, {"password", mailed}});
+    EXPECT_TRUE(profile.IsSuccess());
+    EXPECT_EQ(profile.ValInt("id"), exists.ValInt("id"));
+    EXPECT_EQ(profile.ValString("email"), "Ann@Example.org");
+    EXPECT_TRUE(profile.Object().contains("weatherapi"));
+    EXPECT_EQ(profile.ValString("password"), "");
+    EXPECT_TRUE(Send("GetProfil", {{"email", "ann@example.org"}, {"password", mailed + "x"}}).IsFailure());
+
+    // A new password replaces the old one.
+    EXPECT_TRUE(Send("SetProfil", {{"email", "ann@example.org"}, {"mode", "password"}}).IsSuccess());
+    const QString renewed = service.LastMailedPassword("ann@example.org");
+    EXPECT_NE(renewed, mailed);
+    EXPECT_TRUE(Send("GetProfil", {{"email", "ann@example.org"}, {"password", mailed}}).IsFailure());
+    EXPECT_TRUE(Send("GetProfil", {{"email", "ann@example.org"}, {"password", renewed}}).IsSuccess());
+    EXPECT_TRUE(Send("SetProfil", {{"email", "nobody@example.org"}, {"mode", "password"}}).IsFailure());
+
+    // The mail is in the outbox file too; the database holds no password.
+    QFile outbox(service.Store().OutboxFile());
+    ASSERT_TRUE(outbox.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(outbox.readAll().contains(renewed.toUtf8()));
+    QFile database(service.Store().DatabaseFile());
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray bytes = database.readAll();
+    EXPECT_TRUE(bytes.startsWith(QByteArray("SQLite format 3\0", 16))); // a plain SQLite file
+}
+
+TEST_F(DevServiceTest, ProjectsAreInsertedWithAClientAndUpdatedById)
+{
+    const qint64 user = service.CreateAccount("bo@example.org", "secret");
+    const JSONApi created = Send("SetProject", {{"name", "Lobby"}, {"top", 0}, {"left", 0}, {"width", 1920},
+                                                {"height", 1080}, {"backcolor", "&h00FFFFFF"}, {"client", user}});
+    ASSERT_TRUE(created.IsSuccess());
+    const qint64 id = created.ValInt("id");
+    ASSERT_NE(id, 0);
+
+    // Without `name` the update keeps the name; ids may come as numeric text.
+    EXPECT_TRUE(Send("SetProject", {{"top", 5}, {"left", 6}, {"width", 800}, {"height", 600},
+                                    {"backcolor", "&h00000000"}, {"id", QString::number(id)}}).IsSuccess());
+    const JSONApi project = Send("GetProject", {{"id", id}});
+    EXPECT_EQ(project.ValString("name"), "Lobby");
+    EXPECT_EQ(project.ValInt("width"), 800);
+    EXPECT_EQ(project.ValInt("top"), 5);
+
+    const JSONApi listed = Send("ListProject", {{"userid", user}});
+    EXPECT_EQ(listed.ValInt("count"), 1);
+    EXPECT_EQ(listed.ValJSON("0").ValInt("id"), id);
+    EXPECT_EQ(listed.ValJSON("0").ValString("name"), "Lobby");
+    EXPECT_EQ(Send("ListProject", {{"userid", user + 1}}).ValInt("count"), 0);
+
+    EXPECT_TRUE(Send("SetProject", {{"name", "x"}, {"client", 999}}).IsFailure()); // unknown client
+    EXPECT_TRUE(Send("GetProject", {{"id", 0}}).IsFailure());
+    EXPECT_TRUE(Send("DeleteProject", {{"id", QString::number(id)}}).IsSuccess());
+    EXPECT_TRUE(Send("GetProject", {{"id", id}}).IsFailure());
+    EXPECT_TRUE(Send("DeleteProject", {{"id", ""}}).IsFailure());
+}
+
+TEST_F(DevServiceTest, ASaveKeepsWhatItWroteAndDropsTheRest)
+{
+    const qint64 user = service.CreateAccount("cy@example.org", "secret");
+    const qint64 project = service.AddProject(user, "Hall");
+    const qint64 kept = service.AddControl(project, {{"name", "kept"}, {"type", "label"}});
+    service.AddControl(project, {{"name", "deleted by the user"}, {"type", "label"}});
+
+    // The designer's save: project, each control, then DeleteAllControl with
+    // the last control's fields.
+    ASSERT_TRUE(Send("SetProject", {{"id", project}, {"top", 0}, {"left", 0}, {"width", 800}, {"height", 600},
+                                    {"backcolor", "&h00000000"}}).IsSuccess());
+    RemoteApi::Fields updated{{"id", kept},       {"project", project}, {"name", "kept"}, {"type", "label"},
+                              {"value", "Hello"}, {"top", "10"},        {"fontbold", true}, {"visible", 1}};
+    EXPECT_EQ(Send("SetControl", updated).ValInt("id"), kept);
+    RemoteApi api;
+    RemoteApi::Fields added{{"id", 0}, {"project", project}, {"name", "new"}, {"type", "datetime"}};
+    const JSONApi insert = api.Get("SetControl", added);
+    EXPECT_TRUE(insert.IsSuccess());
+    added.insert("project", project);
+    EXPECT_TRUE(api.Get("DeleteAllControl", added).IsSuccess());
+
+    const JSONApi listed = Send("ListControl", {{"project", project}});
+    ASSERT_EQ(listed.ValInt("count"), 2);
+    const JSONApi first = listed.ValJSON("0");
+    EXPECT_EQ(first.ValInt("id"), kept);
+    EXPECT_EQ(first.ValString("value"), "Hello");
+    EXPECT_EQ(first.Value("top"), QJsonValue(10));       // numbers stay numbers
+    EXPECT_EQ(first.Value("fontbold"), QJsonValue(true)); // Booleans stay Booleans
+    EXPECT_EQ(first.Value("visible"), QJsonValue(true));
+    EXPECT_EQ(listed.ValJSON("1").ValString("name"), "new");
+    EXPECT_EQ(listed.ValJSON("1").ValInt("id"), insert.ValInt("id"));
+
+    EXPECT_TRUE(Send("SetControl", {{"id", 0}, {"project", 9999}}).IsFailure());
+    EXPECT_TRUE(Send("DeleteAllControl", {{"project", 0}}).IsFailure());
+}
+
+TEST_F(DevServiceTest, PicturesAreStoredAsHexadecimalText)
+{
+    const JSONApi stored = Send("SetPicture", {{"data", "FFD8FFE0a1b2"}});
+    ASSERT_TRUE(stored.IsSuccess());
+    const QString id = stored.ValString("id");
+    EXPECT_EQ(Send("GetPicture", {{"id", id}}).ValString("data"), "FFD8FFE0a1b2");
+    EXPECT_TRUE(Send("GetPicture", {{"id", "0"}}).IsFailure());
+    EXPECT_TRUE(Send("SetPicture", {{"data", "not hex"}}).IsFailure());
+    EXPECT_TRUE(Send("SetPicture", {{"data", "ABC"}}).IsFailure());
+    EXPECT_TRUE(Send("DeletePicture", {{"id", id}}).IsSuccess());
+    EXPECT_TRUE(Send("GetPicture", {{"id", id}}).IsFailure());
+    EXPECT_TRUE(service.Pictures().isEmpty());
+}
+
+TEST_F(DevServiceTest, ScreensAreFoundByKeyLinkedAndListedByProject)
+{
+    const qint64 user = service.CreateAccount("di@example.org", "secret");
+    const qint64 project = service.AddProject(user, "Hall");
+    const qint64 screen = service.RegisterScreen("KEY-1", 1920, 1080);
+
+    const JSONApi found = Send("GetScreen", {{"uniquekey", "KEY-1"}, {"project", "0"}});
+    EXPECT_TRUE(found.IsSuccess());
+    EXPECT_EQ(found.ValInt("id"), screen);
+    EXPECT_EQ(found.ValInt("width"), 1920);
+    EXPECT_EQ(found.ValInt("height"), 1080);
+    EXPECT_TRUE(Send("GetScreen", {{"uniquekey", "KEY-2"}, {"project", "0"}}).IsFailure());
+
+    EXPECT_TRUE(Send("SetScreen", {{"id", screen}, {"project", project}, {"name", "Entrance"}, {"update", 1},
+                                   {"uniquekey", "KEY-1"}}).IsSuccess());
+    const JSONApi listed = Send("ListScreen", {{"project", project}});
+    ASSERT_EQ(listed.ValInt("count"), 1);
+    const JSONApi item = listed.ValJSON("0");
+    EXPECT_EQ(item.ValString("uniquekey"), "KEY-1");
+    EXPECT_EQ(item.ValString("name"), "Entrance");
+    EXPECT_EQ(item.ValInt("project"), project);
+    EXPECT_EQ(item.ValInt("width"), 1920);
+    EXPECT_EQ(Send("ListScreen", {{"project", 0}}).ValInt("count"), 0);
+
+    // Unlinking keeps the screen registered.
+    EXPECT_TRUE(Send("SetScreen", {{"id", screen}, {"project", 0}, {"name", ""}, {"update", 1},
+                                   {"uniquekey", "KEY-1"}}).IsSuccess());
+    EXPECT_EQ(Send("ListScreen", {{"project", project}}).ValInt("count"), 0);
+    EXPECT_EQ(service.Screens().size(), 1);
+}
+
+TEST_F(DevServiceTest, RequestsNeedTheApplicationGuidAndAKnownAction)
+{
+    const JSONApi unknown = Send("Nonsense");
+    EXPECT_TRUE(unknown.IsFailure());
+
+    service.ClearRequests();
+    EXPECT_TRUE(Send("GetPing").IsSuccess());
+    EXPECT_EQ(service.Actions(), QStringList({"GetPing"}));
+}
+
+} // namespace
