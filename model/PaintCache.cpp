@@ -37,7 +37,6 @@ const PaintCache::TextBlock &PaintCache::Text(const KVControl *key, const QStrin
         block.line = QStaticText(shown);
         block.line.setTextFormat(Qt::PlainText);
         block.line.setPerformanceHint(QStaticText::AggressiveCaching);
-        block.line.prepare(QTransform(), font);
         return block;
     }
 

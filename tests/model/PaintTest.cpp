@@ -46,9 +46,13 @@ public:
         return *c;
     }
 
-    QImage Render(QSize size = QSize(400, 300))
+    QImage Render(QSize size = QSize(400, 300), int dotsPerMeter = 0)
     {
         QImage image(size, QImage::Format_RGB32);
+        if (dotsPerMeter > 0) {
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
+        }
         image.fill(Qt::darkGray);
         QPainter g(&image);
         Paint(g);
@@ -296,6 +300,8 @@ TEST(Paint, TextSizeIsOneDesignPointPerPixelScaledByZoom)
         c.fontsize = 100;
         const QRect ink = Ink(canvas.Render(QSize(600, 400)));
         EXPECT_NEAR(ink.height(), 72.9 * zoom / 100, 1.5) << zoom;
+        // the same on a device of another resolution (144 dpi)
+        EXPECT_NEAR(Ink(canvas.Render(QSize(600, 400), 5669)).height(), 72.9 * zoom / 100, 1.5) << zoom;
     }
     Canvas canvas;
     canvas.zoom = 50;
