@@ -86,8 +86,13 @@ TEST_F(JsonValue, BasicAuthenticationOnlyWithAUserName)
     EXPECT_TRUE(requests.at(3).Header(QStringLiteral("Authorization")).isEmpty());
 }
 
-TEST_F(JsonValue, GivesUpAtTheTotalTimeOut)
+TEST_F(JsonValue, SlowRepliesArriveButAHangGivesUpAtTheTotalTimeOut)
 {
+    // the one-second time-out bounds only the connection
+    web.ServeJson(QStringLiteral("/slow"), R"({"a":"late"})");
+    web.SetDelay(QStringLiteral("/slow"), 1200);
+    EXPECT_EQ(KVApi().GetJsonValue(web.Url(QStringLiteral("/slow")), QStringLiteral("a"), {}, {}), "late");
+
     web.Hang(QStringLiteral("/never"));
     KVApi::SetTotalTimeoutForTests(300);
     QElapsedTimer timer;
