@@ -26,6 +26,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -74,6 +75,8 @@ bool JsonNumber(const QJsonValue &v, double &out)
 QString FormatNumber(double value, int maxDecimals, int minDecimals, QLocale locale)
 {
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (std::round(value * std::pow(10.0, maxDecimals)) == 0)
+        value = 0.0; // a value that rounds to zero shows no sign
     QString text = locale.toString(value, 'f', maxDecimals);
     if (maxDecimals > minDecimals) {
         const QString point = locale.decimalPoint();
@@ -89,10 +92,6 @@ QString FormatNumber(double value, int maxDecimals, int minDecimals, QLocale loc
             text.truncate(keep);
         }
     }
-    // a value that rounds to zero shows no sign
-    const QString negZero = locale.negativeSign() + locale.zeroDigit();
-    if (text == negZero)
-        text = locale.zeroDigit();
     return text;
 }
 
