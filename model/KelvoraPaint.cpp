@@ -303,7 +303,7 @@ void KelvoraPaint::PaintControl(QPainter &g, KVControl &c, const PaintClock &clo
     PaintFrames(g, c, box);
 }
 
-bool KelvoraPaint::IsShown(KVControl &c, const PaintClock &clock) const
+bool KelvoraPaint::IsShown(const KVControl &c, const PaintClock &clock) const
 {
     if (!c.visible && !c.enabled)
         return false;

@@ -88,7 +88,7 @@ private:
 
     bool LoadProject();
     void PaintControl(QPainter &g, KVControl &c, const PaintClock &clock);
-    bool IsShown(KVControl &c, const PaintClock &clock) const;
+    bool IsShown(const KVControl &c, const PaintClock &clock) const;
     void PaintText(QPainter &g, KVControl &c, const QRect &box, const PaintClock &clock);
     void PaintPicture(QPainter &g, KVControl &c, const QRect &box, const PaintClock &clock);
     void PaintFrames(QPainter &g, const KVControl &c, const QRect &box) const;
