@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/ConnectorAPI.h"
 #include "core/DataApi.h"
+#include "core/MainMenuBar.h"
 #include "core/MessageDialog.h"
 #include "core/RemoteApi.h"
 #include "core/UpdateCheck.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QWidget>
 
@@ -44,6 +47,7 @@ App::App(int &argc, char **argv)
     sInstance = this;
     setApplicationName(ApplicationName);
     setApplicationVersion(QStringLiteral("1.0.0"));
+    mMenuBar = std::make_unique<MainMenuBar>();
     connect(this, &QCoreApplication::aboutToQuit, this, [] { Event_Close(); });
 }
 
@@ -67,9 +71,10 @@ bool App::Event_Open()
     // Closing a start-up box must not count as the last window closing.
     const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    const auto fail = [quitOnLastWindow](const QString &what, int exitCode) {
+    const auto restoreQuitOnLastWindow =
+        qScopeGuard([quitOnLastWindow] { QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow); });
+    const auto fail = [](const QString &what, int exitCode) {
         ShowFailure(what);
-        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
         Quit(exitCode);
         return false;
     };
@@ -94,7 +99,6 @@ bool App::Event_Open()
     } else if (firstWindows().signIn) {
         firstWindows().signIn();
     }
-    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 
     const QString folder = Config::ApplicationFolder();
     QDir().mkpath(folder);
@@ -267,7 +271,7 @@ void App::Quit(int exitCode)
 {
     QApplication::closeAllWindows();
     for (const QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
+        if (window->isVisible() && !qobject_cast<const QMenu *>(window))
             return; // a window refused to close
     }
     if (quitHandler())

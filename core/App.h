@@ -9,6 +9,7 @@
 #include <memory>
 
 class ConnectorAPI;
+class MainMenuBar;
 namespace Ruvo {
 class UpdateInitiater;
 }
@@ -63,8 +64,8 @@ public:
     static constexpr int ExitLocalDbError = 2;
     static constexpr int ExitServiceError = 3;
 
-    // The windows start-up may open first; the windows library registers
-    // them (App cannot see it).
+    // The windows start-up may open first. They live in the windows library,
+    // which builds on this one, so the program registers them (app/main.cpp).
     struct FirstWindows
     {
         std::function<void()> signIn;      // nobody is stored locally
@@ -127,6 +128,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
+    // The application's menu bar (the platform's global one where it has one).
+    std::unique_ptr<MainMenuBar> mMenuBar;
+
     static void ShowFailure(const QString &what);
     static bool StoreSignedInUser(qint64 id, const QString &nom, const QString &prenom, const QString &email);
 

@@ -109,7 +109,10 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-    // TLS: peer and host name are always verified.
+    // TLS: peer and host name are always verified. A configured CA bundle
+    // is trusted besides the system's certificate folder (libcurl keeps its
+    // default CA path), so public services stay reachable in a build that
+    // trusts the development CA.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caBundle = Config::CaBundle().toLocal8Bit();

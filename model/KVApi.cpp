@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/HttpClient.h"
+#include "core/JSONApi.h"
 #include "core/SorvanApi.h"
 #include "model/DesignFont.h"
 #include "model/HttpKit.h"
@@ -25,6 +26,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -37,25 +39,19 @@ int totalTimeoutMs = 10000;
 // Largest picture decoded from a fetched body, in pixels.
 constexpr qint64 MaxPicturePixels = 50LL * 1000 * 1000;
 
-// The text of a JSON value at the end of a path: strings without quotes,
-// whole numbers without a fraction, other numbers in their shortest form,
-// true/false; null, arrays and objects give empty text.
-QString JsonText(const QJsonValue &v)
+// A fetch of a user URL (a JSON document or a picture): the content-type
+// header, basic authentication only with a user name (a bare password is
+// handed over but sends nothing), and a connect time-out of one second.
+void PrepareUserFetch(HttpKit &kit, const QString &contentType, const QString &user, const QString &password)
 {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const QVariant var = v.toVariant();
-        if (var.typeId() == QMetaType::LongLong)
-            return QString::number(var.toLongLong());
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    kit.SetRequestHeader(QStringLiteral("Content-type"), contentType);
+    if (!user.isEmpty()) {
+        kit.BasicAuth = true;
+        kit.Login = user;
     }
-    default:
-        return {};
-    }
+    if (!password.isEmpty())
+        kit.Password = password;
+    kit.ConnectTimeout = 1;
 }
 
 // A JSON number (or a string holding one) as a double.
@@ -79,6 +75,8 @@ bool JsonNumber(const QJsonValue &v, double &out)
 QString FormatNumber(double value, int maxDecimals, int minDecimals, QLocale locale)
 {
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (std::round(value * std::pow(10.0, maxDecimals)) == 0)
+        value = 0.0; // a value that rounds to zero shows no sign
     QString text = locale.toString(value, 'f', maxDecimals);
     if (maxDecimals > minDecimals) {
         const QString point = locale.decimalPoint();
@@ -94,10 +92,6 @@ QString FormatNumber(double value, int maxDecimals, int minDecimals, QLocale loc
             text.truncate(keep);
         }
     }
-    // a value that rounds to zero shows no sign
-    const QString negZero = locale.negativeSign() + locale.zeroDigit();
-    if (text == negZero)
-        text = locale.zeroDigit();
     return text;
 }
 
@@ -207,7 +201,7 @@ QString KVApi::GetCurrentCondition(const QString &key, const QString &location, 
     const Quantity &q = quantities[index];
     const QJsonValue v = c.value(QLatin1String(q.field));
     if (q.decimals < 0)
-        return JsonText(v);
+        return JSONApi::TextOf(v);
     double number = 0;
     if (!JsonNumber(v, number))
         return {};
@@ -299,9 +293,7 @@ void KVApi::DrawForecast(QPainter &g, int x, const QJsonObject &day, qint64 scal
     g.drawText(QPointF(at(x), at(140)), QStringLiteral("Max. ") + FormatNumber(maximum, 1, 1, c) + degrees);
 
     // day and month of a year-month-day date
-    QString dateText;
-    if (date.size() >= 7)
-        dateText = date.right(2) + QLatin1Char('/') + date.mid(5, 2);
+    const QString dateText = date.right(2) + QLatin1Char('/') + date.mid(5, 2);
     DesignFont::SetSize(font, float(at(20)), g.device());
     g.setFont(font);
     g.drawText(QPointF(at(x + 10), at(20)), dateText);
@@ -312,14 +304,7 @@ void KVApi::DrawForecast(QPainter &g, int x, const QJsonObject &day, qint64 scal
 QImage KVApi::GetHTTPPicture(const QString &url, const QString &user, const QString &password)
 {
     HttpKit kit;
-    kit.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("image/jpeg"));
-    if (!user.isEmpty()) {
-        kit.BasicAuth = true;
-        kit.Login = user;
-    }
-    if (!password.isEmpty())
-        kit.Password = password;
-    kit.ConnectTimeout = 1;
+    PrepareUserFetch(kit, QStringLiteral("image/jpeg"), user, password);
     QByteArray bytes = kit.QuickGet(url);
     if (!kit.LastMethodSuccess() || bytes.isEmpty())
         return {};
@@ -351,14 +336,7 @@ QString KVApi::GetJsonValue(const QString &url, const QString &path, const QStri
                             const QString &password)
 {
     HttpKit kit;
-    kit.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("application/json"));
-    if (!user.isEmpty()) {
-        kit.BasicAuth = true;
-        kit.Login = user;
-    }
-    if (!password.isEmpty())
-        kit.Password = password;
-    kit.ConnectTimeout = 1;
+    PrepareUserFetch(kit, QStringLiteral("application/json"), user, password);
     const QString body = kit.QuickGetStr(url);
     if (body.isEmpty())
         return {};
@@ -385,7 +363,7 @@ QString KVApi::Node(const QJsonObject &object, const QString &path)
             return {};
         const QJsonValue v = it.value();
         if (!v.isObject())
-            return JsonText(v);
+            return JSONApi::TextOf(v);
         if (cut >= 0)
             rest = rest.mid(cut + separator.size());
         current = v.toObject();

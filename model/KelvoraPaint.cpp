@@ -11,10 +11,14 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QStyle>
-#include <QTextLayout>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <future>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,7 @@ KelvoraPaint::~KelvoraPaint() = default;
 void KelvoraPaint::Destructor()
 {
     liste.clear();
+    cache = PaintCache();
     destroyed = true;
 }
 
@@ -208,6 +213,9 @@ bool KelvoraPaint::LoadProject()
         return false;
     }
 
+    // The pictures are asked for one after the other; decoding them (hex
+    // text to JPEG to pixels) is the slow part and runs in parallel.
+    std::vector<std::pair<KVControlRef, JSONApi>> pictures;
     for (const KVControlRef &c : std::as_const(controls)) {
         if (!IsType(c->type, "picturefile"))
             continue;
@@ -215,7 +223,18 @@ bool KelvoraPaint::LoadProject()
         pictureFields.insert(QStringLiteral("id"), c->value);
         const JSONApi picture = api.Get(QStringLiteral("GetPicture"), pictureFields);
         if (picture.IsSuccess())
-            c->image = picture.ValImage(QStringLiteral("data"));
+            pictures.emplace_back(c, picture);
+    }
+    const size_t batch = size_t(qMax(1, QThread::idealThreadCount()));
+    for (size_t first = 0; first < pictures.size(); first += batch) {
+        const size_t end = std::min(pictures.size(), first + batch);
+        std::vector<std::future<QImage>> decoded;
+        for (size_t i = first; i < end; ++i)
+            decoded.push_back(std::async(std::launch::async, [reply = pictures[i].second] {
+                return reply.ValImage(QStringLiteral("data"));
+            }));
+        for (size_t i = first; i < end; ++i)
+            pictures[i].first->image = decoded[i - first].get();
     }
 
     liste = controls;
@@ -226,7 +245,7 @@ bool KelvoraPaint::LoadProject()
 
 void KelvoraPaint::Paint(QPainter &g)
 {
-    if (destroyed)
+    if (destroyed || !g.isActive())
         return;
     try {
         const QDateTime now = Now();
@@ -241,7 +260,7 @@ void KelvoraPaint::Paint(QPainter &g)
 
         if (!backcolor.isEmpty()) {
             const QColor colour = ColorText::ToColor(backcolor);
-            if (colour.isValid() && g.device())
+            if (colour.isValid())
                 g.fillRect(QRect(0, 0, g.device()->width(), g.device()->height()), colour);
         }
 
@@ -250,6 +269,7 @@ void KelvoraPaint::Paint(QPainter &g)
             if (c)
                 PaintControl(g, *c, clock);
         }
+        cache.Prune(liste);
     } catch (...) {
         // nothing may leave the paint event; what was drawn stays
     }
@@ -283,7 +303,7 @@ void KelvoraPaint::PaintControl(QPainter &g, KVControl &c, const PaintClock &clo
     PaintFrames(g, c, box);
 }
 
-bool KelvoraPaint::IsShown(KVControl &c, const PaintClock &clock) const
+bool KelvoraPaint::IsShown(const KVControl &c, const PaintClock &clock) const
 {
     if (!c.visible && !c.enabled)
         return false;
@@ -345,48 +365,26 @@ void KelvoraPaint::PaintText(QPainter &g, KVControl &c, const QRect &box, const 
 
     // Lines break at the box width; the first baseline sits the height of
     // all lines below the box's top, as the display clients place it.
-    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    const QFontMetricsF metrics(g.font(), g.device());
-    const qreal naturalWidth = metrics.horizontalAdvance(text);
-    const qint64 tw = qint64(naturalWidth);
+    const PaintCache::TextBlock &block = cache.Text(&c, text, g.font(), box.width(), g.device());
     qint64 x = box.x();
     switch (c.fontalign) {
     case 0:
         break;
     case 1:
-        x = qint64(std::trunc(box.x() + box.width() / 2.0 - tw / 2.0));
+        x = qint64(std::trunc(box.x() + box.width() / 2.0 - block.width / 2.0));
         break;
     case 2:
-        x = box.x() + box.width() - tw;
+        x = box.x() + box.width() - block.width;
         break;
     default:
         x = 0;
         break;
     }
-
-    if (naturalWidth <= box.width() && !text.contains(QChar::LineSeparator)) {
-        const qint64 th = qint64(metrics.ascent() + metrics.descent());
-        g.drawText(QPointF(x, box.y() + th), text);
-        return;
-    }
-    QTextLayout layout(text, g.font(), g.device());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(qMax(0, box.width()));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    if (layout.lineCount() == 0)
-        return;
-    const qint64 th = qint64(y);
-    layout.draw(&g, QPointF(x, box.y() + th - layout.lineAt(0).ascent()));
+    const QPointF topLeft(x, box.y() + block.height - block.ascent);
+    if (block.wrapped)
+        block.layout->draw(&g, topLeft);
+    else
+        g.drawStaticText(topLeft, block.line);
 }
 
 void KelvoraPaint::PaintPicture(QPainter &g, KVControl &c, const QRect &box, const PaintClock &clock)
@@ -395,7 +393,8 @@ void KelvoraPaint::PaintPicture(QPainter &g, KVControl &c, const QRect &box, con
     const double cautionY = box.y() + box.height() / 2.0;
 
     if (IsType(c.type, "weatherforecast")) {
-        if (Now().time().hour() == 18 && clock.minute == 0 && clock.second == 0) {
+        // a cycle that starts within the second 18:00:00 makes it again
+        if (clock.minute == 0 && clock.second == 0 && Now().time().hour() == 18) {
             c.image = QImage();
             c.image_check = false;
         }
@@ -441,7 +440,7 @@ void KelvoraPaint::PaintPicture(QPainter &g, KVControl &c, const QRect &box, con
         return;
     }
     if (!c.resize) {
-        g.drawImage(box, p);
+        DrawPicture(g, c, box);
         return;
     }
     const qint64 pw = p.width();
@@ -452,7 +451,25 @@ void KelvoraPaint::PaintPicture(QPainter &g, KVControl &c, const QRect &box, con
         h = box.height();
         w = qint64(std::trunc(double(pw * box.height()) / double(ph)));
     }
-    g.drawImage(QRect(box.x(), box.y(), int(w), int(h)), p);
+    DrawPicture(g, c, QRect(box.x(), box.y(), int(w), int(h)));
+}
+
+void KelvoraPaint::DrawPicture(QPainter &g, const KVControl &c, const QRect &target)
+{
+    if (target.width() <= 0 || target.height() <= 0)
+        return;
+    if (target.size() == c.image.size()) {
+        g.drawImage(target.topLeft(), c.image);
+        return;
+    }
+    // A smoothly scaled copy is kept for the next repaints, unless the box is
+    // so large that the copy would cost more memory than it saves time.
+    if (qint64(target.width()) * target.height() > 4096LL * 4096) {
+        g.drawImage(target, c.image);
+        return;
+    }
+    const qreal ratio = g.device() ? g.device()->devicePixelRatioF() : 1.0;
+    g.drawImage(target.topLeft(), cache.Scaled(&c, c.image, target.size(), ratio));
 }
 
 void KelvoraPaint::PaintFrames(QPainter &g, const KVControl &c, const QRect &box) const

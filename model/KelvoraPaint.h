@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/KVControl.h"
+#include "model/PaintCache.h"
 
 #include <QDateTime>
 #include <QList>
@@ -87,11 +88,13 @@ private:
 
     bool LoadProject();
     void PaintControl(QPainter &g, KVControl &c, const PaintClock &clock);
-    bool IsShown(KVControl &c, const PaintClock &clock) const;
+    bool IsShown(const KVControl &c, const PaintClock &clock) const;
     void PaintText(QPainter &g, KVControl &c, const QRect &box, const PaintClock &clock);
     void PaintPicture(QPainter &g, KVControl &c, const QRect &box, const PaintClock &clock);
     void PaintFrames(QPainter &g, const KVControl &c, const QRect &box) const;
+    void DrawPicture(QPainter &g, const KVControl &c, const QRect &target);
 
     QString load_error;
     bool destroyed = false;
+    PaintCache cache;
 };

@@ -6,11 +6,8 @@ void FixedLayout::Apply(QWidget *widget, const char *name, const QRect &geometry
 {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
-    if (pointSize > 0) {
-        QFont font = widget->font();
-        font.setPointSize(pointSize);
-        widget->setFont(font);
-    }
+    if (pointSize > 0)
+        SetSize(widget, pointSize);
 }
 
 QLabel *FixedLayout::Label(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
@@ -20,4 +17,13 @@ QLabel *FixedLayout::Label(QWidget *parent, const char *name, const QString &tex
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
+}
+
+void FixedLayout::SetSize(QWidget *widget, int pointSize)
+{
+    // The layouts are drawn for screens where a point is one logical pixel;
+    // pixel sizes keep the texts inside their widgets on every platform.
+    QFont font = widget->font();
+    font.setPixelSize(pointSize);
+    widget->setFont(font);
 }

@@ -24,6 +24,10 @@ public:
     static QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
                          int pointSize = 0);
 
+    // Gives the widget's font the layout's size (points of the layout, which
+    // are logical pixels).
+    static void SetSize(QWidget *widget, int pointSize);
+
 private:
     static void Apply(QWidget *widget, const char *name, const QRect &geometry, int pointSize);
 };

@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "windows/FixedLayout.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QShowEvent>
 
@@ -19,8 +20,8 @@ WC_Logo::WC_Logo(QWidget *parent)
     L_Version = FixedLayout::Label(this, "L_Version", QStringLiteral("Untitled"), QRect(34, 145, 141, 20));
     L_VersionStage = FixedLayout::Label(this, "L_VersionStage", QStringLiteral("Untitled"), QRect(32, 217, 166, 31));
 
+    FixedLayout::SetSize(L_VersionStage, 20);
     QFont stageFont = L_VersionStage->font();
-    stageFont.setPointSize(20);
     stageFont.setBold(true);
     L_VersionStage->setFont(stageFont);
     QPalette stagePalette = L_VersionStage->palette();
@@ -53,6 +54,14 @@ void WC_Logo::Event_Open()
 {
     L_Version->setText(VersionText(App::MajorVersion, App::MinorVersion, App::BugVersion, App::NonReleaseVersion));
     L_VersionStage->setText(StageText(App::StageCode, L_VersionStage->text()));
+
+    // The stage word is drawn large; where the platform's font is wider than
+    // the label, it is made smaller rather than cut.
+    QFont font = L_VersionStage->font();
+    while (font.pixelSize() > 10
+           && QFontMetrics(font).horizontalAdvance(L_VersionStage->text()) > L_VersionStage->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    L_VersionStage->setFont(font);
 }
 
 void WC_Logo::showEvent(QShowEvent *event)

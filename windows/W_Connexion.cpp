@@ -4,42 +4,29 @@
 #include "core/RemoteApi.h"
 #include "core/SorvanApi.h"
 #include "windows/FixedLayout.h"
+#include "windows/SingleWindow.h"
 #include "windows/WC_Logo.h"
 #include "windows/W_Project.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTreeWidget>
 
 namespace {
-QPointer<W_Connexion> &instance()
-{
-    static QPointer<W_Connexion> window;
-    return window;
-}
-
 const QString EmailEmpty = QStringLiteral("Email can't be empty");
 const QString EmailInvalid = QStringLiteral("Email is not valid");
 } // namespace
 
 W_Connexion *W_Connexion::Show()
 {
-    if (!instance()) {
-        instance() = new W_Connexion;
-        instance()->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    instance()->show();
-    instance()->raise();
-    instance()->activateWindow();
-    return instance();
+    return SingleWindow<W_Connexion>::Show();
 }
 
 W_Connexion *W_Connexion::Existing()
 {
-    return instance();
+    return SingleWindow<W_Connexion>::Existing();
 }
 
 W_Connexion::W_Connexion(QWidget *parent)

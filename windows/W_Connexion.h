@@ -7,6 +7,8 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class WC_Logo;
+template <typename T>
+class SingleWindow;
 
 // The sign-in window: sign in with e-mail and password, create an account,
 // ask for a new password, or quit. Refused entries and request results go to
@@ -44,6 +46,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend class SingleWindow<W_Connexion>;
     explicit W_Connexion(QWidget *parent = nullptr);
     // The e-mail problem to report, or an empty text when it may be sent.
     QString CheckEmail() const;

@@ -6,12 +6,12 @@
 #include "core/SorvanApi.h"
 #include "windows/DeleteConfirmation.h"
 #include "windows/FixedLayout.h"
+#include "windows/SingleWindow.h"
 #include "windows/SorvanListBox.h"
 #include "windows/WC_Logo.h"
 #include "windows/W_Connexion.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QResizeEvent>
@@ -20,12 +20,6 @@
 #include <QShowEvent>
 
 namespace {
-QPointer<W_Project> &instance()
-{
-    static QPointer<W_Project> window;
-    return window;
-}
-
 W_Project::DesignerOpener &designerOpener()
 {
     static W_Project::DesignerOpener opener;
@@ -38,25 +32,18 @@ constexpr int ExitRightMargin = 700 - 546;
 
 W_Project *W_Project::Show()
 {
-    if (!instance()) {
-        instance() = new W_Project;
-        instance()->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    instance()->show();
-    instance()->raise();
-    instance()->activateWindow();
-    return instance();
+    return SingleWindow<W_Project>::Show();
 }
 
 W_Project *W_Project::Existing()
 {
-    return instance();
+    return SingleWindow<W_Project>::Existing();
 }
 
 void W_Project::Reload()
 {
-    if (instance())
-        instance()->Update();
+    if (W_Project *window = Existing())
+        window->Update();
     else
         Show();
 }

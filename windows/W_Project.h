@@ -8,6 +8,8 @@
 class QPushButton;
 class SorvanListBox;
 class WC_Logo;
+template <typename T>
+class SingleWindow;
 
 // The signed-in user's project list: open a project in a designer window,
 // start a new one, delete one, log out, or quit. There is one project list
@@ -54,6 +56,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend class SingleWindow<W_Project>;
     explicit W_Project(QWidget *parent = nullptr);
     static void OpenDesigner(const QString &projectId);
 };

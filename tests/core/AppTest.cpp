@@ -61,6 +61,7 @@ TEST_F(AppTest, FirstStartCreatesTheEncryptedDatabaseAndOpensSignIn)
     EXPECT_EQ(App::LocalDB->VersionControl(), 1);
     EXPECT_TRUE(env.ClientRows().isEmpty());
     EXPECT_TRUE(QFileInfo(QDir(env.DataRoot()).filePath(QStringLiteral("Kelvora"))).isDir());
+    EXPECT_EQ(env.UpdateChecks, QStringList{QDir(env.DataRoot()).filePath(QStringLiteral("Kelvora/Ruvo_Preferences"))});
 
     // A second start keeps the migrated schema.
     env.CloseLocalDatabase();
@@ -81,20 +82,20 @@ TEST_F(AppTest, StartWithAStoredUserOpensTheProjectList)
     EXPECT_EQ(env.FirstWindows, QStringList{QStringLiteral("projectList")});
 }
 
-TEST_F(AppTest, LocalDatabaseThatCannotOpenStopsStartUpBeforeThePing)
+TEST(AppStartUp, LocalDatabaseThatCannotOpenStopsStartUpBeforeThePing)
 {
     const struct
     {
         const char *name;
-        std::function<void()> arrange;
+        std::function<void(AppTestEnvironment &)> arrange;
     } cases[] = {
         {"application folder is a file",
-         [&] {
-             QFile blocker(QDir(env.DataRoot()).filePath(QStringLiteral("Kelvora")));
+         [](AppTestEnvironment &e) {
+             QFile blocker(QDir(e.DataRoot()).filePath(QStringLiteral("Kelvora")));
              ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
          }},
         {"file encrypted with another key",
-         [&] {
+         [](AppTestEnvironment &) {
              ConnectorAPI other(ConnectorAPI::ModeSQL::SQLite, QStringLiteral("Kelvora"), 0,
                                 QStringLiteral("sorvan_kelvora"), QString(), QStringLiteral("ANOTHERKEY"));
              ASSERT_TRUE(other.IsOpen());
@@ -104,7 +105,7 @@ TEST_F(AppTest, LocalDatabaseThatCannotOpenStopsStartUpBeforeThePing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AppTestEnvironment local;
-        c.arrange();
+        c.arrange(local);
         EXPECT_FALSE(App::Event_Open());
         EXPECT_EQ(local.BoxMessages(), QStringList{LocalDbBox});
         EXPECT_EQ(local.QuitCodes, QList<int>{App::ExitLocalDbError});
@@ -113,7 +114,7 @@ TEST_F(AppTest, LocalDatabaseThatCannotOpenStopsStartUpBeforeThePing)
     }
 }
 
-TEST_F(AppTest, ServiceThatDoesNotAnswerThePingStopsStartUp)
+TEST(AppStartUp, ServiceThatDoesNotAnswerThePingStopsStartUp)
 {
     DevServiceFault nonJson;
     nonJson.nonJsonBody = true;
@@ -123,11 +124,10 @@ TEST_F(AppTest, ServiceThatDoesNotAnswerThePingStopsStartUp)
         std::function<void(AppTestEnvironment &)> arrange;
     } cases[] = {
         {"service down",
-         [](AppTestEnvironment &e) {
+         [](AppTestEnvironment &) {
              Config::Values values = Config::Current();
              values.serviceUrl = TestDevService::ClosedPortUrl();
              Config::OverrideForTests(values);
-             (void)e;
          }},
         {"status 500", [](AppTestEnvironment &e) { e.Service().SetStatusFault(QStringLiteral("GetPing"), 500); }},
         {"GetPing not OK",
@@ -143,6 +143,7 @@ TEST_F(AppTest, ServiceThatDoesNotAnswerThePingStopsStartUp)
         EXPECT_EQ(local.BoxMessages(), QStringList{ServiceBox});
         EXPECT_EQ(local.QuitCodes, QList<int>{App::ExitServiceError});
         EXPECT_TRUE(local.FirstWindows.isEmpty());
+        EXPECT_TRUE(local.UpdateChecks.isEmpty());
     }
 }
 

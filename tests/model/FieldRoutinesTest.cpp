@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QTimeEdit>
 #include <QPushButton>
 #include <QWidget>
 
@@ -88,6 +89,9 @@ TEST(FieldRoutines, SetConditionTime)
         picker.setMinimumDateTime(QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
         KVApi().SetConditionTime(picker, c.minutes);
         EXPECT_EQ(picker.dateTime(), c.expected) << c.minutes;
+        QTimeEdit timeOnly; // the dialogs' pickers show hours and minutes
+        KVApi().SetConditionTime(timeOnly, c.minutes);
+        EXPECT_EQ(timeOnly.time(), c.expected.time()) << c.minutes;
     }
 }
 

@@ -40,9 +40,10 @@ TEST_F(JsonValue, WalksTheKeyPath)
         {R"({"a":{"a":7}})", "a", "7"},
         {R"({"a":{"b":1}})", "a->c", ""},
         {R"({"a":null})", "a", ""},
-        {R"({"a":true})", "a", "true"},
+        {R"({"a":true})", "a", "True"},
+        {R"({"a":2.0})", "a", "2"},
         {R"({"a":12345678901})", "a", "12345678901"},
-        {R"({"a":[1,2]})", "a", ""},
+        {R"({"a":[1,2]})", "a", "[1,2]"},
         {R"({"a b":{"c ":"spaced"}})", "a b->c ", "spaced"}, // nothing is trimmed
         {R"({"A":"upper"})", "a", ""},
         {R"({"a":"x"})", "", ""},
@@ -85,8 +86,13 @@ TEST_F(JsonValue, BasicAuthenticationOnlyWithAUserName)
     EXPECT_TRUE(requests.at(3).Header(QStringLiteral("Authorization")).isEmpty());
 }
 
-TEST_F(JsonValue, GivesUpAtTheTotalTimeOut)
+TEST_F(JsonValue, SlowRepliesArriveButAHangGivesUpAtTheTotalTimeOut)
 {
+    // the one-second time-out bounds only the connection
+    web.ServeJson(QStringLiteral("/slow"), R"({"a":"late"})");
+    web.SetDelay(QStringLiteral("/slow"), 1200);
+    EXPECT_EQ(KVApi().GetJsonValue(web.Url(QStringLiteral("/slow")), QStringLiteral("a"), {}, {}), "late");
+
     web.Hang(QStringLiteral("/never"));
     KVApi::SetTotalTimeoutForTests(300);
     QElapsedTimer timer;

@@ -46,9 +46,13 @@ public:
         return *c;
     }
 
-    QImage Render(QSize size = QSize(400, 300))
+    QImage Render(QSize size = QSize(400, 300), int dotsPerMeter = 0)
     {
         QImage image(size, QImage::Format_RGB32);
+        if (dotsPerMeter > 0) {
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
+        }
         image.fill(Qt::darkGray);
         QPainter g(&image);
         Paint(g);
@@ -296,6 +300,8 @@ TEST(Paint, TextSizeIsOneDesignPointPerPixelScaledByZoom)
         c.fontsize = 100;
         const QRect ink = Ink(canvas.Render(QSize(600, 400)));
         EXPECT_NEAR(ink.height(), 72.9 * zoom / 100, 1.5) << zoom;
+        // the same on a device of another resolution (144 dpi)
+        EXPECT_NEAR(Ink(canvas.Render(QSize(600, 400), 5669)).height(), 72.9 * zoom / 100, 1.5) << zoom;
     }
     Canvas canvas;
     canvas.zoom = 50;
@@ -606,6 +612,7 @@ TEST(Paint, AControlWhoseContentFailsLeavesTheOthersDrawn)
             return Canvas::Now();
         }
     } canvas;
+    canvas.now = QDateTime(QDate(2024, 1, 8), QTime(18, 0, 0));
     KVControl &forecast = canvas.Add("weatherforecast", 0, 0, 100, 100);
     forecast.selected = true;
     canvas.Add("label", 200, 0, 100, 40).value = QStringLiteral("after");
@@ -620,4 +627,47 @@ TEST(Paint, AControlWhoseContentFailsLeavesTheOthersDrawn)
         QDateTime Now() const override { throw std::runtime_error("no clock"); }
     } broken;
     EXPECT_NO_THROW(broken.Render());
+}
+
+TEST(Paint, EveryTypeGetsItsFrameAndHandlesOverItsContent)
+{
+    const char *types[] = {"label", "datetime", "jsondata", "pictureurl", "picturefile",
+                           "webcam", "weatherforecast", "weathercondition"};
+    for (qint64 zoom : {50, 100, 150}) {
+        for (const char *type : types) {
+            Canvas canvas;
+            canvas.zoom = zoom;
+            KVControl &c = canvas.Add(type, 40, 40, 160, 100);
+            c.value = QString::fromLatin1(type) == QLatin1String("datetime") ? QStringLiteral("full-full") : QString();
+            c.name = QStringLiteral("A name long enough to reach the handles of the box");
+            c.fontsize = 30;
+            c.image = Solid(50, 50, Qt::red); // a picture control's picture
+            c.active = true;
+            const QImage image = canvas.Render(QSize(400, 300));
+            const int X = int(40 * zoom / 100), Y = X, W = int(160 * zoom / 100), H = int(100 * zoom / 100);
+            SCOPED_TRACE(::testing::Message() << type << " at zoom " << zoom);
+            for (const QPoint &p : {QPoint(X, Y), QPoint(X + W - 1, Y), QPoint(X, Y + H - 1), QPoint(X + W - 1, Y + H - 1),
+                                    QPoint(X + 6, Y + 3), QPoint(X + 3, Y + 6), QPoint(X + 12, Y + 9),
+                                    QPoint(X + W - 12, Y + H - 5), QPoint(X + W - 5, Y + H - 12)})
+                EXPECT_EQ(image.pixel(p), White) << p.x() << "," << p.y();
+            EXPECT_EQ(Ink(image, Black, QRect(0, 0, 400, Y)), QRect()); // nothing above the box
+        }
+    }
+}
+
+TEST(Paint, ForecastAboveZoom100ShowsThePictureAndNothingPastIt)
+{
+    FakeWeatherService weather;
+    weather.UseForConfig();
+    Canvas canvas;
+    canvas.zoom = 150;
+    KVControl &c = canvas.Add("weatherforecast", 0, 0, 360, 160);
+    c.value = QString::fromLatin1(FakeWeatherService::Key);
+    c.param = QStringLiteral("Lyon");
+    const QImage image = canvas.Render(QSize(600, 300));
+    EXPECT_EQ(c.image.size(), QSize(360, 160));
+    EXPECT_EQ(image.pixel(1, 46), Red);           // first icon at (0, 45), scaled by 1.5
+    EXPECT_EQ(image.pixel(94, 46), Red);
+    EXPECT_EQ(Ink(image, Black, QRect(360, 0, 240, 300)), QRect());
+    EXPECT_EQ(Ink(image, Black, QRect(0, 160, 360, 140)), QRect());
 }

@@ -1,6 +1,8 @@
 #include "model/KVApi.h"
 #include "tests/support/LocalUrlServer.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,4 +84,63 @@ TEST(PictureFetch, SetPictureFillsTheCacheAndSwitchesRefreshOffWithoutAPicture)
         EXPECT_EQ(control.autorefresh, c.expectAutorefresh) << c.name;
     }
     EXPECT_EQ(web.Requests().size(), 2); // no request for an empty URL
+}
+
+namespace {
+
+quint32 Crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header claims width × height pixels.
+QByteArray PngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    Solid(1, 1, Qt::red).save(&buffer, "PNG");
+    // IHDR: length at 8, type at 12, width at 16, height at 20, CRC at 29
+    const auto put = [&png](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put(16, width);
+    put(20, height);
+    put(29, Crc32(png.mid(12, 17)));
+    return png;
+}
+
+} // namespace
+
+TEST(PictureFetch, RefusesPicturesTooLargeToDecode)
+{
+    LocalUrlServer web;
+    web.Serve(QStringLiteral("/bomb.png"), PngClaiming(20000, 20000), "image/png");
+    web.Serve(QStringLiteral("/small.png"), PngClaiming(1, 1), "image/png");
+    EXPECT_TRUE(KVApi().GetHTTPPicture(web.Url(QStringLiteral("/bomb.png")), {}, {}).isNull());
+    EXPECT_FALSE(KVApi().GetHTTPPicture(web.Url(QStringLiteral("/small.png")), {}, {}).isNull());
+}
+
+TEST(PictureFetch, CredentialsDoNotFollowARedirectToAnotherHost)
+{
+    LocalUrlServer web;
+    web.ServePicture(QStringLiteral("/target.png"), Solid(3, 3, Qt::red), "PNG");
+    // 127.0.0.1 sends the client on to localhost: another host name
+    web.Redirect(QStringLiteral("/moved"),
+                 web.BaseUrl().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"))
+                     + QStringLiteral("/target.png"));
+    const QImage picture =
+        KVApi().GetHTTPPicture(web.Url(QStringLiteral("/moved")), QStringLiteral("ann"), QStringLiteral("pw"));
+    const auto requests = web.Requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_FALSE(requests.at(0).Header(QStringLiteral("Authorization")).isEmpty());
+    EXPECT_TRUE(requests.at(1).Header(QStringLiteral("Authorization")).isEmpty());
+    EXPECT_FALSE(picture.isNull());
 }

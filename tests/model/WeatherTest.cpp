@@ -82,7 +82,8 @@ TEST_F(Weather, CurrentNumbersFollowTheLocaleWithoutGrouping)
     EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 4), "30");
     EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 1), "0");
     EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 2), "82.5"); // its own text form
-    weather.SetCurrent(QJsonObject{{"pressure_mb", 10130.0}});
+    weather.SetCurrent(QJsonObject{{"pressure_mb", 10130.0}, {"temp_c", -0.04}});
+    EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 0), "0");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 3), "10130");
 }

@@ -3,6 +3,8 @@
 #include "core/App.h"
 #include "core/ConnectorAPI.h"
 #include "core/DataApi.h"
+#include "core/RemoteApi.h"
+#include "core/UpdateCheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,9 +13,9 @@
 AppTestEnvironment::AppTestEnvironment()
 {
     mService.UseForConfig();
-    Config::Values values = Config::Current();
-    values.dataRoot = mRoot.path();
-    Config::OverrideForTests(values);
+    // Make sure the service listens before anything (its stop waits for it).
+    RemoteApi().GetPIng();
+    mService.ClearRequests();
 
     MessageDialog::SetResponder([this](const MessageDialog::Box &box) {
         Boxes.append(box);
@@ -22,6 +24,9 @@ AppTestEnvironment::AppTestEnvironment()
     App::SetQuitHandler([this](int code) { QuitCodes.append(code); });
     App::SetFirstWindows({[this] { FirstWindows.append(QStringLiteral("signIn")); },
                           [this] { FirstWindows.append(QStringLiteral("projectList")); }});
+    UpdateCheck::SetStarter([this](const QString &folder, const QString &fileName) {
+        UpdateChecks.append(QDir(folder).filePath(fileName));
+    });
     App::UserID = 0;
     App::WeatherApi.clear();
 }
@@ -30,18 +35,19 @@ AppTestEnvironment::~AppTestEnvironment()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
         window->close();
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     App::LocalDB.reset();
     App::UserID = 0;
     App::WeatherApi.clear();
     App::SetFirstWindows({});
     App::SetQuitHandler(nullptr);
+    UpdateCheck::SetStarter(nullptr);
     MessageDialog::SetResponder(nullptr);
 }
 
 QString AppTestEnvironment::DatabaseFile() const
 {
-    return QDir(mRoot.path()).filePath(QStringLiteral("Kelvora/sorvan_kelvora.sql"));
+    return mRoot.FilePath(QStringLiteral("Kelvora/sorvan_kelvora.sql"));
 }
 
 QStringList AppTestEnvironment::BoxMessages() const

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/MessageDialog.h"
+#include "tests/support/ScopedDataRoot.h"
 #include "tests/support/TestDevService.h"
 
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 
 // What a test of start-up, sign-in or the first windows needs: the
 // development service in process, an empty per-user data root, message
@@ -21,7 +21,7 @@ public:
     AppTestEnvironment &operator=(const AppTestEnvironment &) = delete;
 
     TestDevService &Service() { return mService; }
-    QString DataRoot() const { return mRoot.path(); }
+    QString DataRoot() const { return mRoot.Path(); }
     // The local database file start-up opens or creates.
     QString DatabaseFile() const;
 
@@ -34,6 +34,8 @@ public:
     QList<int> QuitCodes;
     // Which first window start-up asked for: "signIn" or "projectList".
     QStringList FirstWindows;
+    // Update checks started: the preferences file path of each.
+    QStringList UpdateChecks;
 
     // Opens the local database as start-up does (App::LocalDB) and returns
     // whether it opened and migrated.
@@ -44,6 +46,6 @@ public:
     void CloseLocalDatabase();
 
 private:
-    QTemporaryDir mRoot;
     TestDevService mService;
+    ScopedDataRoot mRoot;
 };

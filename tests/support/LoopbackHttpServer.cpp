@@ -28,6 +28,7 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
         server = std::make_unique<httplib::Server>();
     }
     server->set_keep_alive_max_count(1); // no idle connection delays the stop
+    server->set_tcp_nodelay(true);       // small replies are not held back
     if (!server->is_valid())
         throw std::runtime_error("loopback server could not be set up");
 
@@ -58,8 +59,16 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
     if (port <= 0)
         throw std::runtime_error("loopback server found no free port");
     thread = std::thread([this] { server->listen_after_bind(); });
-    while (!server->is_running())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stopping = true;
+            server->stop();
+            thread.join();
+            throw std::runtime_error("loopback server did not start");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()

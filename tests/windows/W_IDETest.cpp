@@ -12,6 +12,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace {
 
 enum Page { PageWindow = 0, PageControl = 1, PageInspector = 2 };
@@ -64,6 +69,22 @@ int WhitePixels(const QImage &picture, const QRect &area)
                 ++count;
     return count;
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -281,6 +302,34 @@ TEST_F(W_IDETest, FailedLoadOfStoredProjectShowsMessageAndClosesWithoutSaving)
             EXPECT_FALSE(action.startsWith("Set") || action.startsWith("Delete")) << action.toStdString();
     }
     service.ClearFaults();
+}
+
+TEST_F(W_IDETest, StoredProjectWhoseTitleRequestFailsIsNotShownAsNew)
+{
+    // The model loads, then the window's own "GetProject" fails: a save of
+    // "New project" at 0, 0 would overwrite the stored project.
+    const qint64 project = TwoLabels();
+    DevServiceFault slow;
+    slow.delayMs = 300;
+    service.SetFault(QStringLiteral("ListScreen"), slow);
+    std::atomic<bool> stop{false};
+    std::thread arm([&] {
+        while (!stop && !service.Actions().contains(QStringLiteral("ListScreen")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        service.SetFault(QStringLiteral("GetProject"), StatusFault(500));
+    });
+
+    QPointer<W_IDE> w = W_IDE::Open(QString::number(project));
+    windows.append(w);
+    const bool closed = QTest::qWaitFor([&] { return w.isNull(); }, 15000);
+    stop = true;
+    arm.join();
+    service.ClearFaults();
+
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(service.Actions().count(QStringLiteral("GetProject")), 2);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].icon, MessageDialog::Icon::Caution);
 }
 
 TEST_F(W_IDETest, HandlersDoNothingBeforeTheModelExists)
@@ -556,6 +605,27 @@ TEST_F(W_IDETest, DragOnEmptyCanvasOrAtZoomZeroMovesNothingButMarksModified)
     EXPECT_EQ(QList<qint64>({a.left, a.top, a.width, a.height}), QList<qint64>({20, 20, 100, 40}));
     EXPECT_EQ(ActiveName(*w->kv), "");
     EXPECT_EQ(w->tb_menu->currentIndex(), PageWindow);
+}
+
+TEST_F(W_IDETest, PointerEventsRepaintAtOnceExceptTheRelease)
+{
+    W_IDE *w = OpenAt100(TwoLabels());
+    ASSERT_TRUE(w);
+    PaintCounter counter(w->c_visu);
+
+    const struct { const char *what; std::function<void()> event; bool repaints; } cases[] = {
+        {"hover over nothing", [&] { Hover(w, 500, 500); }, true},
+        {"press", [&] { Press(w, 40, 25); }, true},
+        {"drag step", [&] { DragTo(w, 45, 30); }, true},
+        {"release", [&] { Release(w, 45, 30); }, false},
+        {"grid box", [&] { w->cb_gridview->setChecked(true); }, true},
+        {"zoom", [&] { w->s_zoom->setValue(90); }, true},
+    };
+    for (const auto &c : cases) {
+        const int before = counter.paints;
+        c.event(); // no event loop turn: a repaint must be immediate
+        EXPECT_EQ(counter.paints > before, c.repaints) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------
