@@ -385,6 +385,11 @@ TEST_F(ProjectSaveTest, NewProjectWithoutAnIdInTheReplySendsNothingMore)
     ASSERT_EQ(s.Env.Boxes.size(), 1);
     EXPECT_EQ(s.Env.Boxes[0].explanation.section('\n', 0, 0),
               QStringLiteral("The service did not return an id for the new project."));
+
+    // The user may still close without saving.
+    s.AnswerSavePrompt(false);
+    EXPECT_TRUE(DesignerTestSession::Close(window));
+    EXPECT_EQ(s.Service().Actions(), QStringList{"SetProject"});
 }
 
 TEST_F(ProjectSaveTest, QuittingRunsTheSavePromptAndAFailedSaveStopsTheQuit)
