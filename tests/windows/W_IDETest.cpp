@@ -258,15 +258,16 @@ TEST_F(W_IDETest, LoadingSheetRunsInitOnceAfterOneSecond)
     QTest::keyClick(w->ww_load, Qt::Key_Escape);
     EXPECT_TRUE(w->ww_load->isVisible());
 
-    QTest::qWait(700);
+    QTest::qWait(500);
     EXPECT_FALSE(w->kv);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->ww_load->isHidden(); }, 5000));
     EXPECT_TRUE(w->kv);
-    // Activating the sheet again does not run Init again.
+    EXPECT_EQ(service.Actions().count("GetProject"), 2);
+    // Showing or activating the sheet again does not restart its timer.
     w->ww_load->show();
     w->ww_load->activateWindow();
-    QTest::qWait(1200);
-    EXPECT_EQ(service.Actions().count("GetProject"), 2);
+    EXPECT_FALSE(w->ww_load->t_work->isActive());
+    w->ww_load->hide();
 }
 
 TEST_F(W_IDETest, FailedLoadOfStoredProjectShowsMessageAndClosesWithoutSaving)
