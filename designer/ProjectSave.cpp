@@ -1,0 +1,219 @@
+#include "designer/ProjectSave.h"
+
+#include "designer/Kelvora.h"
+#include "model/KVScreen.h"
+
+#include <QBuffer>
+#include <QImage>
+
+namespace {
+
+const QString kNoPicture = QStringLiteral("0");
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
+
+ProjectSave::ProjectSave(Kelvora &model)
+    : mModel(model)
+{
+}
+
+bool ProjectSave::Run(const QString &name)
+{
+    mProblems.clear();
+    if (!SaveProject(name))
+        return false;
+    const bool controlsStored = SaveControls();
+    SaveScreens();
+    if (!controlsStored || !mProblems.isEmpty())
+        return false;
+    DeleteDroppedPictures();
+    return true;
+}
+
+bool ProjectSave::SaveProject(const QString &name)
+{
+    const bool isNew = mModel.id_project == 0;
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    if (!name.isEmpty())
+        fields.insert(QStringLiteral("name"), name);
+    fields.insert(QStringLiteral("top"), mModel.top);
+    fields.insert(QStringLiteral("left"), mModel.left);
+    fields.insert(QStringLiteral("width"), mModel.width);
+    fields.insert(QStringLiteral("height"), mModel.height);
+    fields.insert(QStringLiteral("backcolor"), mModel.backcolor);
+    if (isNew)
+        fields.insert(QStringLiteral("client"), qint64(mModel.userid));
+    else
+        fields.insert(QStringLiteral("id"), mModel.id_project);
+
+    const JSONApi reply = api.Get(QStringLiteral("SetProject"), fields);
+    if (reply.IsFailure()) {
+        Problem(QStringLiteral("The project could not be stored"), reply);
+        return false;
+    }
+    if (!isNew)
+        return true;
+
+    const qint64 id = reply.ValInt(QStringLiteral("id"));
+    if (id <= 0) {
+        mProblems << QStringLiteral("The service did not return an id for the new project.");
+        return false;
+    }
+    mModel.id_project = id;
+    // Screens linked while the project had no id yet join it now.
+    for (const KVScreenRef &screen : std::as_const(mModel.screens_to_link))
+        screen->project = id;
+    mModel.screens_to_link.clear();
+    return true;
+}
+
+bool ProjectSave::SaveControls()
+{
+    bool allStored = true;
+    RemoteApi::Fields last;
+    for (const KVControlRef &control : std::as_const(mModel.liste)) {
+        // A picture-file control's picture is uploaded first; the picture it
+        // replaces goes only once the control names the new one.
+        QString replaced;
+        bool uploaded = false;
+        if (!control->image.isNull()
+            && control->type.compare(QLatin1String("picturefile"), Qt::CaseInsensitive) == 0) {
+            if (control->value.isEmpty())
+                control->value = kNoPicture;
+            const QString data = PictureData(control->image);
+            RemoteApi api;
+            RemoteApi::Fields fields;
+            fields.insert(QStringLiteral("data"), data);
+            const JSONApi reply = data.isEmpty() ? JSONApi::Failure(QStringLiteral("the picture could not be encoded"))
+                                                 : api.Get(QStringLiteral("SetPicture"), fields);
+            const QString id = reply.ValString(QStringLiteral("id"));
+            if (reply.IsSuccess() && !id.isEmpty() && id != kNoPicture) {
+                replaced = control->value;
+                control->value = id;
+                uploaded = true;
+            } else {
+                Problem(QStringLiteral("The picture of the control %1 could not be stored").arg(quoted(control->name)),
+                        reply);
+            }
+        }
+
+        RemoteApi api;
+        last = ControlFields(*control, mModel.id_project);
+        const JSONApi reply = api.Get(QStringLiteral("SetControl"), last);
+        if (reply.IsFailure()) {
+            allStored = false;
+            Problem(QStringLiteral("The control %1 could not be stored").arg(quoted(control->name)), reply);
+            // The stored control still names its old picture.
+            if (uploaded)
+                control->value = replaced;
+            continue;
+        }
+        if (uploaded && replaced != kNoPicture)
+            DeletePicture(replaced);
+    }
+
+    // Only when every control is stored may the service drop the controls
+    // that were deleted in the designer.
+    if (!allStored)
+        return false;
+    RemoteApi api;
+    last.insert(QStringLiteral("project"), mModel.id_project);
+    const JSONApi reply = api.Get(QStringLiteral("DeleteAllControl"), last);
+    if (reply.IsFailure()) {
+        Problem(QStringLiteral("The deleted controls could not be removed"), reply);
+        return false;
+    }
+    return true;
+}
+
+void ProjectSave::SaveScreens()
+{
+    for (const KVScreenRef &screen : std::as_const(mModel.screen)) {
+        RemoteApi api;
+        RemoteApi::Fields fields;
+        fields.insert(QStringLiteral("id"), screen->id);
+        fields.insert(QStringLiteral("project"), screen->project);
+        fields.insert(QStringLiteral("name"), screen->name);
+        fields.insert(QStringLiteral("update"), 1);
+        fields.insert(QStringLiteral("uniquekey"), screen->uniquekey);
+        const JSONApi reply = api.Get(QStringLiteral("SetScreen"), fields);
+        if (reply.IsFailure())
+            Problem(QStringLiteral("The screen %1 could not be stored").arg(quoted(screen->uniquekey)), reply);
+    }
+}
+
+void ProjectSave::DeleteDroppedPictures()
+{
+    for (const QString &id : std::as_const(mModel.dropped_pictures))
+        DeletePicture(id);
+    mModel.dropped_pictures.clear();
+}
+
+void ProjectSave::DeletePicture(const QString &id)
+{
+    // A picture left behind takes only space: the reply is not needed.
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    fields.insert(QStringLiteral("id"), id);
+    api.Get(QStringLiteral("DeletePicture"), fields);
+}
+
+void ProjectSave::Problem(const QString &what, const JSONApi &reply)
+{
+    const QString reason = reply.ErrorText();
+    if (reason.isEmpty())
+        mProblems << what + QLatin1Char('.');
+    else
+        mProblems << QStringLiteral("%1 (error: %2).").arg(what, reason);
+}
+
+RemoteApi::Fields ProjectSave::ControlFields(const KVControl &c, qint64 project)
+{
+    RemoteApi::Fields f;
+    f.insert(QStringLiteral("id"), c.id);
+    f.insert(QStringLiteral("project"), project);
+    f.insert(QStringLiteral("name"), c.name);
+    f.insert(QStringLiteral("type"), c.type);
+    f.insert(QStringLiteral("value"), c.value);
+    f.insert(QStringLiteral("prefix"), c.prefix);
+    f.insert(QStringLiteral("sufix"), c.sufix);
+    f.insert(QStringLiteral("top"), c.top);
+    f.insert(QStringLiteral("left"), c.left);
+    f.insert(QStringLiteral("width"), c.width);
+    f.insert(QStringLiteral("height"), c.height);
+    f.insert(QStringLiteral("fontname"), c.fontname);
+    f.insert(QStringLiteral("fontsize"), c.fontsize);
+    f.insert(QStringLiteral("fontbold"), c.fontbold);
+    f.insert(QStringLiteral("fontunderline"), c.fontunderline);
+    f.insert(QStringLiteral("fontitalic"), c.fontitalic);
+    f.insert(QStringLiteral("fontalign"), c.fontalign);
+    f.insert(QStringLiteral("fontcolor"), c.fontcolor);
+    f.insert(QStringLiteral("datetime_visible"), c.datetime_visible);
+    f.insert(QStringLiteral("datetime_day"), c.datetime_day);
+    f.insert(QStringLiteral("datetime_timestart"), c.datetime_timestart);
+    f.insert(QStringLiteral("datetime_timestop"), c.datetime_timestop);
+    f.insert(QStringLiteral("resize"), c.resize);
+    f.insert(QStringLiteral("autorefresh"), c.autorefresh);
+    f.insert(QStringLiteral("delay"), c.delay);
+    f.insert(QStringLiteral("param"), c.param);
+    f.insert(QStringLiteral("username"), c.username);
+    f.insert(QStringLiteral("password"), c.password);
+    f.insert(QStringLiteral("enabled"), c.enabled);
+    f.insert(QStringLiteral("visible"), c.visible);
+    return f;
+}
+
+QString ProjectSave::PictureData(const QImage &image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return QString::fromLatin1(jpeg.toHex());
+}

@@ -1,0 +1,106 @@
+#include "tests/support/LocalUrlServer.h"
+
+#include <QBuffer>
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+// the same features as the installed library was built with
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+
+LocalUrlServer::LocalUrlServer(bool https)
+{
+    server = std::make_unique<LoopbackHttpServer>(
+        https, [this](const httplib::Request &req, httplib::Response &res) { Answer(req, res); });
+}
+
+void LocalUrlServer::Serve(const QString &path, const QByteArray &body, const QByteArray &contentType,
+                           int status)
+{
+    std::lock_guard lock(mutex);
+    Route &route = routes[path];
+    route.status = status;
+    route.body = body;
+    route.contentType = contentType;
+}
+
+void LocalUrlServer::ServeJson(const QString &path, const QByteArray &json, int status)
+{
+    Serve(path, json, "application/json", status);
+}
+
+void LocalUrlServer::ServePicture(const QString &path, const QImage &picture, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    Serve(path, bytes, QByteArray("image/") + QByteArray(format).toLower());
+}
+
+void LocalUrlServer::RequireBasicAuth(const QString &path, const QString &user, const QString &password)
+{
+    std::lock_guard lock(mutex);
+    Route &route = routes[path];
+    route.auth = true;
+    route.user = user;
+    route.password = password;
+}
+
+void LocalUrlServer::SetDelay(const QString &path, int ms)
+{
+    std::lock_guard lock(mutex);
+    routes[path].delayMs = ms;
+}
+
+void LocalUrlServer::Hang(const QString &path)
+{
+    std::lock_guard lock(mutex);
+    routes[path].hang = true;
+}
+
+void LocalUrlServer::Redirect(const QString &path, const QString &location)
+{
+    std::lock_guard lock(mutex);
+    Route &route = routes[path];
+    route.status = 302;
+    route.location = location;
+}
+
+void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
+{
+    Route route;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = routes.constFind(QString::fromStdString(req.path));
+        if (it == routes.constEnd()) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        route = it.value();
+    }
+    if (route.hang) {
+        while (!server->Stopping())
+            server->Pause(50);
+        return;
+    }
+    if (route.delayMs > 0)
+        server->Pause(route.delayMs);
+    if (route.auth) {
+        const QByteArray expected =
+            "Basic " + (route.user + QLatin1Char(':') + route.password).toUtf8().toBase64();
+        if (QByteArray::fromStdString(req.get_header_value("Authorization")) != expected) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+            res.set_content("unauthorised", "text/plain");
+            return;
+        }
+    }
+    res.status = route.status;
+    if (!route.location.isEmpty())
+        res.set_header("Location", route.location.toStdString());
+    res.set_content(route.body.toStdString(), route.contentType.toStdString());
+}

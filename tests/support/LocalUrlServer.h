@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+// A web server on loopback (HTTP, or HTTPS trusted through the test CA)
+// that serves JSON documents and pictures at given paths, optionally behind
+// basic authentication, slowly, or never answering.
+//
+//   LocalUrlServer web;                       // HTTP
+//   web.ServeJson("/doc", R"({"a":"x"})");
+//   KVApi().GetJsonValue(web.Url("/doc"), "a", "", "");
+class LocalUrlServer
+{
+public:
+    explicit LocalUrlServer(bool https = false);
+
+    QString Url(const QString &path) const { return server->BaseUrl() + path; }
+    QString BaseUrl() const { return server->BaseUrl(); }
+
+    void Serve(const QString &path, const QByteArray &body, const QByteArray &contentType,
+               int status = 200);
+    void ServeJson(const QString &path, const QByteArray &json, int status = 200);
+    // The picture encoded in format ("JPEG", "PNG").
+    void ServePicture(const QString &path, const QImage &picture, const char *format = "JPEG");
+    // Answers 401 unless the request carries these basic credentials.
+    void RequireBasicAuth(const QString &path, const QString &user, const QString &password);
+    // Waits ms before answering.
+    void SetDelay(const QString &path, int ms);
+    // Never answers (until the server stops).
+    void Hang(const QString &path);
+    // Answers 302 to location.
+    void Redirect(const QString &path, const QString &location);
+
+    QList<LoggedRequest> Requests() const { return server->Requests(); }
+    void ClearRequests() { server->ClearRequests(); }
+
+private:
+    struct Route
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType;
+        QString user;
+        QString password;
+        bool auth = false;
+        int delayMs = 0;
+        bool hang = false;
+        QString location;
+    };
+
+    void Answer(const httplib::Request &req, httplib::Response &res);
+
+    mutable std::mutex mutex;
+    QHash<QString, Route> routes;
+    std::unique_ptr<LoopbackHttpServer> server;
+};
