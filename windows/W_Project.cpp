@@ -10,6 +10,7 @@
 #include "windows/SorvanListBox.h"
 #include "windows/WC_Logo.h"
 #include "windows/W_Connexion.h"
+#include "windows/W_IDE.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -57,6 +58,8 @@ void W_Project::OpenDesigner(const QString &projectId)
 {
     if (designerOpener())
         designerOpener()(projectId);
+    else
+        W_IDE::Open(projectId);
 }
 
 W_Project::W_Project(QWidget *parent)

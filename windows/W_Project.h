@@ -31,8 +31,8 @@ public:
     // closes asks for this).
     static void Reload();
 
-    // The designer window library registers how a project is opened; until
-    // then opening a project does nothing.
+    // Replaces how a project is opened (tests); by default, and after a
+    // reset to none, a project opens in a new designer window.
     static void SetDesignerOpener(DesignerOpener opener);
 
     WC_Logo *WCC_Logo = nullptr;
