@@ -87,6 +87,15 @@ QImage Solid(int w, int h, QColor colour)
     return image;
 }
 
+// A forecast control for Lyon with the fake weather service's key.
+KVControl &AddForecast(Canvas &canvas, qint64 l, qint64 t, qint64 w, qint64 h)
+{
+    KVControl &c = canvas.Add("weatherforecast", l, t, w, h);
+    c.value = QString::fromLatin1(FakeWeatherService::Key);
+    c.param = QStringLiteral("Lyon");
+    return c;
+}
+
 QFontMetricsF Metrics(qreal pixels)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -419,9 +428,7 @@ TEST(Paint, ForecastPictureIsMadeOnceAtTheZoomAndRemadeAt18)
     weather.UseForConfig();
     Canvas canvas;
     canvas.zoom = 50;
-    KVControl &c = canvas.Add("weatherforecast", 20, 20, 360, 160);
-    c.value = QString::fromLatin1(FakeWeatherService::Key);
-    c.param = QStringLiteral("Lyon");
+    KVControl &c = AddForecast(canvas, 20, 20, 360, 160);
     QImage image = canvas.Render();
     EXPECT_EQ(c.image.size(), QSize(360, 160)); // the design size, not the zoomed one
     EXPECT_EQ(image.pixel(10 + 1, 10 + 16), Red); // first icon at (0, 15), 32 wide
@@ -450,9 +457,7 @@ TEST(Paint, ForecastWithoutASizeShowsTheCaution)
     weather.UseForConfig();
     for (qint64 height : {0, -5}) {
         Canvas canvas;
-        KVControl &c = canvas.Add("weatherforecast", 100, 100, 100, height);
-        c.value = QString::fromLatin1(FakeWeatherService::Key);
-        c.param = QStringLiteral("Lyon");
+        KVControl &c = AddForecast(canvas, 100, 100, 100, height);
         EXPECT_FALSE(Ink(canvas.Render()).isNull());
         EXPECT_TRUE(c.image.isNull());
     }
@@ -661,9 +666,7 @@ TEST(Paint, ForecastAboveZoom100ShowsThePictureAndNothingPastIt)
     weather.UseForConfig();
     Canvas canvas;
     canvas.zoom = 150;
-    KVControl &c = canvas.Add("weatherforecast", 0, 0, 360, 160);
-    c.value = QString::fromLatin1(FakeWeatherService::Key);
-    c.param = QStringLiteral("Lyon");
+    KVControl &c = AddForecast(canvas, 0, 0, 360, 160);
     const QImage image = canvas.Render(QSize(600, 300));
     EXPECT_EQ(c.image.size(), QSize(360, 160));
     EXPECT_EQ(image.pixel(1, 46), Red);           // first icon at (0, 45), scaled by 1.5

@@ -18,10 +18,8 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
     : https(https)
 {
     if (https) {
-        CertificateAuthority ca(TestDevService::CertificateFolder());
-        QString error;
-        if (!ca.Ensure({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}, &error))
-            throw std::runtime_error("test CA: " + error.toStdString());
+        // the process-wide test CA, made by its first user
+        const CertificateAuthority ca(TestDevService::CertificateFolder());
         server = std::make_unique<httplib::SSLServer>(ca.CertificateFile().toLocal8Bit().constData(),
                                                       ca.KeyFile().toLocal8Bit().constData());
     } else {
