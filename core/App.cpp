@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTextStream>
 #include <QWidget>
@@ -39,6 +40,21 @@ App::FirstWindows &firstWindows()
 }
 
 const QString ClientTable = QStringLiteral("client");
+
+// The locale's medium date and time styles, which QLocale does not offer:
+// its long date without the weekday and with the abbreviated month name
+// ("Dec 13, 2026"), and its long time without the time zone ("9:05:00 AM").
+QString mediumDateTimeFormat(const QLocale &locale)
+{
+    static const QRegularExpression weekday(QStringLiteral("(,\\s*)?dddd(,\\s*)?"));
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt\\b"));
+    QString date = locale.dateFormat(QLocale::LongFormat);
+    date.remove(weekday);
+    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(zone);
+    return date.trimmed() + QLatin1Char(' ') + time.trimmed();
+}
 } // namespace
 
 App::App(int &argc, char **argv)
@@ -264,7 +280,8 @@ void App::Log(const QString &message)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     QTextStream out(&file);
-    out << QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) << ' ' << message << '\n';
+    const QLocale locale;
+    out << locale.toString(QDateTime::currentDateTime(), mediumDateTimeFormat(locale)) << ' ' << message << '\n';
 }
 
 void App::Quit(int exitCode)

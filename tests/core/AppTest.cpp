@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -294,6 +298,38 @@ TEST_F(AppTest, GuardReportsAnEscapingErrorAndGoesOn)
     App::Guard([] { throw KelvoraException(QStringLiteral("reply list is short"), 3); });
     ASSERT_EQ(env.Boxes.size(), 1);
     EXPECT_TRUE(env.Boxes.first().message.contains(QStringLiteral("reply list is short")));
+}
+
+TEST(AppLog, AppendsOneLineWithTheMediumDateAndTime)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previousDir = QDir::currentPath();
+    const QLocale previousLocale;
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(previousDir);
+        QLocale::setDefault(previousLocale);
+    });
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    App::Log(QStringLiteral("first"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    App::Log(QStringLiteral("zweite Zeile"));
+
+    QFile file(dir.filePath(QStringLiteral("kelvora.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    // "Dec 13, 2026 9:05:00 AM first": no weekday, abbreviated month, seconds, no zone.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d{1,2}:\\d{2}:\\d{2}\\s[AP]M first$"))
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}\\. \\S+ \\d{4} \\d{2}:\\d{2}:\\d{2} zweite Zeile$"))
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
 }
 
 TEST_F(AppTest, CloseReleasesTheLocalDatabase)
