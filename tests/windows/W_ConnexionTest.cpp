@@ -152,6 +152,11 @@ TEST_F(W_ConnexionTest, LayoutCarriesTheNamedWidgets)
                              "L_VersionStage"})
         WidgetLookup::Find<QWidget>(window, name);
     EXPECT_EQ(window->tf_password->echoMode(), QLineEdit::Password);
+    const QString longText(40000, QLatin1Char('a'));
+    for (QLineEdit *field : {window->tf_email, window->tf_password}) {
+        field->setText(longText);
+        EXPECT_EQ(field->text().size(), longText.size()) << "no length limit";
+    }
     EXPECT_EQ(window->size(), QSize(700, 400));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Kelvora"));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
