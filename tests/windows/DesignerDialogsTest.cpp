@@ -214,6 +214,45 @@ TEST_F(DesignerDialogs, AddScreenSendsAKeyOfBlanksAsTypedAndCancelAddsNothing)
     EXPECT_TRUE(kv->modified);
 }
 
+TEST_F(DesignerDialogs, LinkingAKeyAgainAppendsAnotherRecordEvenAfterUnlinking)
+{
+    s.Service().RegisterScreen(QStringLiteral("KEY-2"), 800, 600);
+    const auto link = [&](const char *name) {
+        s.Dialogs["W_AddScreen"] = [name](QDialog &d) {
+            field(d, "tf_uniquekey")->setText(QStringLiteral("KEY-2"));
+            field(d, "tf_name")->setText(QString::fromLatin1(name));
+            button(d, "pb_ok")->click();
+        };
+        window->pb_update2_Action();
+    };
+    link("A");
+    // A reply that gives no size makes a screen of size 0.
+    DevServiceFault sizeless;
+    sizeless.replyBody = R"({"error":0,"id":77})";
+    sizeless.once = true;
+    s.Service().SetFault(QStringLiteral("GetScreen"), sizeless);
+    link("B");
+    ASSERT_EQ(kv->screen.size(), 2);
+    EXPECT_EQ(window->lb_screen->topLevelItemCount(), 2);
+    EXPECT_EQ(QSize(kv->screen[1]->width, kv->screen[1]->height), QSize(0, 0));
+
+    // Each record with the key gets its own dialog, one after the other.
+    QStringList sizes;
+    s.Dialogs["W_UpdateScreen"] = [&](QDialog &d) { sizes << d.findChild<QLabel *>("l_wih")->text(); };
+    kv->ScreenMore(QStringLiteral("key-2"));
+    EXPECT_EQ(sizes, QStringList({"Size : 800px x 600px", "Size : 0px x 0px"}));
+
+    // Unlinked records stay; linking again adds a third, linked one.
+    kv->DeleteScreen(QStringLiteral("KEY-2"));
+    link("C");
+    ASSERT_EQ(kv->screen.size(), 3);
+    EXPECT_EQ(kv->screen[0]->project, 0);
+    EXPECT_EQ(kv->screen[1]->project, 0);
+    EXPECT_EQ(kv->screen[2]->project, project);
+    ASSERT_EQ(window->lb_screen->topLevelItemCount(), 1);
+    EXPECT_EQ(window->lb_screen->topLevelItem(0)->text(1), QStringLiteral("C"));
+}
+
 TEST_F(DesignerDialogs, ScreenDialogRenamesOnOkOnlyAndCopiesItsSizeIntoTheProject)
 {
     auto screen = std::make_shared<KVScreen>();
