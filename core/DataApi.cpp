@@ -292,9 +292,10 @@ void DataApi::AddConditionIn(const QString &field, const QString &list)
 void DataApi::AddOrder(const QString &field, const QString &direction)
 {
     const QString normal = direction.trimmed().toLower();
-    QString piece = Identifier(field);
+    // The field, a blank, then the direction (which may be empty).
+    QString piece = Identifier(field) + QLatin1Char(' ');
     if (normal == QLatin1String("asc") || normal == QLatin1String("desc"))
-        piece += QLatin1Char(' ') + normal;
+        piece += normal;
     else if (!normal.isEmpty())
         m_malformed = true;
     Append(m_orderNames, QStringLiteral(","), piece);

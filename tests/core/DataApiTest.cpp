@@ -92,7 +92,7 @@ TEST(DataApi, AssemblesStatementsWithPlaceholdersAndBoundValues)
              d.AddLimit(0);
          },
          Run::Select,
-         "select `id`,`client`.`nom` as `label`  from `client` where `id`= ? and `nom`= ?   order by `id` desc,`nom` "
+         "select `id`,`client`.`nom` as `label`  from `client` where `id`= ? and `nom`= ?   order by `id` desc,`nom`  "
          "Limit ? ",
          {qint64(1), "x", qint64(0)}},
         {"operators, like and in",

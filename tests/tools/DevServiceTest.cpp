@@ -170,6 +170,74 @@ TEST_F(DevServiceTest, ScreensAreFoundByKeyLinkedAndListedByProject)
     EXPECT_EQ(service.Screens().size(), 1);
 }
 
+TEST_F(DevServiceTest, EachActionAnswersWithTheKeysItsCallerReads)
+{
+    const qint64 user = service.CreateAccount("ed@example.org", "secret", "Dupont", "Ed");
+    const qint64 project = service.AddProject(user, "Hall");
+    service.RegisterScreen("KEY-9", 800, 480);
+
+    // A control as the designer's save writes it: every stored field.
+    const RemoteApi::Fields control{
+        {"id", 0},           {"project", project},      {"name", "n"},          {"type", "label"},
+        {"value", "v"},      {"prefix", "p"},           {"sufix", "s"},         {"top", 1},
+        {"left", 2},         {"width", 3},              {"height", 4},          {"fontname", "Arial"},
+        {"fontsize", 12},    {"fontbold", true},        {"fontunderline", false}, {"fontitalic", true},
+        {"fontalign", 1},    {"fontcolor", "&h00FF0000"}, {"datetime_visible", true},
+        {"datetime_day", "0111110"}, {"datetime_timestart", 480}, {"datetime_timestop", 1080},
+        {"resize", true},    {"autorefresh", false},    {"delay", 5},           {"param", "a->b"},
+        {"username", "u"},   {"password", "pw"},        {"enabled", true},      {"visible", false}};
+    ASSERT_TRUE(Send("SetControl", control).IsSuccess());
+    ASSERT_TRUE(Send("SetScreen", {{"id", 0}, {"project", project}, {"name", "Door"}, {"update", 1},
+                                   {"uniquekey", "KEY-9"}}).IsSuccess());
+    const QString picture = Send("SetPicture", {{"data", "FFD8"}}).ValString("id");
+
+    struct Case
+    {
+        const char *action;
+        RemoteApi::Fields fields;
+        QStringList keys;     // of the reply
+        QStringList itemKeys; // of item "0" of a list reply
+    };
+    const QStringList screenKeys = {"id", "uniquekey", "name", "project", "width", "height"};
+    const Case cases[] = {
+        {"GetPing", {}, {"GetPing"}, {}},
+        {"ExistProfil", {{"email", "ed@example.org"}}, {"error", "id"}, {}},
+        {"GetProfil", {{"email", "ed@example.org"}, {"password", "secret"}},
+         {"error", "id", "weatherapi", "nom", "prenom", "email", "password"}, {}},
+        {"ListProject", {{"userid", user}}, {"error", "count"}, {"id", "name"}},
+        {"GetProject", {{"id", project}}, {"error", "backcolor", "top", "left", "width", "height", "name"}, {}},
+        {"ListControl", {{"project", project}}, {"error", "count"}, control.keys()},
+        {"GetPicture", {{"id", picture}}, {"error", "data"}, {}},
+        {"SetPicture", {{"data", "FFD8"}}, {"error", "id"}, {}},
+        {"SetProject", {{"top", 0}, {"left", 0}, {"width", 800}, {"height", 600}, {"backcolor", "&h00000000"},
+                        {"client", user}}, {"error", "id"}, {}},
+        {"ListScreen", {{"project", project}}, {"error", "count"}, screenKeys},
+        {"GetScreen", {{"uniquekey", "KEY-9"}, {"project", "0"}}, {"error", "id", "width", "height"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        const JSONApi reply = Send(c.action, c.fields);
+        EXPECT_TRUE(reply.IsSuccess()) << reply.ToJson().constData();
+        for (const QString &key : c.keys)
+            EXPECT_TRUE(reply.Has(key)) << key.toStdString();
+        if (c.itemKeys.isEmpty())
+            continue;
+        ASSERT_GE(reply.ValInt("count"), 1);
+        const JSONApi item = reply.ValJSON("0");
+        for (const QString &key : c.itemKeys)
+            EXPECT_TRUE(item.Has(key)) << key.toStdString();
+    }
+
+    // The control comes back as it was written, each value with its JSON type.
+    const JSONApi stored = Send("ListControl", {{"project", project}}).ValJSON("0");
+    for (auto it = control.begin(); it != control.end(); ++it) {
+        if (it.key() == QLatin1String("id"))
+            continue;
+        EXPECT_EQ(stored.Value(it.key()), it.value()) << it.key().toStdString();
+    }
+    EXPECT_NE(stored.ValInt("id"), 0);
+}
+
 TEST_F(DevServiceTest, RequestsNeedTheApplicationGuidAndAKnownAction)
 {
     const JSONApi unknown = Send("Nonsense");
