@@ -260,8 +260,14 @@ void KelvoraPaint::Paint(QPainter &g)
 
         if (!backcolor.isEmpty()) {
             const QColor colour = ColorText::ToColor(backcolor);
-            if (colour.isValid())
+            if (colour.isValid()) {
+                // The background colour becomes the drawing colour: the
+                // designer's grid draws with the colour the paint set last.
+                QPen pen = g.pen();
+                pen.setColor(colour);
+                g.setPen(pen);
                 g.fillRect(QRect(0, 0, g.device()->width(), g.device()->height()), colour);
+            }
         }
 
         for (qsizetype i = 0; i < liste.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -57,10 +58,12 @@ public:
         QPainter g(&image);
         Paint(g);
         lastFont = g.font();
+        lastPen = g.pen();
         return image;
     }
 
     QFont lastFont;
+    QPen lastPen;
 };
 
 // Bounding box of the pixels that differ from the background colour.
@@ -117,6 +120,50 @@ TEST(Paint, BackgroundOnlyForAnEmptyListAndNothingWithoutAColour)
     EXPECT_EQ(Ink(canvas.Render(), QColor(Qt::darkGray).rgb()), QRect());
     canvas.backcolor = QStringLiteral("not a colour");
     EXPECT_EQ(Ink(canvas.Render(), QColor(Qt::darkGray).rgb()), QRect());
+}
+
+TEST(Paint, LeavesTheColourItSetLastForTheGrid)
+{
+    // The designer's grid draws with the colour and pen size the paint left:
+    // the background's, a text's, or white after a frame or handle.
+    const QColor background(0x10, 0x20, 0x30);
+    const QColor green(0, 255, 0);
+    struct Case
+    {
+        const char *name;
+        std::function<void(Canvas &)> build;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"background only", [](Canvas &) {}, background},
+        {"a picture sets no colour",
+         [](Canvas &c) { c.Add("picturefile", 0, 0, 50, 50).image = Solid(5, 5, Qt::red); }, background},
+        {"text colour",
+         [](Canvas &c) {
+             KVControl &label = c.Add("label", 0, 0, 100, 40);
+             label.value = QStringLiteral("T");
+             label.fontcolor = QStringLiteral("&h0000FF00");
+             c.Add("picturefile", 0, 50, 50, 50).image = Solid(5, 5, Qt::red);
+         },
+         green},
+        {"frame of the active control",
+         [](Canvas &c) {
+             KVControl &label = c.Add("label", 0, 0, 100, 40);
+             label.value = QStringLiteral("T");
+             label.fontcolor = QStringLiteral("&h0000FF00");
+             label.active = true;
+             c.Add("picturefile", 0, 50, 50, 50).image = Solid(5, 5, Qt::red);
+         },
+         QColor(Qt::white)},
+    };
+    for (const Case &c : cases) {
+        Canvas canvas;
+        canvas.backcolor = QStringLiteral("&h00102030");
+        c.build(canvas);
+        canvas.Render();
+        EXPECT_EQ(canvas.lastPen.color(), c.colour) << c.name;
+        EXPECT_EQ(canvas.lastPen.widthF(), 1.0) << c.name;
+    }
 }
 
 TEST(Paint, ScreenBoxTruncatesTowardZero)
