@@ -216,6 +216,8 @@ TEST_F(W_IDETest, ScreenListKeepsUnlinkedScreensAndStopsAtABadItem)
          ReplyFault(R"({"count":3,"0":{"uniquekey":"K1","name":"A","project":5},"1":"oops",)"
                     R"("2":{"uniquekey":"K3","name":"C","project":5}})"),
          1, {"K1:K1|A"}},
+        {"array item ends the list",
+         ReplyFault(R"({"count":2,"0":{"uniquekey":"K1","name":"A","project":5},"1":[1,2]})"), 1, {"K1:K1|A"}},
         {"count beyond the items", ReplyFault(R"({"count":5,"0":{"uniquekey":"K1","name":"A","project":5}})"), 1,
          {"K1:K1|A"}},
         {"count 0", ReplyFault(R"({"count":0})"), 0, {}},
@@ -695,6 +697,22 @@ TEST_F(W_IDETest, InspectorUpdateTakesNumbersAndRestoresOtherEntries)
     Type(w->tf_control_width, "12.7");
     QTest::mouseClick(w->pb_control_update, Qt::LeftButton);
     EXPECT_EQ(a.width, 12);
+}
+
+TEST_F(W_IDETest, LongNamesPassThroughTheFieldsWhole)
+{
+    // Longer than a line edit's default limit of 32767 characters.
+    const QString projectName(40000, QLatin1Char('p'));
+    const QString controlName(40000, QLatin1Char('c'));
+    const qint64 project = AddProject(projectName, 1024, 768);
+    AddControl(project, controlName, 20, 20, 100, 40);
+    W_IDE *w = OpenAt100(project);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->tf_name->text(), projectName);
+
+    ClickAt(w, 40, 25);
+    QTest::mouseClick(w->pb_control_update, Qt::LeftButton);
+    EXPECT_EQ(Control(w, 0).name, controlName);
 }
 
 TEST_F(W_IDETest, ProjectUpdateKeepsMinimumsAndTheLeftTopRule)
