@@ -196,6 +196,14 @@ TEST_F(W_IDETest, OpensNewProjectWithDefaults)
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_F(W_IDETest, StoredProjectWithAnEmptyNameGetsAnEmptyTitle)
+{
+    W_IDE *w = Open(AddProject(QString(), 1024, 768));
+    ASSERT_TRUE(w && w->kv);
+    EXPECT_EQ(w->windowTitle(), "");
+    EXPECT_EQ(w->tf_name->text(), "");
+}
+
 TEST_F(W_IDETest, ScreenListKeepsUnlinkedScreensAndStopsAtABadItem)
 {
     const struct {
