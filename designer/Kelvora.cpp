@@ -144,14 +144,16 @@ void Kelvora::LoadScreens()
     if (progress)
         progress->setMaximum(static_cast<int>(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max())));
     for (qint64 i = 0; i < count; ++i) {
+        // A missing item, or one that is not an object, ends the list; the
+        // screens read so far stay.
         JSONApi item;
         try {
             item = reply.ValJSON(QString::number(i));
         } catch (const KelvoraException &) {
-            // A missing or malformed item ends the list; the screens read so
-            // far stay.
             break;
         }
+        if (item.IsArray())
+            break;
         auto s = std::make_shared<KVScreen>();
         s->id = item.ValInt(QStringLiteral("id"));
         s->uniquekey = item.ValString(QStringLiteral("uniquekey"));

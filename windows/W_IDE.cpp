@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -117,6 +118,9 @@ void W_IDE::BuildWidgets()
     const auto field = [this](QLineEdit *&member, const char *name, int page, QRect at, bool enabled) {
         member = new QLineEdit;
         member->setObjectName(QString::fromLatin1(name));
+        // No length limit: a long name from the service must survive a
+        // round trip through the field unshortened.
+        member->setMaxLength(std::numeric_limits<int>::max());
         member->setEnabled(enabled);
         Place(member, page, at, true, false);
     };

@@ -196,6 +196,14 @@ TEST_F(W_IDETest, OpensNewProjectWithDefaults)
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_F(W_IDETest, StoredProjectWithAnEmptyNameGetsAnEmptyTitle)
+{
+    W_IDE *w = Open(AddProject(QString(), 1024, 768));
+    ASSERT_TRUE(w && w->kv);
+    EXPECT_EQ(w->windowTitle(), "");
+    EXPECT_EQ(w->tf_name->text(), "");
+}
+
 TEST_F(W_IDETest, ScreenListKeepsUnlinkedScreensAndStopsAtABadItem)
 {
     const struct {
@@ -216,6 +224,8 @@ TEST_F(W_IDETest, ScreenListKeepsUnlinkedScreensAndStopsAtABadItem)
          ReplyFault(R"({"count":3,"0":{"uniquekey":"K1","name":"A","project":5},"1":"oops",)"
                     R"("2":{"uniquekey":"K3","name":"C","project":5}})"),
          1, {"K1:K1|A"}},
+        {"array item ends the list",
+         ReplyFault(R"({"count":2,"0":{"uniquekey":"K1","name":"A","project":5},"1":[1,2]})"), 1, {"K1:K1|A"}},
         {"count beyond the items", ReplyFault(R"({"count":5,"0":{"uniquekey":"K1","name":"A","project":5}})"), 1,
          {"K1:K1|A"}},
         {"count 0", ReplyFault(R"({"count":0})"), 0, {}},
@@ -532,6 +542,8 @@ TEST_F(W_IDETest, DragMovesWithSnappingAndResizesAtEachZoom)
         {"move at 100, then left of and above the canvas", 100, 25, 25,
          {{27, 26, 20, 20, 100, 40}, {62, 71, 55, 65, 100, 40}, {-18, -4, -20, -5, 100, 40}, {2, 2, 0, 0, 100, 40}}},
         {"grab offset from d(29) just below 29", 100, 29, 25, {{30, 26, 20, 20, 100, 40}, {62, 71, 55, 65, 100, 40}}},
+        {"first step 11 pixels in: outside the cursor square, inside the move zone", 100, 25, 25,
+         {{31, 31, 25, 25, 100, 40}}},
         {"move at 50", 50, 12, 12, {{13, 13, 20, 20, 100, 40}, {40, 50, 75, 95, 100, 40}}},
         {"move at 150", 150, 33, 33, {{35, 36, 20, 20, 100, 40}, {120, 150, 75, 95, 100, 40}}},
         {"resize at 100", 100, 118, 52, {{119, 53, 20, 20, 101, 41}, {150, 80, 20, 20, 132, 68}}},
@@ -577,6 +589,48 @@ TEST_F(W_IDETest, DragMovesWithSnappingAndResizesAtEachZoom)
         // The pointer reaches the topmost window: one window at a time.
         delete w;
     }
+}
+
+TEST_F(W_IDETest, SmallControlMovesThenResizesFromItsNewPositionInOneStep)
+{
+    // 20 x 20 at zoom 100: the move zone (20..32) and the resize zone
+    // (28..40) overlap, so one step latches both.
+    const qint64 project = AddProject(QStringLiteral("Small"), 1024, 768);
+    AddControl(project, QStringLiteral("S"), 20, 20, 20, 20);
+    W_IDE *w = OpenAt100(project);
+    ASSERT_TRUE(w);
+    KVControl &s = Control(w, 0);
+
+    Hover(w, 30, 30);
+    Press(w, 30, 30); // grab offsets 10, 10; 10 to the bottom-right corner
+    DragTo(w, 31, 31);
+    EXPECT_TRUE(s.control_move);
+    EXPECT_TRUE(s.control_resize);
+    EXPECT_EQ(QList<qint64>({s.left, s.top, s.width, s.height}), QList<qint64>({20, 20, 21, 21}));
+    // Moved to 40, 50 first; the size then follows from there.
+    DragTo(w, 50, 60);
+    EXPECT_EQ(QList<qint64>({s.left, s.top, s.width, s.height}), QList<qint64>({40, 50, 20, 20}));
+    Release(w, 50, 60);
+}
+
+TEST_F(W_IDETest, OverlappingControlsMoveTogetherWithTheActiveOnesOffsets)
+{
+    const qint64 project = AddProject(QStringLiteral("Overlap"), 1024, 768);
+    AddControl(project, QStringLiteral("A"), 20, 20, 100, 40);
+    AddControl(project, QStringLiteral("B"), 25, 25, 100, 40);
+    W_IDE *w = OpenAt100(project);
+    ASSERT_TRUE(w);
+    KVControl &a = Control(w, 0);
+    KVControl &b = Control(w, 1);
+
+    Hover(w, 30, 30); // both under the pointer
+    Press(w, 30, 30); // B on top wins: offsets 5, 5
+    ASSERT_TRUE(b.active);
+    DragTo(w, 31, 31); // inside both move zones
+    EXPECT_EQ(QList<qint64>({a.left, a.top, b.left, b.top}), QList<qint64>({25, 25, 25, 25}));
+    DragTo(w, 80, 90);
+    EXPECT_EQ(QList<qint64>({a.left, a.top, b.left, b.top}), QList<qint64>({75, 85, 75, 85}));
+    Release(w, 80, 90);
 }
 
 TEST_F(W_IDETest, DragOnEmptyCanvasOrAtZoomZeroMovesNothingButMarksModified)
@@ -695,6 +749,22 @@ TEST_F(W_IDETest, InspectorUpdateTakesNumbersAndRestoresOtherEntries)
     Type(w->tf_control_width, "12.7");
     QTest::mouseClick(w->pb_control_update, Qt::LeftButton);
     EXPECT_EQ(a.width, 12);
+}
+
+TEST_F(W_IDETest, LongNamesPassThroughTheFieldsWhole)
+{
+    // Longer than a line edit's default limit of 32767 characters.
+    const QString projectName(40000, QLatin1Char('p'));
+    const QString controlName(40000, QLatin1Char('c'));
+    const qint64 project = AddProject(projectName, 1024, 768);
+    AddControl(project, controlName, 20, 20, 100, 40);
+    W_IDE *w = OpenAt100(project);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->tf_name->text(), projectName);
+
+    ClickAt(w, 40, 25);
+    QTest::mouseClick(w->pb_control_update, Qt::LeftButton);
+    EXPECT_EQ(Control(w, 0).name, controlName);
 }
 
 TEST_F(W_IDETest, ProjectUpdateKeepsMinimumsAndTheLeftTopRule)
