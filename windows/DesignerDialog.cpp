@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 DesignerDialog::DesignerDialog(const QString &title, int width, int height, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -27,7 +29,10 @@ QLabel *DesignerDialog::AddLabel(const char *name, const QString &text, int left
 
 QLineEdit *DesignerDialog::AddField(const char *name, int left, int top, int width, int height, int pointSize)
 {
-    return FixedLayout::Place(new QLineEdit(this), name, QRect(left, top, width, height), pointSize);
+    auto *field = FixedLayout::Place(new QLineEdit(this), name, QRect(left, top, width, height), pointSize);
+    // Text fields take texts of any length (Qt cuts at 32767 by default).
+    field->setMaxLength(std::numeric_limits<int>::max());
+    return field;
 }
 
 QPushButton *DesignerDialog::AddButton(const char *name, const QString &caption, int left, int top, int width,

@@ -39,6 +39,11 @@ TEST(W_Save, LayoutAndCaptions)
     EXPECT_EQ(prompt.findChild<QPushButton *>("pb_ok")->text(), QStringLiteral("Yes"));
     EXPECT_EQ(prompt.findChild<QPushButton *>("pb_close")->text(), QStringLiteral("No"));
     EXPECT_EQ(prompt.findChild<QLineEdit *>("tf_name")->geometry(), QRect(20, 84, 246, 24));
+
+    // A name of any length passes whole (a plain QLineEdit cuts at 32767).
+    const QString longName(40000, QLatin1Char('n'));
+    prompt.tf_name->setText(longName);
+    EXPECT_EQ(prompt.tf_name->text(), longName);
 }
 
 TEST(W_Save, YesDisablesItselfThenClosesWithTheEditedName)
