@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <limits>
-
 DesignerDialog::DesignerDialog(const QString &title, int width, int height, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -29,10 +27,7 @@ QLabel *DesignerDialog::AddLabel(const char *name, const QString &text, int left
 
 QLineEdit *DesignerDialog::AddField(const char *name, int left, int top, int width, int height, int pointSize)
 {
-    auto *field = FixedLayout::Place(new QLineEdit(this), name, QRect(left, top, width, height), pointSize);
-    // Text fields take texts of any length (Qt cuts at 32767 by default).
-    field->setMaxLength(std::numeric_limits<int>::max());
-    return field;
+    return FixedLayout::Place(FixedLayout::TextField(this), name, QRect(left, top, width, height), pointSize);
 }
 
 QPushButton *DesignerDialog::AddButton(const char *name, const QString &caption, int left, int top, int width,

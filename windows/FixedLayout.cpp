@@ -1,6 +1,9 @@
 #include "windows/FixedLayout.h"
 
 #include <QLabel>
+#include <QLineEdit>
+
+#include <limits>
 
 void FixedLayout::Apply(QWidget *widget, const char *name, const QRect &geometry, int pointSize)
 {
@@ -26,4 +29,11 @@ void FixedLayout::SetSize(QWidget *widget, int pointSize)
     QFont font = widget->font();
     font.setPixelSize(pointSize);
     widget->setFont(font);
+}
+
+QLineEdit *FixedLayout::TextField(QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setMaxLength(std::numeric_limits<int>::max());
+    return field;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 // Placing widgets at fixed positions, the way the application's windows are
@@ -23,6 +24,10 @@ public:
     // service or the user wrote).
     static QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
                          int pointSize = 0);
+
+    // A text field that takes texts of any length (a plain line edit cuts
+    // them at 32767 characters).
+    static QLineEdit *TextField(QWidget *parent = nullptr);
 
     // Gives the widget's font the layout's size (points of the layout, which
     // are logical pixels).

@@ -14,7 +14,6 @@
 #include <QShowEvent>
 #include <QTreeWidget>
 
-#include <limits>
 
 namespace {
 const QString EmailEmpty = QStringLiteral("Email can't be empty");
@@ -53,13 +52,10 @@ W_Connexion::W_Connexion(QWidget *parent)
     l_titre = FixedLayout::Label(this, "l_titre", QStringLiteral("Create your account or connect to your account :"),
                     QRect(243, 20, 438, 20));
     l_email = FixedLayout::Label(this, "l_email", QStringLiteral("Email :"), QRect(243, 52, 438, 20));
-    tf_email = FixedLayout::Place(new QLineEdit(this), "tf_email", QRect(243, 84, 438, 24), 14);
+    tf_email = FixedLayout::Place(FixedLayout::TextField(this), "tf_email", QRect(243, 84, 438, 24), 14);
     l_password = FixedLayout::Label(this, "l_password", QStringLiteral("Password :"), QRect(243, 118, 438, 20));
-    tf_password = FixedLayout::Place(new QLineEdit(this), "tf_password", QRect(243, 150, 438, 24), 14);
+    tf_password = FixedLayout::Place(FixedLayout::TextField(this), "tf_password", QRect(243, 150, 438, 24), 14);
     tf_password->setEchoMode(QLineEdit::Password);
-    // Neither field limits its length (a line edit keeps 32767 characters by default).
-    for (QLineEdit *field : {tf_email, tf_password})
-        field->setMaxLength(std::numeric_limits<int>::max());
     pb_create = FixedLayout::Place(new QPushButton(QStringLiteral("Create my account"), this), "pb_create",
                       QRect(243, 184, 167, 22), 16);
     pb_connect = FixedLayout::Place(new QPushButton(QStringLiteral("Connect"), this), "pb_connect", QRect(538, 184, 143, 22), 16);

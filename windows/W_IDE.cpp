@@ -1,5 +1,7 @@
 #include "windows/W_IDE.h"
 
+#include "windows/FixedLayout.h"
+
 #include "core/App.h"
 #include "core/JSONApi.h"
 #include "core/MessageDialog.h"
@@ -28,7 +30,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -116,11 +117,10 @@ void W_IDE::BuildWidgets()
         Place(member, page, at, true, false);
     };
     const auto field = [this](QLineEdit *&member, const char *name, int page, QRect at, bool enabled) {
-        member = new QLineEdit;
-        member->setObjectName(QString::fromLatin1(name));
         // No length limit: a long name from the service must survive a
         // round trip through the field unshortened.
-        member->setMaxLength(std::numeric_limits<int>::max());
+        member = FixedLayout::TextField();
+        member->setObjectName(QString::fromLatin1(name));
         member->setEnabled(enabled);
         Place(member, page, at, true, false);
     };
