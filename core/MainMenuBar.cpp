@@ -1,5 +1,7 @@
 #include "core/MainMenuBar.h"
 
+#include "core/App.h"
+
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -196,10 +198,5 @@ void MainMenuBar::Quit()
 {
     // Every window gets its close event first, so that a designer window
     // can ask to save; a window that refuses to close stops the quit.
-    QApplication::closeAllWindows();
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->isWindow() && !qobject_cast<QMenu *>(widget))
-            return;
-    }
-    QCoreApplication::exit(0);
+    App::Quit(0);
 }
