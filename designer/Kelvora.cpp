@@ -430,6 +430,8 @@ void Kelvora::ControlMore()
     const ControlMoreHandler handler = controlMoreHandler();
     if (handler)
         handler(*this);
+    else
+        OpenControlEditors();
 }
 
 // ---------------------------------------------------------------------------

@@ -78,13 +78,16 @@ public:
     // Sizes the window to the zoomed design.
     void UpdateResolution();
 
-    // Opens the property dialog of the active control's type (see
-    // SetControlMoreHandler).
+    // The control editor dispatch: for each active control of a known type
+    // (letter case ignored), opens its property dialog filled from the
+    // record, modally; afterwards copies name, position and size into the
+    // inspector, rebuilds the control list (not for "pictureurl" and
+    // "webcam") and marks the project modified, also after Cancel. Errors go
+    // to the caller (the designer's guarded handlers).
     void ControlMore();
 
-    // The control editor dispatch. The editors live in libraries built on top
-    // of the designer, so they register here; with none registered
-    // ControlMore opens nothing. Shared by every designer window.
+    // Tests: a handler that runs in place of the dispatch (nullptr: the
+    // dispatch). Shared by every designer window.
     using ControlMoreHandler = std::function<void(Kelvora &model)>;
     static void SetControlMoreHandler(ControlMoreHandler handler);
 
@@ -130,6 +133,10 @@ public:
     static qint64 Snap(qint64 value);
 
 private:
+    // The dispatch itself (ControlMore without a test handler).
+    void OpenControlEditors();
+    // Name, left, top, width and height into the inspector fields.
+    void CopyToInspector(const KVControl &c);
     // A canvas coordinate in design units, in double precision.
     double Design(qint64 pixel) const;
     // "ListScreen": the linked screens into `screen`.
