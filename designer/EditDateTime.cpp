@@ -1,7 +1,11 @@
 #include "designer/EditorBranches.h"
 
-// No dialog for this type yet: nothing opens.
-bool EditorBranches::DateTime(const KVControlRef &, QWidget *)
+#include "editors/text/W_DateTime.h"
+
+// Name, the style segments, visible, position and size, font, condition.
+bool EditorBranches::DateTime(const KVControlRef &control, QWidget *parent)
 {
-    return false;
+    W_DateTime editor(parent);
+    Show(editor, control);
+    return true;
 }

@@ -1,7 +1,12 @@
 #include "designer/EditorBranches.h"
 
-// No dialog for this type yet: nothing opens.
-bool EditorBranches::Jsondata(const KVControlRef &, QWidget *)
+#include "editors/text/W_Jsondata.h"
+
+// Name, URL, visible, key path, prefix, suffix, position and size, font,
+// condition, auto refresh, delay.
+bool EditorBranches::Jsondata(const KVControlRef &control, QWidget *parent)
 {
-    return false;
+    W_Jsondata editor(parent);
+    Show(editor, control);
+    return true;
 }
