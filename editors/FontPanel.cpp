@@ -183,6 +183,9 @@ FieldBinding FontPanel::FontStep()
                 if (c.fontalign >= 0 && c.fontalign < sb_control_align->SegmentCount())
                     sb_control_align->SetSelected(static_cast<int>(c.fontalign), true);
                 tf_control_fontcolor->setText(c.fontcolor);
+                // Segments set in code raise no press: the preview would show
+                // the stored styles and alignment only after the first press.
+                mUpdate();
             },
             [this](KVControl &c) {
                 if (pm_control_fontname->currentIndex() >= 0)

@@ -72,7 +72,8 @@ public:
     // first row), size, styles, alignment and colour text from the record.
     // Save: the seven font fields; no selected font row keeps fontname, a
     // size that is no whole number keeps fontsize, no selected alignment
-    // keeps fontalign, the colour text is stored as typed.
+    // keeps fontalign, the colour text is stored as typed. The fill ends with
+    // the dialog's preview, so it opens in the stored font.
     FieldBinding FontStep();
 
     // The preview's font steps: font name, size (only for a whole-number

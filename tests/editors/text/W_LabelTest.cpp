@@ -116,6 +116,10 @@ TEST_F(LabelEditor, DoubleClickOnTheCanvasOpensItFilledFromTheRecord)
             auto *preview = Find<QLabel>(d, "l_preview");
             EXPECT_EQ(preview->text(), c.value);
             EXPECT_EQ(preview->textFormat(), Qt::PlainText);
+            // ... in the stored styles and alignment from the start.
+            EXPECT_EQ(preview->font().bold(), c.fontbold);
+            EXPECT_EQ(preview->font().underline(), c.fontunderline);
+            EXPECT_EQ(bool(preview->alignment() & Qt::AlignRight), c.fontalign == 2);
             EXPECT_EQ(Find<QTabWidget>(d, "TabPanel1")->currentIndex(), 0);
             Find<QPushButton>(d, "pb_cancel")->click();
         };
