@@ -56,6 +56,18 @@ protected:
         return names;
     }
 
+    // Screens linked to the project, shown in the screen list.
+    void LinkScreens(std::initializer_list<const char *> keys)
+    {
+        for (const char *key : keys) {
+            auto screen = std::make_shared<KVScreen>();
+            screen->uniquekey = QString::fromLatin1(key);
+            screen->project = project;
+            kv->screen.append(screen);
+        }
+        kv->UpdateListScreen();
+    }
+
     DesignerTestSession s;
     qint64 project = 0;
     W_IDE *window = nullptr;
@@ -439,13 +451,7 @@ TEST_F(DesignerDialogs, InspectorDeleteAlwaysAsksAndRemovesTheActiveControl)
 
 TEST_F(DesignerDialogs, ScreenListDeleteUnlinksTheSelectedScreenAfterConfirmation)
 {
-    for (const char *key : {"K1", "K2"}) {
-        auto screen = std::make_shared<KVScreen>();
-        screen->uniquekey = QString::fromLatin1(key);
-        screen->project = project;
-        kv->screen.append(screen);
-    }
-    kv->UpdateListScreen();
+    LinkScreens({"K1", "K2"});
     window->pb_screen_delete_Action(); // nothing selected
     EXPECT_TRUE(s.Env.Boxes.isEmpty());
 
@@ -496,11 +502,9 @@ namespace {
 // changes, and the designer goes on.
 TEST_F(DesignerDialogs, AWindowManagerCloseOfAnyDialogActsAsItsCancelButton)
 {
-    auto screen = std::make_shared<KVScreen>();
-    screen->uniquekey = QStringLiteral("K1");
+    LinkScreens({"K1"});
+    const KVScreenRef screen = kv->screen.first();
     screen->name = QStringLiteral("Kept");
-    screen->project = project;
-    kv->screen.append(screen);
     s.Service().RegisterScreen(QStringLiteral("K2"), 800, 600);
 
     const struct
@@ -587,13 +591,7 @@ namespace {
 // screen, always the row's own, whatever tag an earlier click left behind.
 TEST_F(DesignerDialogs, ListDoubleClicksOpenTheActiveControlAndOnlyTheClickedScreen)
 {
-    for (const char *key : {"K1", "K2"}) {
-        auto screen = std::make_shared<KVScreen>();
-        screen->uniquekey = QString::fromLatin1(key);
-        screen->project = project;
-        kv->screen.append(screen);
-    }
-    kv->UpdateListScreen();
+    LinkScreens({"K1", "K2"});
     window->show();
     window->ww_load->done(QDialog::Accepted);
 
