@@ -44,12 +44,12 @@ QStringList ProjectSave::StoredParts() const
     if (!mProjectStored)
         return {};
     QStringList parts{QStringLiteral("the project's name, position, size and colour")};
-    parts << QStringLiteral("%1 of %2 controls").arg(mControlsStored).arg(mModel.liste.size());
+    parts << QStringLiteral("controls: %1 of %2").arg(mControlsStored).arg(mModel.liste.size());
     if (mPicturesStored > 0)
-        parts << QStringLiteral("%1 new pictures").arg(mPicturesStored);
-    parts << QStringLiteral("%1 of %2 screens").arg(mScreensStored).arg(mModel.screen.size());
+        parts << QStringLiteral("new pictures: %1").arg(mPicturesStored);
+    parts << QStringLiteral("screens: %1 of %2").arg(mScreensStored).arg(mModel.screen.size());
     if (mDeletedControlsRemoved)
-        parts << QStringLiteral("the removal of the deleted controls");
+        parts << QStringLiteral("the controls deleted in the designer are removed");
     return parts;
 }
 

@@ -436,10 +436,10 @@ TEST_P(RepeatedFailedSaves, StoreEachControlOnceAndNeverNameADeletedPicture)
         checkStored(QStringLiteral("after a failure at ") + QString::fromLatin1(action));
         ASSERT_EQ(s.Env.Boxes.size(), 1);
         if (qstrcmp(action, "SetControl") == 0)
-            EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- 0 of 4 controls\n")))
+            EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- controls: 0 of 4\n")))
                 << s.Env.Boxes[0].explanation.toStdString();
         if (qstrcmp(action, "SetScreen") == 0)
-            EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- 4 of 4 controls\n")))
+            EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- controls: 4 of 4\n")))
                 << s.Env.Boxes[0].explanation.toStdString();
     }
     EXPECT_EQ(prompted, QStringList({"Lobby", "Typed name", "Typed name", "Typed name", "Typed name"}));
