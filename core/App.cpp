@@ -7,6 +7,7 @@
 #include "core/MessageDialog.h"
 #include "core/RemoteApi.h"
 #include "core/UpdateCheck.h"
+#include "core/VersionText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,7 +63,8 @@ App::App(int &argc, char **argv)
 {
     sInstance = this;
     setApplicationName(ApplicationName);
-    setApplicationVersion(QStringLiteral("1.0.0"));
+    // The version text the update engine compares against its feed.
+    setApplicationVersion(VersionText::Application());
     mMenuBar = std::make_unique<MainMenuBar>();
     connect(this, &QCoreApplication::aboutToQuit, this, [] { Event_Close(); });
 }

@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWindow>
@@ -72,6 +74,20 @@ struct EditTarget
     bool Exists() const { return line || text || plain; }
 };
 
+// The application's one set of menu actions, made on first use and kept
+// until the application object goes.
+QObject *sharedActionOwner()
+{
+    static QPointer<QObject> owner;
+    if (!owner) {
+        owner = new QObject(QCoreApplication::instance());
+        owner->setObjectName(QStringLiteral("MainMenuActions"));
+    }
+    return owner;
+}
+
+constexpr const char *StripProperty = "kelvoraMenuStrip";
+
 } // namespace
 
 MainMenuBar::MainMenuBar(QWidget *parent) : QMenuBar(parent)
@@ -80,17 +96,37 @@ MainMenuBar::MainMenuBar(QWidget *parent) : QMenuBar(parent)
     EditMenu();
 }
 
+QAction *MainMenuBar::SharedItem(const char *name, const QString &caption, const QKeySequence &shortcut)
+{
+    QObject *owner = sharedActionOwner();
+    const QString itemName = QString::fromLatin1(name);
+    if (auto *existing = owner->findChild<QAction *>(itemName, Qt::FindDirectChildrenOnly))
+        return existing;
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(itemName);
+    action->setShortcut(shortcut);
+    // Text widgets handle their own standard keys; the menu shortcut only
+    // fires where no widget claims the key.
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setVisible(true);
+    if (itemName.startsWith(QLatin1String("Edit")))
+        QObject::connect(action, &QAction::triggered, owner, [itemName] { RunEditItem(itemName); });
+    return action;
+}
+
 void MainMenuBar::FileMenu()
 {
     auto *menu = new QMenu(QStringLiteral("&File"), this);
     menu->setObjectName(QStringLiteral("FileMenu"));
     addMenu(menu);
 
-    QAction *quit = AddItem(findChild<QMenu *>(QStringLiteral("FileMenu")), "FileQuit",
-                            QStringLiteral("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
-    quit->setMenuRole(QAction::QuitRole);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, this, [] { Quit(); });
+    QAction *quit = SharedItem("FileQuit", QStringLiteral("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
+    if (quit->menuRole() != QAction::QuitRole) {
+        quit->setMenuRole(QAction::QuitRole);
+        quit->setShortcutContext(Qt::ApplicationShortcut);
+        connect(quit, &QAction::triggered, quit, [] { Quit(); });
+    }
+    findChild<QMenu *>(QStringLiteral("FileMenu"))->addAction(quit);
 }
 
 void MainMenuBar::EditMenu()
@@ -100,18 +136,23 @@ void MainMenuBar::EditMenu()
     addMenu(menu);
 
     QMenu *edit = findChild<QMenu *>(QStringLiteral("EditMenu"));
-    AddItem(edit, "EditUndo", QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
-    AddItem(edit, "EditSeparator1", QStringLiteral("-"), {});
-    AddItem(edit, "EditCut", QStringLiteral("Cu&t"), QKeySequence(QStringLiteral("Ctrl+X")));
-    AddItem(edit, "EditCopy", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")));
-    AddItem(edit, "EditPaste", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
-    AddItem(edit, "EditClear", QStringLiteral("&Delete"), {});
-    AddItem(edit, "EditSeparator2", QStringLiteral("-"), {});
-    AddItem(edit, "EditSelectAll", QStringLiteral("Select &All"), QKeySequence(QStringLiteral("Ctrl+A")));
+    const auto separator = [edit](const char *name) {
+        QAction *line = edit->addSeparator();
+        line->setObjectName(QString::fromLatin1(name));
+        line->setVisible(true);
+    };
+    edit->addAction(SharedItem("EditUndo", QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z"))));
+    separator("EditSeparator1");
+    edit->addAction(SharedItem("EditCut", QStringLiteral("Cu&t"), QKeySequence(QStringLiteral("Ctrl+X"))));
+    edit->addAction(SharedItem("EditCopy", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C"))));
+    edit->addAction(SharedItem("EditPaste", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V"))));
+    edit->addAction(SharedItem("EditClear", QStringLiteral("&Delete"), {}));
+    separator("EditSeparator2");
+    edit->addAction(SharedItem("EditSelectAll", QStringLiteral("Select &All"), QKeySequence(QStringLiteral("Ctrl+A"))));
 
     // Automatic enabling: each time the menu opens, by what the focused
     // text widget can carry out.
-    connect(edit, &QMenu::aboutToShow, this, &MainMenuBar::UpdateEditItems);
+    connect(edit, &QMenu::aboutToShow, this, [] { UpdateEditItems(); });
     // Closed, the items stay enabled so that their shortcuts always reach
     // the focused widget; RunEditItem checks what it can do there.
     connect(edit, &QMenu::aboutToHide, this, [edit] {
@@ -120,26 +161,56 @@ void MainMenuBar::EditMenu()
     });
 }
 
-QAction *MainMenuBar::AddItem(QMenu *menu, const char *name, const QString &caption,
-                              const QKeySequence &shortcut)
+QAction *MainMenuBar::Item(const QString &name) const
 {
-    QAction *action = nullptr;
-    if (caption == QStringLiteral("-")) {
-        action = menu->addSeparator();
-    } else {
-        action = menu->addAction(caption);
-        action->setShortcut(shortcut);
-        // Text widgets handle their own standard keys; the menu shortcut
-        // only fires where no widget claims the key.
-        action->setShortcutContext(Qt::WindowShortcut);
-        if (QByteArray(name).startsWith("Edit")) {
-            const QString itemName = QString::fromLatin1(name);
-            connect(action, &QAction::triggered, this, [this, itemName] { RunEditItem(itemName); });
-        }
+    for (QAction *menuAction : actions()) {
+        if (menuAction->menu() && menuAction->menu()->objectName() == name)
+            return menuAction;
+        if (!menuAction->menu())
+            continue;
+        for (QAction *item : menuAction->menu()->actions())
+            if (item->objectName() == name)
+                return item;
     }
-    action->setObjectName(QString::fromLatin1(name));
-    action->setVisible(true);
-    return action;
+    return nullptr;
+}
+
+int MainMenuBar::AttachTo(QWidget *window)
+{
+    auto *bar = new MainMenuBar(window);
+    bar->setObjectName(QStringLiteral("MainMenuBar"));
+    if (bar->isNativeMenuBar()) {
+        window->setProperty(StripProperty, 0);
+        return 0;
+    }
+    const int strip = bar->sizeHint().height();
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != bar && !child->isWindow())
+            child->move(child->x(), child->y() + strip);
+    }
+    const QSize size = window->size();
+    if (window->minimumSize() == window->maximumSize())
+        window->setFixedSize(size.width(), size.height() + strip);
+    else
+        window->resize(size.width(), size.height() + strip);
+    bar->setGeometry(0, 0, window->width(), strip);
+    window->setProperty(StripProperty, strip);
+    window->installEventFilter(bar);
+    bar->raise();
+    return strip;
+}
+
+int MainMenuBar::StripHeight(const QWidget *window)
+{
+    return window ? window->property(StripProperty).toInt() : 0;
+}
+
+bool MainMenuBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The bar spans the window it was attached to.
+    if (watched == parent() && event->type() == QEvent::Resize)
+        setGeometry(0, 0, parentWidget()->width(), StripHeight(parentWidget()));
+    return QMenuBar::eventFilter(watched, event);
 }
 
 void MainMenuBar::UpdateEditItems()
@@ -147,8 +218,8 @@ void MainMenuBar::UpdateEditItems()
     const EditTarget target = EditTarget::Focused();
     const bool writable = target.Exists() && !target.ReadOnly();
     const bool canPaste = writable && !QApplication::clipboard()->text().isEmpty();
-    const auto enable = [this](const char *name, bool on) {
-        if (auto *action = findChild<QAction *>(QString::fromLatin1(name)))
+    const auto enable = [](const char *name, bool on) {
+        if (auto *action = sharedActionOwner()->findChild<QAction *>(QString::fromLatin1(name)))
             action->setEnabled(on);
     };
     enable("EditUndo", writable && target.CanUndo());

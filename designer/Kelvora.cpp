@@ -178,7 +178,9 @@ void Kelvora::UpdateListScreen()
 {
     ecran->lb_screen->clear();
     for (const KVScreenRef &s : std::as_const(screen)) {
-        if (s->project != 0)
+        // A screen linked while the project is new has no project id yet,
+        // but it is linked all the same: the save gives it the new id.
+        if (s->project != 0 || screens_to_link.contains(s))
             SorvanApi::AddRowTag(ecran->lb_screen, s->uniquekey, {s->uniquekey, s->name});
     }
 }
@@ -520,7 +522,7 @@ bool Kelvora::Close()
     W_Save prompt(ecran);
     bool closing = true;
     QObject::connect(&prompt, &QDialog::finished, &prompt, [&] { closing = Save(&prompt); });
-    prompt.tf_name->setText(ecran->tf_name->text());
+    prompt.tf_name->setText(mTypedName.value_or(ecran->tf_name->text()));
     ModalDialog::Exec(prompt);
     return closing;
 }
@@ -541,10 +543,19 @@ bool Kelvora::Save(W_Save *w)
         problems << QString::fromLocal8Bit(error.what());
     }
 
+    mTypedName = w->tf_name->text();
     MessageDialog::Box box;
     box.icon = MessageDialog::Icon::Caution;
-    box.message = NotSavedMessage;
-    box.explanation = problems.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + NotSavedAdvice;
+    const QString problemLines = problems.join(QLatin1Char('\n'));
+    if (save.StoredAnything()) {
+        box.message = PartlySavedMessage;
+        box.explanation = problemLines + QStringLiteral("\n\n") + PartlySavedStored + QStringLiteral("\n- ")
+                          + save.StoredParts().join(QStringLiteral("\n- ")) + QStringLiteral("\n\n")
+                          + PartlySavedAdvice;
+    } else {
+        box.message = NotSavedMessage;
+        box.explanation = problemLines + QStringLiteral("\n\n") + NotSavedAdvice;
+    }
     box.parent = ecran;
     MessageDialog::Show(box);
     return false;

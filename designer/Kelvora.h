@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class W_IDE;
@@ -107,17 +108,26 @@ public:
     // name when the user answered "Yes". False when that save failed.
     bool Save(W_Save *w);
 
-    // The message box of a failed save.
+    // The message box of a failed save: nothing was stored...
     static inline const QString NotSavedMessage = QStringLiteral("The project was not saved.");
     static inline const QString NotSavedAdvice =
         QStringLiteral("Your changes are still in the designer. Close the window again to retry, "
                        "or answer \"No\" to close without saving.");
+    // ...or the service holds part of it.
+    static inline const QString PartlySavedMessage = QStringLiteral("The project was only partly saved.");
+    static inline const QString PartlySavedStored = QStringLiteral("Already stored on the service:");
+    static inline const QString PartlySavedAdvice =
+        QStringLiteral("Your changes are still in the designer. Close the window again to retry, "
+                       "or answer \"No\" to close: the service then keeps what it holds now, "
+                       "the parts stored above included.");
 
     // Screens linked while the project had no id yet: the save links them
     // to the id the service gives the project.
     QList<KVScreenRef> screens_to_link;
-    // Stored pictures of deleted picture-file controls, removed from the
-    // service after the next complete save.
+    // Stored pictures that no control of the project will name once a save
+    // is complete: those of deleted picture-file controls and those replaced
+    // by a new upload. A failed save may leave a stored control naming one,
+    // so they are removed from the service after the next complete save.
     QStringList dropped_pictures;
 
     // Smallest design size the project fields accept.
@@ -137,6 +147,11 @@ private:
     void OpenControlEditors();
     // Name, left, top, width and height into the inspector fields.
     void CopyToInspector(const KVControl &c);
+
+    // The name typed in the prompt of a save that failed: the next prompt
+    // offers it again.
+    std::optional<QString> mTypedName;
+
     // A canvas coordinate in design units, in double precision.
     double Design(qint64 pixel) const;
     // "ListScreen": the linked screens into `screen`.

@@ -25,14 +25,32 @@ ProjectSave::ProjectSave(Kelvora &model)
 bool ProjectSave::Run(const QString &name)
 {
     mProblems.clear();
+    mProjectStored = false;
+    mControlsStored = mPicturesStored = mScreensStored = 0;
+    mDeletedControlsRemoved = false;
     if (!SaveProject(name))
         return false;
+    mProjectStored = true;
     const bool controlsStored = SaveControls();
     SaveScreens();
     if (!controlsStored || !mProblems.isEmpty())
         return false;
     DeleteDroppedPictures();
     return true;
+}
+
+QStringList ProjectSave::StoredParts() const
+{
+    if (!mProjectStored)
+        return {};
+    QStringList parts{QStringLiteral("the project's name, position, size and colour")};
+    parts << QStringLiteral("controls: %1 of %2").arg(mControlsStored).arg(mModel.liste.size());
+    if (mPicturesStored > 0)
+        parts << QStringLiteral("new pictures: %1").arg(mPicturesStored);
+    parts << QStringLiteral("screens: %1 of %2").arg(mScreensStored).arg(mModel.screen.size());
+    if (mDeletedControlsRemoved)
+        parts << QStringLiteral("the controls deleted in the designer are removed");
+    return parts;
 }
 
 bool ProjectSave::SaveProject(const QString &name)
@@ -79,9 +97,8 @@ bool ProjectSave::SaveControls()
     RemoteApi::Fields last;
     for (const KVControlRef &control : std::as_const(mModel.liste)) {
         // A picture-file control's picture is uploaded first; the picture it
-        // replaces goes only once the control names the new one.
-        QString replaced;
-        bool uploaded = false;
+        // replaces goes only after a complete save, when no stored control
+        // can name it any more.
         if (!control->image.isNull()
             && control->type.compare(QLatin1String("picturefile"), Qt::CaseInsensitive) == 0) {
             if (control->value.isEmpty())
@@ -94,9 +111,10 @@ bool ProjectSave::SaveControls()
                                                  : api.Get(QStringLiteral("SetPicture"), fields);
             const QString id = reply.ValString(QStringLiteral("id"));
             if (reply.IsSuccess() && !id.isEmpty() && id != kNoPicture) {
-                replaced = control->value;
+                if (control->value != kNoPicture)
+                    mModel.dropped_pictures.append(control->value);
                 control->value = id;
-                uploaded = true;
+                ++mPicturesStored;
             } else {
                 Problem(QStringLiteral("The picture of the control %1 could not be stored").arg(quoted(control->name)),
                         reply);
@@ -109,13 +127,14 @@ bool ProjectSave::SaveControls()
         if (reply.IsFailure()) {
             allStored = false;
             Problem(QStringLiteral("The control %1 could not be stored").arg(quoted(control->name)), reply);
-            // The stored control still names its old picture.
-            if (uploaded)
-                control->value = replaced;
             continue;
         }
-        if (uploaded && replaced != kNoPicture)
-            DeletePicture(replaced);
+        ++mControlsStored;
+        // A new control keeps the id it was stored under: saving again
+        // updates it rather than storing a copy.
+        const qint64 id = reply.ValInt(QStringLiteral("id"));
+        if (id > 0)
+            control->id = id;
     }
 
     // Only when every control is stored may the service drop the controls
@@ -129,6 +148,7 @@ bool ProjectSave::SaveControls()
         Problem(QStringLiteral("The deleted controls could not be removed"), reply);
         return false;
     }
+    mDeletedControlsRemoved = true;
     return true;
 }
 
@@ -145,13 +165,27 @@ void ProjectSave::SaveScreens()
         const JSONApi reply = api.Get(QStringLiteral("SetScreen"), fields);
         if (reply.IsFailure())
             Problem(QStringLiteral("The screen %1 could not be stored").arg(quoted(screen->uniquekey)), reply);
+        else
+            ++mScreensStored;
     }
 }
 
 void ProjectSave::DeleteDroppedPictures()
 {
-    for (const QString &id : std::as_const(mModel.dropped_pictures))
+    // After a complete save the stored controls are exactly those of the
+    // list, each naming its current picture: any other picture of the list
+    // is named by nothing stored.
+    QStringList named;
+    for (const KVControlRef &control : std::as_const(mModel.liste))
+        if (control->type.compare(QLatin1String("picturefile"), Qt::CaseInsensitive) == 0)
+            named << control->value;
+    QStringList deleted;
+    for (const QString &id : std::as_const(mModel.dropped_pictures)) {
+        if (id.isEmpty() || id == kNoPicture || named.contains(id) || deleted.contains(id))
+            continue;
         DeletePicture(id);
+        deleted << id;
+    }
     mModel.dropped_pictures.clear();
 }
 

@@ -10,15 +10,21 @@ class Kelvora;
 
 // Writes a designer model's whole project back to the remote service: the
 // project's settings ("SetProject"), each control in list order with its
-// stored picture ("SetPicture", "SetControl", then "DeletePicture" of the
-// picture it replaced), the closing "DeleteAllControl" and every screen
-// ("SetScreen"). Pictures of controls deleted in the designer are removed
-// after a complete save only.
+// stored picture ("SetPicture", then "SetControl"), the closing
+// "DeleteAllControl" and every screen ("SetScreen"). Pictures that no
+// stored control can name any more (replaced by a new upload, or of a
+// control deleted in the designer) are removed after a complete save only.
 //
 // Every reply is judged. A failed "SetProject" stops the save before
 // anything else is sent; a failed "SetControl" keeps "DeleteAllControl"
 // from being sent, so no stored control is dropped; a failed upload keeps
-// the control's stored picture. Problems() then says what was not stored.
+// the control's stored picture. Problems() then says what was not stored and
+// StoredParts() what the service holds all the same.
+//
+// Each id the service returns (a new project's, a new control's, a new
+// picture's) goes onto its record at once, so a save that is tried again
+// after a failure updates what the failed one stored instead of adding it
+// a second time.
 class ProjectSave
 {
 public:
@@ -30,6 +36,13 @@ public:
 
     // What was not stored, one sentence each, in the order found.
     QStringList Problems() const { return mProblems; }
+    // True once the service holds something of this save (the project's
+    // settings were stored): a failure after that leaves the stored project
+    // partly updated.
+    bool StoredAnything() const { return mProjectStored; }
+    // What this save stored, one line each, for telling the user after a
+    // failure; empty when nothing was stored.
+    QStringList StoredParts() const;
 
     // The 30 fields with which "SetControl" stores a control.
     static RemoteApi::Fields ControlFields(const KVControl &control, qint64 project);
@@ -47,4 +60,9 @@ private:
 
     Kelvora &mModel;
     QStringList mProblems;
+    bool mProjectStored = false;
+    int mControlsStored = 0;
+    int mPicturesStored = 0;
+    int mScreensStored = 0;
+    bool mDeletedControlsRemoved = false;
 };

@@ -62,6 +62,14 @@ void DesignerDialog::keyPressEvent(QKeyEvent *event)
 
 void DesignerDialog::closeEvent(QCloseEvent *event)
 {
-    // No close box: the dialog's own buttons are the only way out.
+    // The dialog asks for no close button, but a window manager may show one
+    // all the same, or close windows on a key of its own: such a close acts
+    // as the cancel button, the only way out besides the dialog's buttons.
     event->ignore();
+    if (!isVisible())
+        return;
+    if (!mCancelButton)
+        reject();
+    else if (mCancelButton->isEnabled())
+        mCancelButton->click();
 }

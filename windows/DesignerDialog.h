@@ -11,7 +11,8 @@ class QLineEdit;
 // The frame of the designer's small dialogs (save prompt, screen dialogs,
 // colour dialog, palette): a movable modal window of fixed size without
 // close, minimise or maximise buttons that closes only through its own
-// buttons. Return presses the default button, Escape the cancel button.
+// buttons. Return presses the default button, Escape the cancel button, and
+// a close from the window manager also presses the cancel button.
 // Widgets are placed at fixed positions and carry their object names.
 class DesignerDialog : public QDialog
 {

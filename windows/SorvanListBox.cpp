@@ -47,3 +47,12 @@ void SorvanListBox::mousePressEvent(QMouseEvent *event)
     }
     QTreeWidget::mousePressEvent(event);
 }
+
+void SorvanListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    emit DoubleClick(index.isValid() ? (index.parent().isValid() ? index.parent().row() : index.row()) : -1);
+}

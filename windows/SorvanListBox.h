@@ -33,8 +33,14 @@ public:
 
     void SetCellClickHandler(CellClickHandler handler) { mCellClick = std::move(handler); }
 
+signals:
+    // A double-click with the left button anywhere in the list: on a row
+    // (its index) or on the empty area below the rows (-1).
+    void DoubleClick(int row);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     qint64 mRowClick = -1;

@@ -1,6 +1,7 @@
 #include "windows/W_Connexion.h"
 
 #include "core/App.h"
+#include "core/MainMenuBar.h"
 #include "core/RemoteApi.h"
 #include "core/SorvanApi.h"
 #include "windows/FixedLayout.h"
@@ -79,6 +80,10 @@ W_Connexion::W_Connexion(QWidget *parent)
     connect(pb_create, &QPushButton::clicked, this, [this] { App::Guard([this] { pb_create_Action(); }); });
     connect(pb_reset, &QPushButton::clicked, this, [this] { App::Guard([this] { pb_reset_Action(); }); });
     connect(pb_exit, &QPushButton::clicked, this, [this] { App::Guard([this] { pb_exit_Action(); }); });
+
+    // File > Quit and the Edit items, in the window where the platform has
+    // no global menu bar.
+    MainMenuBar::AttachTo(this);
 }
 
 void W_Connexion::showEvent(QShowEvent *event)

@@ -1,5 +1,7 @@
 #include "windows/W_IDE.h"
 
+#include "core/MainMenuBar.h"
+
 #include "windows/FixedLayout.h"
 
 #include "core/App.h"
@@ -78,6 +80,7 @@ W_IDE::W_IDE(const QString &projectId, QWidget *parent)
     setWindowTitle(QStringLiteral("Project"));
     BuildWidgets();
     ConnectHandlers();
+    mMenuStrip = MainMenuBar::AttachTo(this);
     SetOpeningSize(880, PanelHeight);
 }
 
@@ -234,8 +237,17 @@ void W_IDE::ConnectHandlers()
     };
     bind(s_zoom, &QSlider::valueChanged, &W_IDE::s_zoom_ValueChanged);
     bind(cb_gridview, &QCheckBox::toggled, &W_IDE::cb_gridview_Action);
-    bind(lb_control, &QTreeWidget::itemDoubleClicked, &W_IDE::lb_control_DoubleClick);
-    bind(lb_screen, &QTreeWidget::itemDoubleClicked, &W_IDE::lb_screen_DoubleClick);
+    // A double-click anywhere in the control list opens the active control's
+    // editor; in the screen list only a row opens, and always the screen of
+    // that row, never one named by a tag recorded earlier.
+    bind(lb_control, &SorvanListBox::DoubleClick, &W_IDE::lb_control_DoubleClick);
+    connect(lb_screen, &SorvanListBox::DoubleClick, this, [this](int row) {
+        if (row < 0)
+            return;
+        lb_screen->SetRowClick(row);
+        lb_screen->SetRowTag(lb_screen->RowTagAt(row));
+        Guarded([this] { lb_screen_DoubleClick(); });
+    });
     const std::pair<QPushButton *, void (W_IDE::*)()> buttons[] = {
         {pb_update, &W_IDE::pb_update_Action},
         {pb_control_more, &W_IDE::pb_control_more_Action},
@@ -257,7 +269,7 @@ void W_IDE::ConnectHandlers()
 void W_IDE::LayoutPanel(int windowHeight)
 {
     const int panelHeight = windowHeight - PanelBottomMargin;
-    tb_menu->setGeometry(PanelLeft, 0, PanelWidth, panelHeight);
+    tb_menu->setGeometry(PanelLeft, mMenuStrip, PanelWidth, panelHeight);
     // Widgets anchored to the bottom follow the window's height: lists grow,
     // buttons below them move.
     const int delta = windowHeight - PanelHeight;
@@ -275,7 +287,8 @@ void W_IDE::SetWindowSize(int width, int height)
 {
     width = qBound(MinimumWindowSide, width, MaximumWindowSide);
     height = qBound(PanelHeight, height, MaximumWindowSide);
-    setFixedSize(width, height);
+    // The menu strip, where the window shows one, lies above the design.
+    setFixedSize(width, height + mMenuStrip);
     LayoutPanel(height);
 }
 
@@ -283,7 +296,7 @@ void W_IDE::SetOpeningSize(int width, int height)
 {
     // Until a design is shown the canvas fills the window beside the panel.
     SetWindowSize(width, height);
-    c_visu->setGeometry(CanvasLeft, 0, qMax(0, this->width() - CanvasLeft), this->height());
+    c_visu->setGeometry(CanvasLeft, mMenuStrip, qMax(0, this->width() - CanvasLeft), this->height() - mMenuStrip);
 }
 
 void W_IDE::ResizeToDesign(qint64 windowWidth, qint64 designHeight)
@@ -291,7 +304,7 @@ void W_IDE::ResizeToDesign(qint64 windowWidth, qint64 designHeight)
     const int width = static_cast<int>(std::clamp<qint64>(windowWidth, MinimumWindowSide, MaximumWindowSide));
     const int canvasHeight = static_cast<int>(std::clamp<qint64>(designHeight, 0, MaximumWindowSide));
     SetWindowSize(width, canvasHeight);
-    c_visu->setGeometry(CanvasLeft, 0, qMax(0, width - CanvasLeft), canvasHeight);
+    c_visu->setGeometry(CanvasLeft, mMenuStrip, qMax(0, width - CanvasLeft), canvasHeight);
 }
 
 qint64 W_IDE::FitZoom(const FitInput &in)

@@ -188,6 +188,9 @@ private:
     void RunThenUpdate(void (Kelvora::*operation)());
 
     std::vector<Placement> mPlacements;
+    // Height of the menu bar's strip at the window's top (0 without one);
+    // sizes and positions of the design area are counted below it.
+    int mMenuStrip = 0;
     bool mOpened = false;
     bool mInitDone = false;
     // A double-click's press ran; its release opens the editor.

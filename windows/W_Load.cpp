@@ -2,6 +2,8 @@
 
 #include "windows/W_IDE.h"
 
+#include "core/MainMenuBar.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,8 +21,22 @@ int W_Load::InitDelayMs() { return initDelay(); }
 
 void W_Load::SetInitDelayForTests(int milliseconds) { initDelay() = milliseconds; }
 
+namespace {
+// A sheet of its designer window: where the platform has sheets, one; else a
+// window-modal dialog without a frame of its own (no title bar, no buttons),
+// laid over the top of the designer window.
+Qt::WindowFlags sheetFlags()
+{
+#ifdef Q_OS_MACOS
+    return Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+#else
+    return Qt::Dialog | Qt::FramelessWindowHint;
+#endif
+}
+} // namespace
+
 W_Load::W_Load(W_IDE *source)
-    : QDialog(source, Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(source, sheetFlags())
     , mysource(source)
 {
     setObjectName(QStringLiteral("W_Load"));
@@ -48,6 +64,12 @@ W_Load::W_Load(W_IDE *source)
 
 void W_Load::showEvent(QShowEvent *event)
 {
+    // Centred across the top of the designer window's design area, as a
+    // sheet hangs from its window.
+    if (QWidget *window = parentWidget(); window && windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        const QPoint top = window->mapToGlobal(QPoint((window->width() - width()) / 2, MainMenuBar::StripHeight(window)));
+        move(top);
+    }
     QDialog::showEvent(event);
     if (!mOpened) {
         mOpened = true;

@@ -1,6 +1,7 @@
 #include "windows/W_Project.h"
 
 #include "core/App.h"
+#include "core/MainMenuBar.h"
 #include "core/KelvoraException.h"
 #include "core/RemoteApi.h"
 #include "core/SorvanApi.h"
@@ -108,6 +109,10 @@ W_Project::W_Project(QWidget *parent)
         const QString projectId = item->data(0, SorvanApi::RowTagRole).toString();
         App::Guard([this, projectId] { lb_project_DoubleClick(projectId); });
     });
+
+    // File > Quit and the Edit items, in the window where the platform has
+    // no global menu bar.
+    MainMenuBar::AttachTo(this);
 }
 
 void W_Project::showEvent(QShowEvent *event)

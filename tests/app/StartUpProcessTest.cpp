@@ -75,4 +75,11 @@ TEST_F(StartUpProcess, AnErrorEscapingAHandlerIsReportedAndTheApplicationGoesOn)
     EXPECT_EQ(run.lines[2], QStringLiteral("quitting"));
 }
 
+TEST_F(StartUpProcess, RegistersTheVersionTextOfItsVersionNumbers)
+{
+    const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), {QStringLiteral("version")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines, QStringList{QStringLiteral("version: 1.0.2d0")});
+}
+
 } // namespace

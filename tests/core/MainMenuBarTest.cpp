@@ -105,7 +105,7 @@ TEST(MainMenuBar, QuitEndsTheEventLoopOnceEveryWindowClosed)
     Window window;
     window.show();
     MainMenuBar bar;
-    QTimer::singleShot(0, [&bar] { bar.findChild<QAction *>("FileQuit")->trigger(); });
+    QTimer::singleShot(0, [&bar] { bar.Item("FileQuit")->trigger(); });
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // guard: Quit did nothing
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(window.closeEvents, 1);
@@ -122,7 +122,7 @@ TEST(MainMenuBar, EditItemsWorkOnTheFocusedTextFieldAndFollowWhatItCanDo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
 
     QMenu *edit = bar.findChild<QMenu *>("EditMenu");
-    const auto item = [&](const char *name) { return bar.findChild<QAction *>(name); };
+    const auto item = [&](const char *name) { return bar.Item(QString::fromLatin1(name)); };
 
     field->setText("hello world");
     field->deselect();

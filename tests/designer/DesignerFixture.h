@@ -6,6 +6,7 @@
 // seed projects and open designer windows on them.
 
 #include "core/App.h"
+#include "core/MainMenuBar.h"
 #include "core/MessageDialog.h"
 #include "designer/Kelvora.h"
 #include "tests/support/TestDevService.h"
@@ -106,6 +107,10 @@ protected:
     static KVControl &Control(W_IDE *window, int index) { return *window->kv->liste.at(index); }
 
     // Mouse on the canvas, in canvas pixels.
+    // The window's size below the menu bar's strip: the design area and the
+    // side panel.
+    static QSize Content(const W_IDE *w) { return w->size() - QSize(0, MainMenuBar::StripHeight(w)); }
+
     static void Hover(W_IDE *w, int x, int y) { QTest::mouseMove(w->c_visu, QPoint(x, y)); }
     static void Press(W_IDE *w, int x, int y) { QTest::mousePress(w->c_visu, Qt::LeftButton, {}, QPoint(x, y)); }
     static void DragTo(W_IDE *w, int x, int y) { QTest::mouseMove(w->c_visu, QPoint(x, y)); }

@@ -121,8 +121,8 @@ TEST_F(ProjectSaveTest, SavesInOrderAndReopensIdentical)
     EXPECT_TRUE(DesignerTestSession::Close(window));
 
     EXPECT_EQ(s.Service().Actions(),
-              QStringList({"SetProject", "SetPicture", "SetControl", "DeletePicture", "SetControl",
-                           "DeleteAllControl", "SetScreen"}));
+              QStringList({"SetProject", "SetPicture", "SetControl", "SetControl", "DeleteAllControl", "SetScreen",
+                           "DeletePicture"}));
     const QJsonObject setProject = Sent(s.Service(), "SetProject").first();
     EXPECT_EQ(setProject.value("name"), QJsonValue("Lobby 2"));
     EXPECT_EQ(setProject.value("id"), QJsonValue(project));
@@ -330,10 +330,21 @@ TEST_P(ProjectSaveFaultTest, KeepsTheStoredProjectAndTellsTheUser)
     // The deleted control's picture stays until a save is complete.
     EXPECT_TRUE(pictures.contains(QString::number(dropped)));
     ASSERT_EQ(s.Env.Boxes.size(), 1);
-    EXPECT_EQ(s.Env.Boxes[0].message, QStringLiteral("The project was not saved."));
     EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(c.status ? QStringLiteral("500") : QStringLiteral("refused")))
         << s.Env.Boxes[0].explanation.toStdString();
     EXPECT_TRUE(kv.modified);
+    if (action != QLatin1String("SetProject")) {
+        // Past "SetProject" the service holds part of the save: the user is
+        // told what, and that "No" keeps it.
+        EXPECT_EQ(s.Env.Boxes[0].message, QStringLiteral("The project was only partly saved."));
+        EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(
+            QStringLiteral("Already stored on the service:\n- the project's name, position, size and colour\n")))
+            << s.Env.Boxes[0].explanation.toStdString();
+        EXPECT_TRUE(s.Env.Boxes[0].explanation.endsWith(Kelvora::PartlySavedAdvice));
+    } else {
+        EXPECT_EQ(s.Env.Boxes[0].message, QStringLiteral("The project was not saved."));
+        EXPECT_TRUE(s.Env.Boxes[0].explanation.endsWith(Kelvora::NotSavedAdvice));
+    }
     if (action == QLatin1String("SetProject")) {
         EXPECT_EQ(s.Service().Actions(), QStringList{"SetProject"});
         EXPECT_EQ(s.Service().Controls(project), storedBefore);
@@ -370,6 +381,99 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, ProjectSaveFaultTest,
                                            SaveFault{"DeleteAllControl", false, false},
                                            SaveFault{"SetScreen", true, false},
                                            SaveFault{"DeletePicture", false, true}));
+
+// Saves that fail again and again, each time at another request, then a
+// save that succeeds or a "No": each control is stored once, every stored
+// picture reference resolves, the prompt keeps the name typed in the first
+// one, and the message says what the service holds.
+class RepeatedFailedSaves : public ProjectSaveTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(RepeatedFailedSaves, StoreEachControlOnceAndNeverNameADeletedPicture)
+{
+    const bool endWithSuccess = GetParam();
+    QPointer<W_IDE> window = Open();
+    Kelvora &kv = *window->kv;
+    kv.liste[0]->image = Picture(Qt::blue);
+    auto photo = W_Control::NewControl(QStringLiteral("picturefile"));
+    photo->name = QStringLiteral("Photo");
+    photo->image = Picture(Qt::green);
+    auto caption = W_Control::NewControl(QStringLiteral("label"));
+    caption->name = QStringLiteral("Caption");
+    kv.liste << photo << caption;
+    kv.modified = true;
+
+    QStringList prompted;
+    s.Dialogs["W_Save"] = [&](QDialog &d) {
+        auto *name = d.findChild<QLineEdit *>("tf_name");
+        prompted << name->text();
+        if (prompted.size() == 1)
+            name->setText(QStringLiteral("Typed name"));
+        d.findChild<QPushButton *>("pb_ok")->click();
+    };
+    const auto checkStored = [&](const QString &when) {
+        SCOPED_TRACE(when.toStdString());
+        QStringList names;
+        const QStringList pictures = Ids(s.Service().Pictures());
+        for (const QJsonObject &control : s.Service().Controls(project)) {
+            names << control.value("name").toString();
+            const QString value = control.value("value").toString();
+            if (control.value("type") == QJsonValue("picturefile") && value != QLatin1String("0"))
+                EXPECT_TRUE(pictures.contains(value)) << value.toStdString();
+        }
+        for (const QString &name : names)
+            EXPECT_EQ(names.count(name), 1) << name.toStdString();
+    };
+
+    const char *failing[] = {"SetProject", "SetPicture", "SetScreen", "DeleteAllControl", "SetControl"};
+    for (const char *action : failing) {
+        s.Service().SetStatusFault(QString::fromLatin1(action), 500);
+        s.Env.Boxes.clear();
+        EXPECT_FALSE(DesignerTestSession::Close(window)) << action;
+        s.Service().ClearFaults();
+        ASSERT_FALSE(window.isNull());
+        checkStored(QStringLiteral("after a failure at ") + QString::fromLatin1(action));
+        ASSERT_EQ(s.Env.Boxes.size(), 1);
+        if (qstrcmp(action, "SetControl") == 0)
+            EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- controls: 0 of 4\n")))
+                << s.Env.Boxes[0].explanation.toStdString();
+        if (qstrcmp(action, "SetScreen") == 0)
+            EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- controls: 4 of 4\n")))
+                << s.Env.Boxes[0].explanation.toStdString();
+    }
+    EXPECT_EQ(prompted, QStringList({"Lobby", "Typed name", "Typed name", "Typed name", "Typed name"}));
+    EXPECT_EQ(s.Service().Store().Project(project).value("name"), QJsonValue("Typed name"));
+
+    if (endWithSuccess) {
+        s.Env.Boxes.clear();
+        EXPECT_TRUE(DesignerTestSession::Close(window));
+        EXPECT_TRUE(s.Env.Boxes.isEmpty());
+    } else {
+        s.AnswerSavePrompt(false);
+        EXPECT_TRUE(DesignerTestSession::Close(window));
+    }
+    EXPECT_TRUE(window.isNull());
+    checkStored(QStringLiteral("at the end"));
+    const QList<QJsonObject> stored = s.Service().Controls(project);
+    ASSERT_EQ(stored.size(), 4);
+    if (endWithSuccess) {
+        // Nothing is left behind: the stored pictures are the ones named.
+        QStringList named;
+        for (const QJsonObject &control : stored)
+            if (control.value("type") == QJsonValue("picturefile"))
+                named << control.value("value").toString();
+        named.sort();
+        QStringList pictures = Ids(s.Service().Pictures());
+        pictures.sort();
+        EXPECT_EQ(pictures, named);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThenSuccessOrNo, RepeatedFailedSaves, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "ThenSuccess" : "ThenNo");
+                         });
 
 TEST_F(ProjectSaveTest, NewProjectWithoutAnIdInTheReplySendsNothingMore)
 {

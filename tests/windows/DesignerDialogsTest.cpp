@@ -2,6 +2,7 @@
 
 #include "designer/Kelvora.h"
 #include "tests/support/DesignerTestSession.h"
+#include "core/MainMenuBar.h"
 #include "core/SorvanApi.h"
 #include "windows/SorvanListBox.h"
 #include "windows/W_AddScreen.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -52,6 +54,18 @@ protected:
         for (const KVControlRef &c : std::as_const(kv->liste))
             names << c->name;
         return names;
+    }
+
+    // Screens linked to the project, shown in the screen list.
+    void LinkScreens(std::initializer_list<const char *> keys)
+    {
+        for (const char *key : keys) {
+            auto screen = std::make_shared<KVScreen>();
+            screen->uniquekey = QString::fromLatin1(key);
+            screen->project = project;
+            kv->screen.append(screen);
+        }
+        kv->UpdateListScreen();
     }
 
     DesignerTestSession s;
@@ -437,13 +451,7 @@ TEST_F(DesignerDialogs, InspectorDeleteAlwaysAsksAndRemovesTheActiveControl)
 
 TEST_F(DesignerDialogs, ScreenListDeleteUnlinksTheSelectedScreenAfterConfirmation)
 {
-    for (const char *key : {"K1", "K2"}) {
-        auto screen = std::make_shared<KVScreen>();
-        screen->uniquekey = QString::fromLatin1(key);
-        screen->project = project;
-        kv->screen.append(screen);
-    }
-    kv->UpdateListScreen();
+    LinkScreens({"K1", "K2"});
     window->pb_screen_delete_Action(); // nothing selected
     EXPECT_TRUE(s.Env.Boxes.isEmpty());
 
@@ -484,3 +492,159 @@ TEST_F(DesignerDialogs, ScreenListDoubleClickOpensTheClickedScreen)
     EXPECT_EQ(s.Shown, QStringList{"W_UpdateScreen"});
     EXPECT_EQ(window->lb_screen->topLevelItem(0)->text(1), QStringLiteral("After"));
 }
+
+namespace {
+
+// --- Window-manager closes ----------------------------------------------------
+
+// A close from the window manager (its close button or key) acts as each
+// dialog's cancel button: the dialog goes, nothing it would have changed
+// changes, and the designer goes on.
+TEST_F(DesignerDialogs, AWindowManagerCloseOfAnyDialogActsAsItsCancelButton)
+{
+    LinkScreens({"K1"});
+    const KVScreenRef screen = kv->screen.first();
+    screen->name = QStringLiteral("Kept");
+    s.Service().RegisterScreen(QStringLiteral("K2"), 800, 600);
+
+    const struct
+    {
+        const char *dialog;
+        std::function<void(QDialog &)> edit; // what the user typed before closing
+        std::function<void()> open;
+    } cases[] = {
+        {"W_Control", nullptr, [&] { kv->AddControl(); }},
+        {"W_AddScreen", [](QDialog &d) { field(d, "tf_uniquekey")->setText(QStringLiteral("K2")); },
+         [&] { kv->AddScreen(); }},
+        {"W_UpdateScreen", [](QDialog &d) { field(d, "tf_name")->setText(QStringLiteral("Changed")); },
+         [&] { kv->ScreenMore(QStringLiteral("K1")); }},
+        {"W_More", [](QDialog &d) { field(d, "tf_backcolor")->setText(QStringLiteral("&h00123456")); },
+         [&] { kv->More(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dialog);
+        bool closed = false;
+        int result = -1;
+        s.Dialogs[QString::fromLatin1(c.dialog)] = [&](QDialog &d) {
+            if (c.edit)
+                c.edit(d);
+            d.close();
+            closed = !d.isVisible();
+            result = d.result();
+        };
+        c.open();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(result, QDialog::Rejected);
+    }
+    EXPECT_EQ(kv->liste.size(), 3);
+    EXPECT_EQ(kv->screen.size(), 1);
+    EXPECT_EQ(screen->name, QStringLiteral("Kept"));
+    EXPECT_EQ(kv->backcolor, QStringLiteral("&h00FFFFFF"));
+
+    // The save prompt closed by the window manager is "No": nothing is sent
+    // and the designer closes.
+    QPointer<W_IDE> designer = window;
+    s.Dialogs["W_Save"] = [](QDialog &d) { d.close(); };
+    s.Service().ClearRequests();
+    EXPECT_TRUE(DesignerTestSession::Close(window));
+    EXPECT_TRUE(designer.isNull());
+    EXPECT_TRUE(s.Service().Requests().isEmpty());
+}
+
+// The loading sheet hangs from its designer window: window-modal, without a
+// title bar of its own, over the window's top; a close from the window
+// manager does not end the loading.
+TEST(LoadingSheet, IsAFramelessWindowModalSheetOfItsDesigner)
+{
+    DesignerTestSession s;
+    W_Load::SetInitDelayForTests(60000);
+    QPointer<W_IDE> window = W_IDE::Open(QStringLiteral("0"));
+    s.Windows.append(window);
+    W_Load *sheet = window->ww_load;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), window.data());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(sheet->windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(window->geometry().contains(sheet->geometry())) << "over its designer window";
+    EXPECT_EQ(sheet->pos(), window->mapToGlobal(QPoint((window->width() - sheet->width()) / 2,
+                                                       MainMenuBar::StripHeight(window))));
+
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->t_work->setInterval(0);
+    sheet->t_work->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+    EXPECT_TRUE(window->kv);
+    W_Load::SetInitDelayForTests(1000);
+}
+
+} // namespace
+
+namespace {
+
+// --- List double-clicks ---------------------------------------------------------
+
+// A double-click anywhere in the control list opens the active control's
+// editor, also below the last row; in the screen list only a row opens a
+// screen, always the row's own, whatever tag an earlier click left behind.
+TEST_F(DesignerDialogs, ListDoubleClicksOpenTheActiveControlAndOnlyTheClickedScreen)
+{
+    LinkScreens({"K1", "K2"});
+    window->show();
+    window->ww_load->done(QDialog::Accepted);
+
+    window->tb_menu->setCurrentIndex(1);
+    SorvanListBox *controls = window->lb_control;
+    const QRect second = controls->visualItemRect(controls->topLevelItem(1));
+    const QPoint empty(10, controls->viewport()->height() - 5);
+    ASSERT_FALSE(controls->indexAt(empty).isValid());
+    // With no control active the dispatch finds none to open.
+    QTest::mouseDClick(controls->viewport(), Qt::LeftButton, {}, empty);
+    EXPECT_EQ(s.Dispatched, QStringList{""});
+    QTest::mouseClick(controls->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(kv->liste[1]->active);
+    QTest::mouseDClick(controls->viewport(), Qt::LeftButton, {}, empty);
+    EXPECT_EQ(s.Dispatched, QStringList({"", "label"}));
+
+    window->tb_menu->setCurrentIndex(0);
+    SorvanListBox *screens = window->lb_screen;
+    QStringList opened;
+    s.Dialogs["W_UpdateScreen"] = [&](QDialog &d) { opened << field(d, "tf_uniquekey")->text(); };
+    screens->SetRowTag(QStringLiteral("K1")); // left by an earlier click
+    const QPoint below(10, screens->viewport()->height() - 3);
+    ASSERT_FALSE(screens->indexAt(below).isValid());
+    QTest::mouseDClick(screens->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_TRUE(opened.isEmpty());
+    const QRect k2 = screens->visualItemRect(screens->topLevelItem(1));
+    QTest::mouseDClick(screens->viewport(), Qt::LeftButton, {}, k2.center());
+    EXPECT_EQ(opened, QStringList{"K2"});
+}
+
+// --- Screens of a new project --------------------------------------------------
+
+// A screen linked while the project is new shows in the screen list at once,
+// and goes from it when unlinked.
+TEST(NewProjectScreens, ShowInTheListAsSoonAsTheyAreLinked)
+{
+    DesignerTestSession s;
+    s.Service().RegisterScreen(QStringLiteral("NEW-1"), 800, 600);
+    W_IDE *window = s.Open(0);
+    ASSERT_TRUE(window->kv);
+    s.Dialogs["W_AddScreen"] = [](QDialog &d) {
+        field(d, "tf_uniquekey")->setText(QStringLiteral("NEW-1"));
+        field(d, "tf_name")->setText(QStringLiteral("Door"));
+        button(d, "pb_ok")->click();
+    };
+    window->pb_update2_Action();
+    ASSERT_EQ(window->lb_screen->topLevelItemCount(), 1);
+    EXPECT_EQ(window->lb_screen->RowTagAt(0), QStringLiteral("NEW-1"));
+    EXPECT_EQ(window->lb_screen->topLevelItem(0)->text(1), QStringLiteral("Door"));
+
+    window->lb_screen->setCurrentItem(window->lb_screen->topLevelItem(0));
+    window->pb_screen_delete_Action();
+    EXPECT_EQ(window->lb_screen->topLevelItemCount(), 0);
+}
+
+} // namespace

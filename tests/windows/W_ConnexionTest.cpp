@@ -1,4 +1,6 @@
 #include "core/App.h"
+#include "core/MainMenuBar.h"
+#include "windows/WC_Logo.h"
 #include "tests/support/AppTestEnvironment.h"
 #include "tests/support/WidgetLookup.h"
 #include "windows/W_Connexion.h"
@@ -157,7 +159,9 @@ TEST_F(W_ConnexionTest, LayoutCarriesTheNamedWidgets)
         field->setText(longText);
         EXPECT_EQ(field->text().size(), longText.size()) << "no length limit";
     }
-    EXPECT_EQ(window->size(), QSize(700, 400));
+    // 700 x 400 below the menu bar's strip.
+    EXPECT_EQ(window->size(), QSize(700, 400 + MainMenuBar::StripHeight(window)));
+    EXPECT_EQ(window->WCC_Logo->geometry(), QRect(0, MainMenuBar::StripHeight(window), 230, 400));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Kelvora"));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
 }

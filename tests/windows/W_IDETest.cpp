@@ -149,8 +149,8 @@ TEST_F(W_IDETest, OpensStoredProjectWithItsFieldsListsTitleAndFittedZoom)
     EXPECT_EQ(w->kv->zoom, 55);
     EXPECT_EQ(w->s_zoom->value(), 55);
     // 260 + 563.2 wide; 422.4 high, so the panel's 540 holds the window.
-    EXPECT_EQ(w->size(), QSize(823, 540));
-    EXPECT_EQ(w->c_visu->geometry(), QRect(260, 0, 563, 422));
+    EXPECT_EQ(Content(w), QSize(823, 540));
+    EXPECT_EQ(w->c_visu->geometry(), QRect(260, MainMenuBar::StripHeight(w), 563, 422));
     EXPECT_EQ(w->pos(), QPoint(100, 100));
 
     EXPECT_EQ(w->ww_load->l_action->text(), "");
@@ -187,7 +187,7 @@ TEST_F(W_IDETest, OpensNewProjectWithDefaults)
     EXPECT_EQ(w->tf_height->text(), "768");
     EXPECT_EQ(w->kv->zoom, 100);
     EXPECT_EQ(w->s_zoom->value(), 100);
-    EXPECT_EQ(w->size(), QSize(1284, 768));
+    EXPECT_EQ(Content(w), QSize(1284, 768));
     EXPECT_EQ(w->c_visu->size(), QSize(1024, 768));
     EXPECT_EQ(w->lb_control->topLevelItemCount(), 0);
     EXPECT_EQ(w->lb_screen->topLevelItemCount(), 0);
@@ -349,7 +349,7 @@ TEST_F(W_IDETest, HandlersDoNothingBeforeTheModelExists)
     const qint64 project = TwoLabels();
     W_IDE *w = W_IDE::Open(QString::number(project));
     windows.append(w);
-    const QSize opened = w->size();
+    const QSize opened = Content(w);
 
     // The sheet blocks input; call the handlers as the events would.
     w->c_visu_MouseMove(30, 30);
@@ -365,7 +365,7 @@ TEST_F(W_IDETest, HandlersDoNothingBeforeTheModelExists)
     w->kv_selection = 4;
     w->Update();
     EXPECT_EQ(w->kv_selection, -1);
-    EXPECT_EQ(w->size(), opened);
+    EXPECT_EQ(Content(w), opened);
     EXPECT_TRUE(editorCalls.isEmpty());
     // Placed at 100, 100 with the screen's available size less 200.
     EXPECT_EQ(w->pos(), QPoint(100, 100));
@@ -412,7 +412,7 @@ TEST_F(W_IDETest, ZoomSizesWindowAndCanvasToTheDesign)
     for (const auto &c : cases) {
         w->s_zoom->setValue(c.zoom);
         EXPECT_EQ(w->kv->zoom, c.zoom);
-        EXPECT_EQ(w->size(), c.window) << c.zoom;
+        EXPECT_EQ(Content(w), c.window) << c.zoom;
         EXPECT_EQ(w->c_visu->size(), c.canvas) << c.zoom;
         EXPECT_EQ(w->tb_menu->height(), c.window.height() - 10);
     }
@@ -421,10 +421,10 @@ TEST_F(W_IDETest, ZoomSizesWindowAndCanvasToTheDesign)
     w->s_zoom->setSliderDown(true);
     w->s_zoom->setSliderPosition(80);
     EXPECT_EQ(w->kv->zoom, 0);
-    EXPECT_EQ(w->size(), QSize(260, 540));
+    EXPECT_EQ(Content(w), QSize(260, 540));
     w->s_zoom->setSliderDown(false);
     EXPECT_EQ(w->kv->zoom, 80);
-    EXPECT_EQ(w->size(), QSize(260 + 819, 614)); // 819.2 and 614.4 truncated
+    EXPECT_EQ(Content(w), QSize(260 + 819, 614)); // 819.2 and 614.4 truncated
 }
 
 // ---------------------------------------------------------------------------
@@ -623,6 +623,9 @@ TEST_F(W_IDETest, OverlappingControlsMoveTogetherWithTheActiveOnesOffsets)
     KVControl &a = Control(w, 0);
     KVControl &b = Control(w, 1);
 
+    // The platform drops a move to where the pointer already is (it may be
+    // there from an earlier test): come from elsewhere.
+    Hover(w, 500, 500);
     Hover(w, 30, 30); // both under the pointer
     Press(w, 30, 30); // B on top wins: offsets 5, 5
     ASSERT_TRUE(b.active);
@@ -795,7 +798,7 @@ TEST_F(W_IDETest, ProjectUpdateKeepsMinimumsAndTheLeftTopRule)
         EXPECT_EQ(QStringList({w->tf_top->text(), w->tf_left->text(), w->tf_width->text(), w->tf_height->text()}),
                   QStringList({c.fieldTop, c.fieldLeft, c.fieldWidth, c.fieldHeight}));
         EXPECT_TRUE(kv.modified);
-        EXPECT_EQ(w->size(), c.window);
+        EXPECT_EQ(Content(w), c.window);
     }
 }
 

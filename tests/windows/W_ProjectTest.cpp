@@ -1,4 +1,5 @@
 #include "core/App.h"
+#include "core/MainMenuBar.h"
 #include "tests/support/AppTestEnvironment.h"
 #include "tests/support/WidgetLookup.h"
 #include "windows/SorvanListBox.h"
@@ -79,8 +80,10 @@ TEST_F(W_ProjectTest, OpeningListsTheUsersProjectsInReplyOrder)
     EXPECT_EQ(sent.value(QStringLiteral("userid")).toInteger(), user);
 
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred with the menu bar's strip above its 700 x 400.
+    const int strip = MainMenuBar::StripHeight(window);
     EXPECT_EQ(window->pos(), QPoint(available.x() + static_cast<int>(available.width() / 2.0 - 350),
-                                    available.y() + static_cast<int>(available.height() / 2.0 - 200)));
+                                    available.y() + static_cast<int>(available.height() / 2.0 - (400 + strip) / 2.0)));
 }
 
 TEST_F(W_ProjectTest, FailedOrEmptyListLeavesTheListEmpty)
@@ -184,9 +187,11 @@ TEST_F(W_ProjectTest, ExitStopsWhenAWindowRefusesToClose)
 TEST_F(W_ProjectTest, ExitButtonFollowsTheRightEdge)
 {
     window->resize(900, 500);
-    EXPECT_EQ(window->pb_exit->geometry(), QRect(746, 366, 147, 22));
-    EXPECT_EQ(window->pb_disconnet->geometry(), QRect(235, 366, 147, 22));
-    EXPECT_EQ(window->lb_project->geometry(), QRect(235, 33, 460, 328));
+    // Laid out below the menu bar's strip.
+    const int strip = MainMenuBar::StripHeight(window);
+    EXPECT_EQ(window->pb_exit->geometry(), QRect(746, 366 + strip, 147, 22));
+    EXPECT_EQ(window->pb_disconnet->geometry(), QRect(235, 366 + strip, 147, 22));
+    EXPECT_EQ(window->lb_project->geometry(), QRect(235, 33 + strip, 460, 328));
 }
 
 TEST_F(W_ProjectTest, ReloadReachesTheOneWindow)

@@ -79,14 +79,22 @@ TEST(W_Save, EveryOtherWayOutKeepsSaveFalse)
     }
 }
 
-TEST(W_Save, ReturnAnswersYesAndTheCloseBoxIsRefused)
+TEST(W_Save, ReturnAnswersYesAndAWindowManagerCloseAnswersNo)
 {
+    {
+        W_Save prompt;
+        Seen seen;
+        watch(prompt, seen);
+        prompt.show();
+        prompt.close(); // the window manager's close button or key
+        EXPECT_FALSE(prompt.isVisible());
+        EXPECT_EQ(seen.closes, 1);
+        EXPECT_FALSE(seen.save);
+    }
     W_Save prompt;
     Seen seen;
     watch(prompt, seen);
     prompt.show();
-    EXPECT_FALSE(prompt.close());
-    EXPECT_TRUE(prompt.isVisible());
     prompt.tf_name->setFocus();
     QTest::keyClick(prompt.tf_name, Qt::Key_Return);
     EXPECT_EQ(seen.closes, 1);

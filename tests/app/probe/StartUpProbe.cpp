@@ -3,10 +3,11 @@
 // a person would see (message boxes, the first window) instead of waiting
 // for one. Used by the start-up process tests.
 //
-//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw]
+//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw|version]
 //
 // "throw": after start-up, an event handler raises an error, which the
 // application's event dispatch must report and survive.
+// "version": prints the version the application object registered and ends.
 
 #include "core/App.h"
 #include "core/Config.h"
@@ -60,6 +61,10 @@ int main(int argc, char **argv)
     });
 
     App app(argc, argv);
+    if (argc > 4 && qstrcmp(argv[4], "version") == 0) {
+        say(QStringLiteral("version: ") + QCoreApplication::applicationVersion());
+        return 0;
+    }
     App::SetFirstWindows({[] {
                               W_Connexion::Show();
                               say(QStringLiteral("window: W_Connexion"));
