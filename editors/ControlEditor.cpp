@@ -218,11 +218,3 @@ void ControlEditor::cb_control_datetime_visible_Action()
     dt_control_datetime_timestart->setEnabled(on);
     dt_control_datetime_timestop->setEnabled(on);
 }
-
-void ControlEditor::closeEvent(QCloseEvent *event)
-{
-    // No close box; a close from the window manager is a Cancel.
-    event->ignore();
-    if (isVisible())
-        pb_cancel->click();
-}

@@ -129,7 +129,5 @@ protected:
     // The keyboard focus order of the widgets given, in turn.
     static void FocusChain(std::initializer_list<QWidget *> widgets);
 
-    void closeEvent(QCloseEvent *event) override;
-
     FieldBindings bindings;
 };
