@@ -247,10 +247,11 @@ TEST_F(CurrentWeatherEditor, ThePreviewFollowsTheFieldsThroughFailuresAndRetries
 
 TEST_F(CurrentWeatherEditor, DoubleClickHumiditySaveAndTheCanvasDrawsTheNewValue)
 {
-    auto *window = OpenProject(SeedProject({WeatherFields(
+    const qint64 project = SeedProject({WeatherFields(
         "weathercondition", {{"param", "Lyon^^0"}, {"prefix", "Now "}, {"sufix", "%"}, {"fontbold", true},
                              {"fontalign", 1}, {"fontcolor", "&h00102030"}, {"datetime_visible", true},
-                             {"datetime_day", "1111111"}, {"datetime_timestart", 30}, {"datetime_timestop", 90}})}));
+                             {"datetime_day", "1111111"}, {"datetime_timestart", 30}, {"datetime_timestop", 90}})});
+    auto *window = OpenProject(project);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->s_zoom->setValue(100);
@@ -321,8 +322,15 @@ TEST_F(CurrentWeatherEditor, DoubleClickHumiditySaveAndTheCanvasDrawsTheNewValue
     window->c_visu->grab();
     EXPECT_EQ(RequestsFor("/v1/current.json"), 0) << "later paints draw the cached value";
 
-    // Opened again: Humidity is the one member on.
-    ASSERT_TRUE(EditWithMore(window, 0, "W_WeatherCondition", [&](QDialog &d) {
+    // Saved with the project, loaded again from the service and opened
+    // again: Humidity is the one member on.
+    s.AnswerSavePrompt(true);
+    ASSERT_TRUE(DesignerTestSession::Close(window));
+    ASSERT_EQ(s.Service().Controls(project).size(), 1);
+    EXPECT_EQ(s.Service().Controls(project).constFirst().value("param").toString(), "Paris^^2");
+    auto *again = OpenProject(project);
+    ASSERT_TRUE(EditWithMore(again, 0, "W_WeatherCondition", [&](QDialog &d) {
+        EXPECT_EQ(Field(d, "tf_control_city")->text(), "Paris");
         EXPECT_EQ(Members(d), "00100000");
         EXPECT_EQ(Label(d, "l_preview")->text(), "Humidity 82 %");
     }));

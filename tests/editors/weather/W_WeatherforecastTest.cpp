@@ -179,6 +179,12 @@ TEST_F(ForecastEditor, TestShowsMessagesOrTheForecastThroughFailuresAndRetries)
         test->click();
         EXPECT_EQ(Message(d), "");
         EXPECT_EQ(RequestsFor("/v1/forecast.json"), 1);
+
+        // A canvas without area gets no picture and sends nothing.
+        WidgetLookup::Find<BackdropCanvas>(&d, "c_control_picture")->resize(0, 0);
+        test->click();
+        EXPECT_TRUE(Preview(d).isNull());
+        EXPECT_EQ(RequestsFor("/v1/forecast.json"), 1);
         Button(d, "pb_cancel")->click();
     }));
     EXPECT_EQ(Control(window, 0).value, "") << "Test writes nothing";
