@@ -21,6 +21,7 @@ Config::Values Config::Defaults()
     v.serviceUrl = QStringLiteral(KELVORA_CFG_SERVICE_URL);
     v.caBundle = QStringLiteral(KELVORA_CFG_CA_BUNDLE);
     v.weatherUrl = QStringLiteral(KELVORA_CFG_WEATHER_URL);
+    v.weatherSite = QStringLiteral(KELVORA_CFG_WEATHER_SITE);
     v.databaseKey = QStringLiteral(KELVORA_CFG_DB_KEY);
     v.updateUrl = QStringLiteral(KELVORA_CFG_UPDATE_URL);
     v.updatePublicKey = QStringLiteral(KELVORA_CFG_UPDATE_PUBLIC_KEY);
@@ -30,6 +31,7 @@ Config::Values Config::Defaults()
 QString Config::ServiceUrl() { return values().serviceUrl; }
 QString Config::CaBundle() { return values().caBundle; }
 QString Config::WeatherUrl() { return values().weatherUrl; }
+QString Config::WeatherSite() { return values().weatherSite; }
 QString Config::DatabaseKey() { return values().databaseKey; }
 QString Config::UpdateUrl() { return values().updateUrl; }
 QString Config::UpdatePublicKey() { return values().updatePublicKey; }

@@ -14,6 +14,7 @@ public:
         QString serviceUrl;      // base address of the remote service
         QString caBundle;        // CA file trusted for TLS; empty: the system store
         QString weatherUrl;      // base address of the weather service
+        QString weatherSite;     // web site where a user obtains a weather service key
         QString databaseKey;     // key of the local encrypted database
         QString updateUrl;       // address of the signed update feed
         QString updatePublicKey; // hex of the feed's DER public-key structure
@@ -28,6 +29,7 @@ public:
     static QString ServiceUrl();
     static QString CaBundle();
     static QString WeatherUrl();
+    static QString WeatherSite();
     static QString DatabaseKey();
     static QString UpdateUrl();
     static QString UpdatePublicKey();

@@ -1,7 +1,14 @@
 #include "designer/EditorBranches.h"
 
-// No dialog for this type yet: nothing opens.
-bool EditorBranches::WeatherCondition(const KVControlRef &, QWidget *)
+#include "editors/weather/W_WeatherCondition.h"
+
+// Visible, key, location and quantity (split from param at the separator),
+// prefix, suffix, position and size, font, condition. The prefix, suffix and
+// font fills refresh the dialog's preview, each with one weather request,
+// before the dialog shows.
+bool EditorBranches::WeatherCondition(const KVControlRef &control, QWidget *parent)
 {
-    return false;
+    W_WeatherCondition editor(parent);
+    Show(editor, control);
+    return true;
 }

@@ -1,7 +1,11 @@
 #include "designer/EditorBranches.h"
 
-// No dialog for this type yet: nothing opens.
-bool EditorBranches::Weatherforecast(const KVControlRef &, QWidget *)
+#include "editors/weather/W_Weatherforecast.h"
+
+// Visible, key, location (whole), position and size, condition.
+bool EditorBranches::Weatherforecast(const KVControlRef &control, QWidget *parent)
 {
-    return false;
+    W_Weatherforecast editor(parent);
+    Show(editor, control);
+    return true;
 }

@@ -56,8 +56,9 @@ FontPanel::FontPanel(ControlEditor &dialog, int page, const Places &at, std::fun
                                       at.fontname);
     tf_control_fontsize =
         panel.Place(FixedLayout::Place(FixedLayout::TextField(), "tf_control_fontsize", at.fontsize), page, at.fontsize);
-    uda_control_fontsize =
-        panel.Place(FixedLayout::Place(new UpDownArrows, "uda_control_fontsize", at.arrows), page, at.arrows);
+    if (!at.arrows.isNull())
+        uda_control_fontsize =
+            panel.Place(FixedLayout::Place(new UpDownArrows, "uda_control_fontsize", at.arrows), page, at.arrows);
     styleCaption = label(at.styleCaptionName, QStringLiteral("Style :"), at.styleCaption);
     sb_fontstyle = panel.Place(
         Segments(SegmentedButton::Selection::Multiple, "sb_fontstyle", at.style, {"Bold", "Italic", "Underline"}),
@@ -82,9 +83,12 @@ FontPanel::FontPanel(ControlEditor &dialog, int page, const Places &at, std::fun
                      guarded([this] { pm_control_fontname_Change(); }));
     QObject::connect(tf_control_fontsize, &QLineEdit::textChanged, &dialog,
                      guarded([this] { tf_control_fontsize_TextChange(); }));
-    QObject::connect(uda_control_fontsize, &UpDownArrows::Up, &dialog, guarded([this] { uda_control_fontsize_Up(); }));
-    QObject::connect(uda_control_fontsize, &UpDownArrows::Down, &dialog,
-                     guarded([this] { uda_control_fontsize_Down(); }));
+    if (uda_control_fontsize) {
+        QObject::connect(uda_control_fontsize, &UpDownArrows::Up, &dialog,
+                         guarded([this] { uda_control_fontsize_Up(); }));
+        QObject::connect(uda_control_fontsize, &UpDownArrows::Down, &dialog,
+                         guarded([this] { uda_control_fontsize_Down(); }));
+    }
     QObject::connect(sb_fontstyle, &SegmentedButton::Pressed, &dialog,
                      [this](int index) { App::Guard([&] { sb_fontstyle_Pressed(index); }); });
     QObject::connect(sb_control_align, &SegmentedButton::Pressed, &dialog,

@@ -23,7 +23,8 @@ class FontPanel
 {
 public:
     // Places of the panel's widgets in window coordinates, and the names of
-    // the captions that differ between dialogs.
+    // the captions that differ between dialogs. A null `arrows` rectangle:
+    // the size field has no arrows beside it (uda_control_fontsize stays null).
     struct Places
     {
         QRect fontNameCaption, fontSizeCaption, fontname, fontsize, arrows;
