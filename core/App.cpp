@@ -127,7 +127,11 @@ bool App::Event_Open()
 void App::Event_Close()
 {
     LocalDB.reset();
+    // The prepared update is installed here and only here, once: releasing
+    // it anywhere else starts nothing.
+    const std::shared_ptr<Ruvo::UpdateInitiater> prepared = std::move(UpdateInitiater);
     UpdateInitiater.reset();
+    UpdateCheck::Install(prepared);
 }
 
 bool App::Event_UnhandledException(const std::exception &error)

@@ -41,7 +41,7 @@ public:
     static constexpr qint64 picture_max = 512;
     // Joins a weather location and the weather quantity index in one text.
     static inline const QString separator = QStringLiteral("^^");
-    // Prepared update; releasing it on close launches the replacement script.
+    // Prepared update; the close handler installs it (UpdateCheck::Install).
     static std::shared_ptr<Ruvo::UpdateInitiater> UpdateInitiater;
     // Signed-in user's id on the service; 0 when nobody is signed in.
     static quint64 UserID;
@@ -79,7 +79,8 @@ public:
     // check. On a failure it shows its box, asks the application to quit with
     // a non-zero code and returns false.
     static bool Event_Open();
-    // Shut-down: releases the local database, then the prepared update.
+    // Shut-down: releases the local database, then installs the prepared
+    // update, if the user chose one.
     static void Event_Close();
     // Reports an error that escaped a handler in a message box; the
     // application keeps running. Returns true (handled).

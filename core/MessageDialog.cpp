@@ -18,6 +18,8 @@ QMessageBox::Icon platformIcon(MessageDialog::Icon icon)
         return QMessageBox::Warning;
     case MessageDialog::Icon::Stop:
         return QMessageBox::Critical;
+    case MessageDialog::Icon::None:
+        return QMessageBox::NoIcon;
     case MessageDialog::Icon::Information:
         break;
     }
@@ -44,8 +46,10 @@ MessageDialog::Button MessageDialog::Show(const Box &box)
     QAbstractButton *action = box.actionCaption.isEmpty()
         ? static_cast<QAbstractButton *>(dialog.addButton(QMessageBox::Ok))
         : dialog.addButton(box.actionCaption, QMessageBox::AcceptRole);
-    if (box.cancelVisible)
+    if (box.cancelVisible && box.cancelCaption.isEmpty())
         dialog.addButton(QMessageBox::Cancel);
+    else if (box.cancelVisible)
+        dialog.setEscapeButton(dialog.addButton(box.cancelCaption, QMessageBox::RejectRole));
     dialog.exec();
     return dialog.clickedButton() == action ? Button::Action : Button::Cancel;
 }

@@ -12,7 +12,7 @@ class QWidget;
 class MessageDialog
 {
 public:
-    enum class Icon { Information, Caution, Stop };
+    enum class Icon { Information, Caution, Stop, None };
     enum class Button { Action, Cancel };
 
     struct Box
@@ -23,6 +23,7 @@ public:
         QString actionCaption; // empty: the platform's OK button
         bool cancelVisible = false;
         QWidget *parent = nullptr;
+        QString cancelCaption; // empty: the platform's Cancel button
     };
 
     using Responder = std::function<Button(const Box &)>;

@@ -6,6 +6,11 @@ UpdateCheck::Starter &starter()
     static UpdateCheck::Starter current;
     return current;
 }
+UpdateCheck::Installer &installer()
+{
+    static UpdateCheck::Installer current;
+    return current;
+}
 } // namespace
 
 void UpdateCheck::SetStarter(Starter newStarter)
@@ -17,4 +22,15 @@ void UpdateCheck::Start(const QString &preferencesFolder, const QString &prefere
 {
     if (starter())
         starter()(preferencesFolder, preferencesFileName);
+}
+
+void UpdateCheck::SetInstaller(Installer newInstaller)
+{
+    installer() = std::move(newInstaller);
+}
+
+void UpdateCheck::Install(const std::shared_ptr<Ruvo::UpdateInitiater> &prepared)
+{
+    if (prepared && installer())
+        installer()(prepared);
 }

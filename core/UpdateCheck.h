@@ -3,9 +3,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-// Start-up's hand-over to the background update check. The update engine
-// registers the check it runs; until one is registered, Start does nothing.
+namespace Ruvo {
+class UpdateInitiater;
+}
+
+// Start-up's hand-over to the background update check, and the close
+// handler's hand-over to the prepared update. The update engine registers
+// both; until they are registered, Start and Install do nothing.
 class UpdateCheck
 {
 public:
@@ -19,4 +25,11 @@ public:
     // Starts the registered check, which must return at once and go on in
     // the background.
     static void Start(const QString &preferencesFolder, const QString &preferencesFileName);
+
+    using Installer = std::function<void(const std::shared_ptr<Ruvo::UpdateInitiater> &prepared)>;
+    // Registers what installs a prepared update (nullptr: none).
+    static void SetInstaller(Installer installer);
+    // Installs the prepared update the user chose; run once by the close
+    // handler after the local database has been released.
+    static void Install(const std::shared_ptr<Ruvo::UpdateInitiater> &prepared);
 };

@@ -1,6 +1,7 @@
 #include "core/App.h"
 #include "core/RemoteApi.h"
 #include "tests/support/TestDevService.h"
+#include "tools/dev-service/DevUpdateFeed.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,50 @@ TEST_F(StartUpProcess, RegistersTheVersionTextOfItsVersionNumbers)
     const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), {QStringLiteral("version")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, QStringList{QStringLiteral("version: 1.0.2d0")});
+}
+
+TEST_F(StartUpProcess, TheUpdateCheckAgainstTheDevelopmentService)
+{
+    const DevUpdateFeed feed(service.DataFolder());
+    const QString key = feed.PublicKeyHex();
+    const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    const QStringList update{QStringLiteral("update"), feedUrl, key};
+
+    // Nothing published: the feed is missing, and nobody is told.
+    ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), update);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
+    // The checker went and left its preferences file.
+    EXPECT_TRUE(QFile::exists(QDir(dataRoot.path()).filePath(QStringLiteral("Kelvora/Ruvo_Preferences"))));
+
+    // A published release (a realistic 512 KiB archive) is offered.
+    QTemporaryDir work;
+    const QString archive = QDir(work.path()).filePath(QStringLiteral("Kelvora-1.1.0.zip"));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(512 * 1024, 'k'));
+    file.close();
+    DevUpdateFeed::Release release;
+    release.version = QStringLiteral("1.1.0");
+    release.archive = archive;
+    release.baseUrl = service.BaseUrl();
+    ASSERT_TRUE(feed.Publish(release));
+    run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), update);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("update offered: 1.1.0"),
+                                      QStringLiteral("quitting")}));
+
+    // A build that trusts another key says so and offers nothing.
+    const QStringList otherKey{QStringLiteral("update"), feedUrl, DevUpdateFeed(work.path()).PublicKeyHex()};
+    run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), otherKey);
+    EXPECT_EQ(run.lines,
+              (QStringList{QStringLiteral("window: W_Connexion"),
+                           QStringLiteral("box: An error has occurred. Would you like to try again now or later?"),
+                           QStringLiteral("quitting")}));
+
+    ASSERT_TRUE(feed.Unpublish());
+    run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), update);
+    EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
 }
 
 } // namespace

@@ -60,4 +60,54 @@ TEST(DevServiceTool, RegistersScreensAndServesThemOverHttps)
     EXPECT_EQ(screen.ValInt("height"), 720);
 }
 
+TEST(DevServiceTool, PublishesASignedUpdateFeedOnlyWhenAsked)
+{
+    TestDevService service;
+    const QString data = service.DataFolder();
+    int exitCode = -1;
+    const QString key = run({"update-key", "--data", data}, &exitCode).trimmed();
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_EQ(key.size(), 588); // DER of a 2048-bit key with a 3-byte exponent
+    EXPECT_EQ(run({"update-key", "--data", data}, &exitCode).trimmed(), key); // made once
+    EXPECT_EQ(QFile::permissions(QDir(data).filePath("update-signing-key.pem")) & 0x0077, 0);
+
+    const auto get = [&](const QString &path) {
+        HttpRequest request;
+        request.url = service.BaseUrl() + path;
+        return HttpClient::Perform(request);
+    };
+    const Config::Values saved = Config::Current();
+    Config::Values values = saved;
+    values.caBundle = service.CaFile();
+    Config::OverrideForTests(values);
+    EXPECT_EQ(get("/update/desktop/UpdateInformation.json").status, 404);
+
+    QTemporaryDir work;
+    QFile archive(QDir(work.path()).filePath("Kelvora 1.1.zip"));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.write(QByteArray(512 * 1024, 'z'));
+    archive.close();
+    const QString published = run({"publish-update", "1.1.0", archive.fileName(), "--data", data, "--base",
+                                   service.BaseUrl(), "--notes", "<p>New</p>"},
+                                  &exitCode);
+    ASSERT_EQ(exitCode, 0) << published.toStdString();
+    const HttpResponse feed = get("/update/desktop/UpdateInformation.json");
+    EXPECT_EQ(feed.status, 200);
+    EXPECT_TRUE(feed.body.startsWith("RUVO "));
+    EXPECT_TRUE(feed.body.contains("\"Version\": \"1.1.0\""));
+    EXPECT_TRUE(feed.body.contains(service.BaseUrl().toUtf8() + "/update/desktop/Kelvora%201.1.zip"));
+    const HttpResponse zip = get("/update/desktop/Kelvora%201.1.zip");
+    EXPECT_EQ(zip.status, 200);
+    EXPECT_EQ(zip.body.size(), 512 * 1024);
+    // Nothing else of the data folder is reachable.
+    EXPECT_EQ(get("/update/desktop/..%2Fupdate-signing-key.pem").status, 404);
+    EXPECT_EQ(get("/update/desktop/%2E%2E").status, 404);
+
+    run({"unpublish-update", "--data", data}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(get("/update/desktop/UpdateInformation.json").status, 404);
+    Config::OverrideForTests(saved);
+    HttpClient::ResetConnections();
+}
+
 } // namespace

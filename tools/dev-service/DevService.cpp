@@ -2,6 +2,7 @@
 
 
 #include "tools/dev-service/CertificateAuthority.h"
+#include "tools/dev-service/DevUpdateFeed.h"
 
 #include <httplib.h>
 
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <openssl/rand.h>
 
@@ -201,6 +203,17 @@ bool DevService::Start(const QString &host, int port, QString *error, const QStr
     // Idle kept-alive connections hold up Stop() until they time out.
     mServer->set_keep_alive_timeout(2);
     mServer->Post("/", [this](const httplib::Request &req, httplib::Response &res) { Serve(req, res); });
+    // The development update feed and its archives, once published.
+    mServer->Get(R"(/update/desktop/([^/]+))", [this](const httplib::Request &req, httplib::Response &res) {
+        QByteArray body;
+        const QString name = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.matches[1].str()));
+        if (!DevUpdateFeed(mFolder).Read(name, &body)) {
+            res.status = 404;
+            res.set_content("Not published", "text/plain");
+            return;
+        }
+        res.set_content(body.toStdString(), name.endsWith(QLatin1String(".zip")) ? "application/zip" : "text/plain");
+    });
 
     const std::string hostName = host.toStdString();
     mPort = port == 0 ? mServer->bind_to_any_port(hostName) : (mServer->bind_to_port(hostName, port) ? port : -1);

@@ -6,8 +6,13 @@
 //   dev-service outbox --data DIR
 //   dev-service accounts --data DIR
 //   dev-service screens --data DIR
+//   dev-service update-key --data DIR
+//   dev-service publish-update VERSION ARCHIVE --data DIR [--executable kelvora] [--app-name Kelvora]
+//                              [--minimum VERSION] [--notes HTML] [--base https://localhost:8080]
+//   dev-service unpublish-update --data DIR
 
 #include "tools/dev-service/DevService.h"
+#include "tools/dev-service/DevUpdateFeed.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -27,7 +32,11 @@ int usage()
                  "  dev-service set-profile EMAIL --data DIR [--nom N] [--prenom P] [--weatherapi KEY]\n"
                  "  dev-service outbox --data DIR\n"
                  "  dev-service accounts --data DIR\n"
-                 "  dev-service screens --data DIR\n");
+                 "  dev-service screens --data DIR\n"
+                 "  dev-service update-key --data DIR\n"
+                 "  dev-service publish-update VERSION ARCHIVE --data DIR [--executable kelvora] [--app-name Kelvora]\n"
+                 "                             [--minimum VERSION] [--notes HTML] [--base https://localhost:8080]\n"
+                 "  dev-service unpublish-update --data DIR\n");
     return 2;
 }
 
@@ -75,8 +84,50 @@ int main(int argc, char **argv)
         return usage();
 
     const QString data = options.value(QStringLiteral("data"));
-    DevService service(data);
     QString error;
+
+    // The development update feed: nothing is served until a release is
+    // published; a build trusts it when configured with the printed key
+    // (-DKELVORA_UPDATE_PUBLIC_KEY=...).
+    const DevUpdateFeed feed(data);
+    if (command == QLatin1String("update-key")) {
+        const QString key = feed.PublicKeyHex(&error);
+        if (key.isEmpty()) {
+            std::fprintf(stderr, "dev-service: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        print(key);
+        return 0;
+    }
+    if (command == QLatin1String("publish-update")) {
+        if (positional.size() != 2)
+            return usage();
+        DevUpdateFeed::Release release;
+        release.version = positional.at(0);
+        release.archive = positional.at(1);
+        release.executable = options.value(QStringLiteral("executable"), release.executable);
+        release.appName = options.value(QStringLiteral("app-name"), release.appName);
+        release.minimumRequired = options.value(QStringLiteral("minimum"));
+        release.notes = options.value(QStringLiteral("notes"));
+        release.baseUrl = options.value(QStringLiteral("base"), release.baseUrl);
+        if (!feed.Publish(release, &error)) {
+            std::fprintf(stderr, "dev-service: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        print(QStringLiteral("Update %1 published at %2%3%4").arg(release.version, release.baseUrl, DevUpdateFeed::UrlPrefix,
+                                                                  DevUpdateFeed::FeedFileName));
+        return 0;
+    }
+    if (command == QLatin1String("unpublish-update")) {
+        if (!feed.Unpublish(&error)) {
+            std::fprintf(stderr, "dev-service: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        print(QStringLiteral("Update feed withdrawn"));
+        return 0;
+    }
+
+    DevService service(data);
 
     if (command == QLatin1String("serve")) {
         qint64 port = 8080;

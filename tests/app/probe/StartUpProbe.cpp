@@ -3,15 +3,21 @@
 // a person would see (message boxes, the first window) instead of waiting
 // for one. Used by the start-up process tests.
 //
-//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw|version]
+//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw | version | update FEED_URL PUBLIC_KEY]
 //
 // "throw": after start-up, an event handler raises an error, which the
 // application's event dispatch must report and survive.
+// "update": start-up runs the real update check against the feed (trusting
+// the key) and the probe quits once the check has been answered, printing
+// the versions it would offer.
 // "version": prints the version the application object registered and ends.
 
 #include "core/App.h"
 #include "core/Config.h"
 #include "core/MessageDialog.h"
+#include "update/engine/UpdateChecker.h"
+#include "update/engine/UpdateHooks.h"
+#include "update/engine/UpdateInformation.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
 
@@ -54,10 +60,25 @@ int main(int argc, char **argv)
     values.dataRoot = QString::fromLocal8Bit(argv[3]);
     Config::OverrideForTests(values);
     const bool raise = argc > 4 && qstrcmp(argv[4], "throw") == 0;
+    const bool update = argc > 6 && qstrcmp(argv[4], "update") == 0;
+    if (update) {
+        values.updateUrl = QString::fromLocal8Bit(argv[5]);
+        values.updatePublicKey = QString::fromLocal8Bit(argv[6]);
+        Config::OverrideForTests(values);
+        Ruvo::RegisterUpdateHooks();
+        Ruvo::UpdateChecker::SetChooseUpdate([](const std::shared_ptr<Ruvo::UpdateChecker> &,
+                                                const QList<std::shared_ptr<Ruvo::UpdateInformation>> &updates) {
+            QStringList versions;
+            for (const auto &offered : updates)
+                versions.append(offered->Version);
+            say(QStringLiteral("update offered: ") + versions.join(QLatin1Char(',')));
+        });
+    }
 
     MessageDialog::SetResponder([](const MessageDialog::Box &box) {
         say(QStringLiteral("box: ") + QString(box.message).replace(QLatin1Char('\n'), QLatin1Char('|')));
-        return MessageDialog::Button::Action;
+        // A box that offers a way out ("Later") is answered with it.
+        return box.cancelVisible ? MessageDialog::Button::Cancel : MessageDialog::Button::Action;
     });
 
     App app(argc, argv);
@@ -79,10 +100,15 @@ int main(int argc, char **argv)
             return;
         if (raise)
             QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
-        QTimer::singleShot(0, &app, [] {
+        auto *quitWhenChecked = new QTimer(&app);
+        QObject::connect(quitWhenChecked, &QTimer::timeout, &app, [quitWhenChecked] {
+            if (Ruvo::UpdateChecker::AsyncCheckerCount() > 0)
+                return; // the update check still waits for its answer
+            quitWhenChecked->stop();
             say(QStringLiteral("quitting"));
             App::Quit(0);
         });
+        quitWhenChecked->start(update ? 50 : 0);
     });
     return app.exec();
 }

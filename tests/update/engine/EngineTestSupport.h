@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/Config.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <functional>
+#include <ostream>
+#include <unistd.h>
+
+// Points the configured CA bundle at the test CA for the life of the object.
+class ScopedTestCa
+{
+public:
+    ScopedTestCa() : mSaved(Config::Current())
+    {
+        Config::Values values = mSaved;
+        values.caBundle = LoopbackHttpServer::CaFile();
+        Config::OverrideForTests(values);
+    }
+    ~ScopedTestCa() { Config::OverrideForTests(mSaved); }
+
+private:
+    Config::Values mSaved;
+};
+
+// Runs the event loop until condition holds or ms pass; returns condition().
+inline bool WaitFor(const std::function<bool()> &condition, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return condition();
+}
+
+// Makes a file or folder impossible to write, also for root (immutable flag),
+// and back. Returns false when the file system refuses.
+inline bool SetUnwriteable(const QString &path, bool unwriteable)
+{
+    if (::geteuid() == 0)
+        return QProcess::execute(QStringLiteral("chattr"), {unwriteable ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    return QFile::setPermissions(path, unwriteable ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                   : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

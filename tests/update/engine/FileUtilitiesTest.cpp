@@ -1,0 +1,173 @@
+#include "tests/update/engine/EngineTestSupport.h"
+#include "update/engine/FileUtilities.h"
+#include "update/engine/PreferencesFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(FileUtilities, HashOfFileReadsInBlocksAndNeverFakesADigest)
+{
+    QTemporaryDir dir;
+    for (const qsizetype size : {qsizetype(0), qsizetype(1000000), qsizetype(1000001), qsizetype(2500000)}) {
+        QByteArray bytes(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 1000);
+        const QString path = dir.filePath(QString::number(size));
+        write(path, bytes);
+        EXPECT_EQ(Ruvo::HashOfFile(path), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+            << size;
+    }
+    EXPECT_EQ(Ruvo::HashOfFile(dir.filePath("0")), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Ruvo::HashOfFile(""), "");
+    EXPECT_EQ(Ruvo::HashOfFile(dir.filePath("missing")), "");
+    EXPECT_EQ(Ruvo::HashOfFile(dir.path()), "");
+}
+
+TEST(FileUtilities, DeleteRecursiveNeverFollowsLinksAndSkipsWhatCannotBeWritten)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    write(outside + "/keep.txt", "keep");
+    const QString tree = dir.filePath("tree");
+    write(tree + "/a.txt", "a");
+    write(tree + "/sub/b.txt", "b");
+    write(tree + "/locked/c.txt", "c");
+    ASSERT_TRUE(QFile::link(outside, tree + "/link-to-outside"));
+    ASSERT_TRUE(QFile::link(outside + "/keep.txt", tree + "/sub/file-link"));
+    if (!SetUnwriteable(tree + "/locked", true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+
+    Ruvo::DeleteRecursive(tree);
+    EXPECT_TRUE(QFile::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(QFile::exists(tree + "/locked/c.txt"));
+    EXPECT_FALSE(QFile::exists(tree + "/a.txt"));
+    EXPECT_FALSE(QFileInfo(tree + "/link-to-outside").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(tree + "/sub"));
+    EXPECT_TRUE(QFileInfo::exists(tree)); // still holds the locked folder
+
+    ASSERT_TRUE(SetUnwriteable(tree + "/locked", false));
+    Ruvo::DeleteRecursive(tree);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    Ruvo::DeleteRecursive(dir.filePath("missing"));
+    Ruvo::DeleteRecursive("");
+    write(dir.filePath("single"), "x");
+    Ruvo::DeleteRecursive(dir.filePath("single"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("single")));
+}
+
+TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath("tree");
+    QDir().mkpath(tree);
+    EXPECT_TRUE(Ruvo::IsWriteableRecursive(tree));
+    write(tree + "/one/two/three/file.txt", "x");
+    const QString locked = dir.filePath("locked.txt");
+    write(locked, "x");
+    if (!SetUnwriteable(locked, true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    // A link to something unwriteable (or to a parent, which would loop).
+    ASSERT_TRUE(QFile::link(locked, tree + "/one/link"));
+    ASSERT_TRUE(QFile::link(tree, tree + "/one/two/loop"));
+    EXPECT_TRUE(Ruvo::IsWriteableRecursive(tree));
+    EXPECT_FALSE(Ruvo::IsWriteableRecursive(locked));
+    if (!SetUnwriteable(tree + "/one/two/three/file.txt", true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    EXPECT_FALSE(Ruvo::IsWriteableRecursive(tree));
+    ASSERT_TRUE(SetUnwriteable(tree + "/one/two/three/file.txt", false));
+    ASSERT_TRUE(SetUnwriteable(locked, false));
+    EXPECT_FALSE(Ruvo::IsWriteableRecursive(""));
+    EXPECT_FALSE(Ruvo::IsWriteableRecursive(dir.filePath("missing")));
+}
+
+TEST(FileUtilities, TemporaryItemsArePrivateAndNew)
+{
+    const QString first = Ruvo::GetTemporaryFolder();
+    const QString second = Ruvo::GetTemporaryFolder();
+    EXPECT_NE(first, second);
+    for (const QString &folder : {first, second}) {
+        const QFileInfo info(folder);
+        EXPECT_TRUE(info.isDir());
+        EXPECT_TRUE(QDir(folder).isEmpty());
+        EXPECT_EQ(info.permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+        Ruvo::DeleteRecursive(folder);
+    }
+    const QString file = Ruvo::GetTemporaryFile();
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+    QFile::remove(file);
+}
+
+TEST(FileUtilities, TheInstalledApplicationIsTheNearestContentsParentOrTheExecutablesFolder)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *executable;
+        const char *installed;
+    } cases[] = {
+        {"Outer.app/Contents/Inner.app/contents/MacOS/kelvora", "Outer.app/Contents/Inner.app"},
+        {"Kelvora.app/Contents/MacOS/kelvora", "Kelvora.app"},
+        {"opt/kelvora/bin/kelvora", "opt/kelvora/bin"},
+    };
+    for (const auto &c : cases) {
+        Ruvo::SetExecutableFileForTests(dir.filePath(c.executable));
+        EXPECT_EQ(Ruvo::TrueExecutableFile(), QDir(dir.path()).absoluteFilePath(c.installed)) << c.executable;
+    }
+    Ruvo::SetExecutableFileForTests({});
+    EXPECT_EQ(Ruvo::ExecutableFile(), QCoreApplication::applicationFilePath());
+}
+
+TEST(PreferencesFile, SkippedVersionsSurviveAndACorruptFileGivesAnEmptyList)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Ruvo_Preferences");
+    EXPECT_TRUE(Ruvo::PreferencesFile::Load(path).isEmpty());
+    ASSERT_TRUE(Ruvo::PreferencesFile::Save(path, {"1.1.0", "1.2b3"}));
+    EXPECT_EQ(Ruvo::PreferencesFile::Load(path), (QStringList{"1.1.0", "1.2b3"}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\n    \"IgnoreVersionsPref\": [\n")); // indented form
+    file.close();
+
+    const struct
+    {
+        const char *content;
+        QStringList list;
+    } cases[] = {
+        {R"({"Other": 1})", {}},
+        {R"({"IgnoreVersionsPref": ["1.0", 2, true, null], "Other": 1})", {"1.0", "2", "true", ""}},
+        {R"({"IgnoreVersionsPref": "1.0"})", {}},
+        {"{not json", {}},
+        {"[]", {}},
+        {"\xFF\xFE\x00", {}},
+    };
+    for (const auto &c : cases) {
+        write(path, c.content);
+        EXPECT_EQ(Ruvo::PreferencesFile::Load(path), c.list) << c.content;
+    }
+    // A file that cannot be written keeps the old one whole.
+    write(path, R"({"IgnoreVersionsPref": ["1.0"]})");
+    if (!SetUnwriteable(dir.path(), true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    EXPECT_FALSE(Ruvo::PreferencesFile::Save(path, {"2.0"}));
+    ASSERT_TRUE(SetUnwriteable(dir.path(), false));
+    EXPECT_EQ(Ruvo::PreferencesFile::Load(path), QStringList{"1.0"});
+    EXPECT_FALSE(Ruvo::PreferencesFile::Save(dir.filePath("no/such/folder/file"), {}));
+}
+
+} // namespace

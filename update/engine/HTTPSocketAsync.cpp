@@ -1,0 +1,203 @@
+#include "update/engine/HTTPSocketAsync.h"
+
+#include "core/Config.h"
+#include "update/engine/URLCredentials.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+namespace Ruvo {
+
+namespace {
+
+QSslConfiguration tlsConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QString bundle = Config::CaBundle();
+    if (!bundle.isEmpty()) {
+        QList<QSslCertificate> authorities = configuration.caCertificates();
+        authorities += QSslCertificate::fromPath(bundle, QSsl::Pem);
+        configuration.setCaCertificates(authorities);
+    }
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return configuration;
+}
+
+bool isHttps(const QUrl &url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+           && !url.host().isEmpty();
+}
+
+} // namespace
+
+HTTPSocketAsync::HTTPSocketAsync(QObject *parent)
+    : QObject(parent), mManager(new QNetworkAccessManager(this))
+{
+}
+
+HTTPSocketAsync::~HTTPSocketAsync()
+{
+    Disconnect();
+}
+
+void HTTPSocketAsync::Disconnect()
+{
+    if (QNetworkReply *reply = mReply.data()) {
+        mReply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+    mFile.reset();
+}
+
+void HTTPSocketAsync::ReportLater(const TransferError &error)
+{
+    QTimer::singleShot(0, this, [this, error] { emit Error(error); });
+}
+
+bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutSeconds)
+{
+    mAllowRedirection = allowRedirect;
+    Disconnect();
+    mValidateCertificate = true;
+    mStatus = 0;
+    mRequestedURL = StripURLCredentials(url);
+
+    const QUrl address(url.trimmed(), QUrl::StrictMode);
+    if (!isHttps(address)) {
+        mLastError = {QStringLiteral("Only https addresses can be fetched: ") + mRequestedURL};
+        return false;
+    }
+    QNetworkRequest request(address);
+    request.setRawHeader("Cache-Control", "private, no-cache, max-age=0");
+    request.setRawHeader("Pragma", "no-cache");
+    request.setSslConfiguration(tlsConfiguration());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         allowRedirect ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                       : QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(timeoutSeconds * 1000);
+    mReply = mManager->get(request);
+    QNetworkReply *reply = mReply.data();
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        QByteArray chunk;
+        if (mFile) {
+            chunk = reply->readAll();
+            if (mFile->write(chunk) != chunk.size()) {
+                const TransferError error{QStringLiteral("Cannot write the downloaded file: ") + mFile->errorString()};
+                Disconnect();
+                ReportLater(error);
+                return;
+            }
+        }
+        emit ReceivingProgressed(received, total, chunk);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this] { Finished(); });
+    return true;
+}
+
+void HTTPSocketAsync::Get(const QString &url, bool allowRedirect)
+{
+    if (!Start(url, allowRedirect, mTimeoutSeconds))
+        ReportLater(mLastError);
+}
+
+void HTTPSocketAsync::Get(const QString &url, const QString &file, bool allowRedirect)
+{
+    if (!Start(url, allowRedirect, mTimeoutSeconds)) {
+        ReportLater(mLastError);
+        return;
+    }
+    auto output = std::make_unique<QFile>(file);
+    if (!output->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const TransferError error{QStringLiteral("Cannot create the download file: ") + output->errorString()};
+        Disconnect();
+        ReportLater(error);
+        return;
+    }
+    mFile = std::move(output);
+}
+
+void HTTPSocketAsync::Finished()
+{
+    QNetworkReply *reply = mReply.data();
+    if (!reply)
+        return;
+    mReply = nullptr;
+    reply->deleteLater();
+    std::unique_ptr<QFile> file = std::move(mFile);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        TransferError error;
+        error.errorNumber = int(reply->error());
+        error.message = reply->error() == QNetworkReply::OperationCanceledError
+            ? QStringLiteral("The transfer timed out.")
+            : reply->errorString();
+        // The address may carry credentials: the message names it without.
+        error.message.replace(reply->url().toString(), StripURLCredentials(reply->url().toString()));
+        mLastError = error;
+        emit Error(error);
+        return;
+    }
+    mStatus = status.toInt();
+    QString url = StripURLCredentials(reply->url().toString());
+    QByteArray content = reply->readAll();
+
+    if (file) {
+        if (file->write(content) != content.size() || !file->flush()) {
+            emit Error({QStringLiteral("Cannot write the downloaded file: ") + file->errorString()});
+            return;
+        }
+        const QString path = file->fileName();
+        file.reset();
+        emit FileReceived(url, mStatus, path);
+        return;
+    }
+
+    if (!mAllowRedirection && mStatus >= 300 && mStatus < 400) {
+        // Not followed: reported with the address it pointed to.
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isValid())
+            url = StripURLCredentials(reply->url().resolved(target).toString());
+        mStatus = 302;
+        content.clear();
+    }
+    emit ContentReceived(url, mStatus, content);
+}
+
+QByteArray HTTPSocketAsync::GetSync(const QString &url, int timeoutSeconds)
+{
+    mLastError = {};
+    if (!Start(url, true, timeoutSeconds))
+        return {};
+    QByteArray body;
+    QEventLoop loop;
+    bool done = false;
+    const auto content = connect(this, &HTTPSocketAsync::ContentReceived, &loop,
+                                 [&](const QString &, int, const QByteArray &received) {
+                                     body = received;
+                                     done = true;
+                                     loop.quit();
+                                 });
+    const auto failure = connect(this, &HTTPSocketAsync::Error, &loop, [&](const TransferError &) {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    disconnect(content);
+    disconnect(failure);
+    return body;
+}
+
+} // namespace Ruvo

@@ -1,0 +1,87 @@
+#include "update/engine/RuvoVersion.h"
+
+#include "core/App.h"
+#include "update/engine/RuvoException.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace Ruvo {
+
+QString VersionStringFor(qint64 major, qint64 minor, qint64 bug, qint64 stageCode, qint64 nonRelease)
+{
+    QStringList parts{QString::number(major), QString::number(minor)};
+    if (bug > 0)
+        parts.append(QString::number(bug));
+    QString text = parts.join(QLatin1Char('.'));
+    switch (stageCode) {
+    case 0:
+        text += QLatin1Char('d') + QString::number(nonRelease);
+        break;
+    case 1:
+        text += QLatin1Char('a') + QString::number(nonRelease);
+        break;
+    case 2:
+        text += QLatin1Char('b') + QString::number(nonRelease);
+        break;
+    case 3:
+        if (nonRelease > 0)
+            text += QStringLiteral(" (") + QString::number(nonRelease) + QLatin1Char(')');
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+QString AppVersionString()
+{
+    return VersionStringFor(App::MajorVersion, App::MinorVersion, App::BugVersion, App::StageCode,
+                            App::NonReleaseVersion);
+}
+
+namespace {
+// Decimal text to number; empty gives 0.
+double value(const QString &text)
+{
+    return text.isEmpty() ? 0.0 : text.toDouble();
+}
+} // namespace
+
+double VersionToDouble(const QString &version)
+{
+    if (version.isEmpty())
+        return 0;
+    // Multi-line, letter case ignored; the branch-reset group of the version
+    // form is written as two alternatives here.
+    static const QRegularExpression pattern(QStringLiteral("^([\\d.]+)(?:([dab])(\\d+)|( )\\((\\d+)\\))?$"),
+                                            QRegularExpression::MultilineOption
+                                                | QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(version);
+    if (!match.hasMatch())
+        throw RuvoException(QStringLiteral("Version is not properly formatted: ") + version,
+                            QStringLiteral("Ruvo.VersionToDouble"));
+
+    QString letter = match.captured(2);
+    QString number = match.captured(3);
+    if (match.capturedStart(4) >= 0) {
+        letter = match.captured(4);
+        number = match.captured(5);
+    }
+    QStringList dotted = match.captured(1).split(QLatin1Char('.'));
+    dotted.resize(3);
+
+    double sum = 0;
+    for (const QString &entry : dotted)
+        sum = 1000.0 * sum + value(entry);
+    const double n = value(number) / 10000.0;
+    if (letter.compare(QLatin1String("d"), Qt::CaseInsensitive) == 0)
+        return n + sum;
+    if (letter.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0)
+        return (sum + 0.1) + n;
+    if (letter.compare(QLatin1String("b"), Qt::CaseInsensitive) == 0)
+        return (sum + 0.2) + n;
+    return (sum + 0.4) + n;
+}
+
+} // namespace Ruvo

@@ -1,0 +1,422 @@
+#include "update/engine/UpdateChecker.h"
+
+#include "core/App.h"
+#include "core/MessageDialog.h"
+#include "update/engine/FileUtilities.h"
+#include "update/engine/HTTPSSocket.h"
+#include "update/engine/PreferencesFile.h"
+#include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
+#include "update/engine/RuvoVersion.h"
+#include "update/engine/UpdateInformation.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <unistd.h>
+
+namespace Ruvo {
+
+namespace {
+
+QList<std::shared_ptr<UpdateChecker>> &asyncCheckers()
+{
+    static QList<std::shared_ptr<UpdateChecker>> list;
+    return list;
+}
+
+UpdateChecker::ChooseUpdate &chooser()
+{
+    static UpdateChecker::ChooseUpdate current;
+    return current;
+}
+
+// Checkers still fetching when the application ends go before it does.
+void releaseAsyncCheckers()
+{
+    QList<std::shared_ptr<UpdateChecker>> released;
+    released.swap(asyncCheckers());
+    released.clear();
+}
+
+bool isHexText(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("\\A(?:[0-9A-Fa-f]{2})+\\z"));
+    return hex.match(text).hasMatch();
+}
+
+QString withLineEndings(const QString &text, const QString &ending)
+{
+    QString converted = text;
+    converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (ending != QLatin1String("\n"))
+        converted.replace(QLatin1Char('\n'), ending);
+    return converted;
+}
+
+} // namespace
+
+UpdateChecker::UpdateChecker(const QString &preferencesFolder, const QString &fileName)
+    : mPrefFile(QDir(preferencesFolder).filePath(fileName))
+{
+    mIgnoreVersionsPref = PreferencesFile::Load(mPrefFile);
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    PreferencesFile::Save(mPrefFile, mIgnoreVersionsPref);
+    TeardownAsyncHTTP();
+    if (FetchAsyncTimer)
+        FetchAsyncTimer->stop();
+}
+
+void UpdateChecker::SetChooseUpdate(ChooseUpdate newChooser)
+{
+    chooser() = std::move(newChooser);
+}
+
+int UpdateChecker::AsyncCheckerCount()
+{
+    return int(asyncCheckers().size());
+}
+
+void UpdateChecker::StoreInstance(const std::shared_ptr<UpdateChecker> &checker)
+{
+    static const bool hooked = [] {
+        qAddPostRoutine(releaseAsyncCheckers);
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, releaseAsyncCheckers);
+        return true;
+    }();
+    Q_UNUSED(hooked);
+    if (!asyncCheckers().contains(checker))
+        asyncCheckers().append(checker);
+}
+
+void UpdateChecker::RemoveInstance(const std::shared_ptr<UpdateChecker> &checker)
+{
+    asyncCheckers().removeAll(checker);
+}
+
+bool UpdateChecker::UpdateWindowIsOpen() const
+{
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()
+            && (window->inherits("RuvoUpdateWindow") || window->objectName() == QLatin1String("RuvoUpdateWindow")))
+            return true;
+    }
+    return false;
+}
+
+bool UpdateChecker::IsAllowed(quint32 flag) const
+{
+    if (flag == 0)
+        return AllowedInteraction == 0;
+    return (AllowedInteraction & flag) == flag;
+}
+
+bool UpdateChecker::Precheck()
+{
+    if (UpdateWindowIsOpen()) {
+        mResult = WindowAlreadyShown;
+        return false;
+    }
+    LastError.reset();
+    if (!OSIsSupported()) {
+        mResult = PlatformUnsupported;
+        return false;
+    }
+    const QString application = TrueExecutableFile();
+    const QString folder = QFileInfo(application).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 || !IsWriteableRecursive(application)) {
+        mResult = FolderNotWriteable;
+        return false;
+    }
+    mDryRun = false;
+    if (UpdateURL.trimmed().isEmpty())
+        throw RuvoException(RuvoException::kErrorMissingUpdateURL(), QStringLiteral("Ruvo.UpdateChecker.Precheck"));
+    return true;
+}
+
+void UpdateChecker::ExecuteAsync()
+{
+    if (Precheck())
+        FetchAsync(false);
+}
+
+void UpdateChecker::FetchAsync(bool sendNow)
+{
+    GetNewAsyncHTTPSocket();
+    mResult = CheckRunning;
+    StoreInstance(shared_from_this());
+    if (sendNow) {
+        AsyncHTTP->Get(UpdateURL, AllowRedirection);
+        return;
+    }
+    if (!FetchAsyncTimer) {
+        FetchAsyncTimer = new QTimer(this);
+        FetchAsyncTimer->setSingleShot(true);
+        FetchAsyncTimer->setInterval(10);
+        connect(FetchAsyncTimer, &QTimer::timeout, this, [this] { App::Guard([this] { FetchAsync(true); }); });
+    }
+    FetchAsyncTimer->start();
+}
+
+HTTPSocketAsync *UpdateChecker::GetNewAsyncHTTPSocket()
+{
+    TeardownAsyncHTTP();
+    AsyncHTTP = new HTTPSocketAsync(this);
+    connect(AsyncHTTP, &HTTPSocketAsync::ContentReceived, this,
+            [this](const QString &, int status, const QByteArray &content) {
+                App::Guard([&] { AsyncHTTP_ContentReceived(status, content); });
+            });
+    connect(AsyncHTTP, &HTTPSocketAsync::Error, this,
+            [this](const TransferError &error) { App::Guard([&] { AsyncHTTP_Error(error); }); });
+    return AsyncHTTP;
+}
+
+void UpdateChecker::TeardownAsyncHTTP()
+{
+    if (!AsyncHTTP)
+        return;
+    disconnect(AsyncHTTP, nullptr, this, nullptr);
+    AsyncHTTP->Disconnect();
+    AsyncHTTP->deleteLater();
+    AsyncHTTP = nullptr;
+}
+
+void UpdateChecker::AsyncHTTP_ContentReceived(int status, const QByteArray &content)
+{
+    // Held until the handler is done, also when nothing else holds it.
+    const std::shared_ptr<UpdateChecker> self = shared_from_this();
+    RemoveInstance(self);
+    if (status >= 400 && status <= 499) {
+        mResult = FeedMissing;
+        emit ExecuteAsyncComplete();
+        return;
+    }
+    if (status >= 300 && status <= 399) {
+        mResult = FeedRedirected;
+        emit ExecuteAsyncComplete();
+        return;
+    }
+    if (ProcessRaw(content))
+        FetchAsync(true);
+    else
+        emit ExecuteAsyncComplete();
+}
+
+void UpdateChecker::AsyncHTTP_Error(const TransferError &error)
+{
+    const std::shared_ptr<UpdateChecker> self = shared_from_this();
+    RemoveInstance(self);
+    TransferError failure = error;
+    if (failure.message.isEmpty())
+        failure.message = QStringLiteral("An exception of type ") + failure.typeName + QStringLiteral(" has occurred");
+    LastError = failure;
+    if (HandleError(failure.message))
+        FetchAsync(true);
+    else
+        emit ExecuteAsyncComplete();
+}
+
+void UpdateChecker::Execute()
+{
+    if (!Precheck())
+        return;
+    for (;;) {
+        QByteArray body;
+        int status = 0;
+        if (AllowRedirection) {
+            HTTPSocketAsync socket;
+            body = socket.GetSync(UpdateURL, 5);
+            status = socket.HTTPStatusCode();
+            if (status == 0)
+                throw RuvoException(socket.LastError().message, QStringLiteral("Ruvo.UpdateChecker.Execute"));
+        } else {
+            HTTPSSocket socket;
+            body = socket.Get(UpdateURL, 5);
+            status = socket.HTTPStatusCode();
+        }
+        if (status == 404) {
+            mResult = FeedMissing;
+            return;
+        }
+        if (status >= 300 && status <= 399) {
+            mResult = FeedRedirected;
+            return;
+        }
+        if (!ProcessRaw(body))
+            return;
+    }
+}
+
+void UpdateChecker::TestUpdate(const QString &feedData)
+{
+    if (UpdateWindowIsOpen()) {
+        mResult = WindowAlreadyShown;
+        return;
+    }
+    mDryRun = true;
+    while (!ProcessUpdateData(feedData.toUtf8())) {
+    }
+}
+
+bool UpdateChecker::HandleError(const QString &message)
+{
+    if (!IsAllowed(ErrorDialogBit)) {
+        mResult = CheckFailed;
+        return false;
+    }
+    MessageDialog::Box box;
+    box.icon = MessageDialog::Icon::None;
+    box.message = RuvoLocale::kErrorOccurredMessage();
+    box.explanation = message;
+    box.actionCaption = RuvoLocale::kTryAgainButton();
+    box.cancelVisible = true;
+    box.cancelCaption = RuvoLocale::kLaterButton();
+    const bool tryAgain = MessageDialog::Show(box) == MessageDialog::Button::Action;
+    if (!tryAgain)
+        mResult = CheckFailed;
+    return tryAgain;
+}
+
+void UpdateChecker::SeparatePacket(const QString &packet, QString &header, QString &data)
+{
+    static const QRegularExpression splitter(QStringLiteral("\\A([^\\r\\n]*)\\R([\\s\\S]*)\\z"));
+    const QRegularExpressionMatch match = splitter.match(packet);
+    if (match.hasMatch()) {
+        header = match.captured(1);
+        data = match.captured(2);
+    } else {
+        header = packet;
+        data.clear();
+    }
+}
+
+bool UpdateChecker::VerifySignature(const QByteArray &data, const QByteArray &signature, const QString &publicKeyHex)
+{
+    if (!isHexText(publicKeyHex.trimmed()) || signature.isEmpty())
+        return false;
+    const QByteArray der = QByteArray::fromHex(publicKeyHex.trimmed().toLatin1());
+    const unsigned char *cursor = reinterpret_cast<const unsigned char *>(der.constData());
+    EVP_PKEY *key = d2i_PUBKEY(nullptr, &cursor, long(der.size()));
+    if (!key)
+        return false;
+    bool verified = false;
+    if (EVP_PKEY_base_id(key) == EVP_PKEY_RSA) {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        verified = context && EVP_DigestVerifyInit(context, nullptr, EVP_sha1(), nullptr, key) == 1
+                   && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       size_t(signature.size()),
+                                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()))
+                          == 1;
+        EVP_MD_CTX_free(context);
+    }
+    EVP_PKEY_free(key);
+    return verified;
+}
+
+bool UpdateChecker::ProcessRaw(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return HandleError(RuvoLocale::kErrorNoUpdateData());
+    QString header, data;
+    SeparatePacket(QString::fromUtf8(body), header, data);
+    if (header.left(5) != QLatin1String("RUVO "))
+        return HandleError(RuvoLocale::kErrorIncorrectPacketMarker());
+    const QString signatureText = header.mid(5).trimmed();
+    if (!isHexText(signatureText))
+        return HandleError(RuvoLocale::kErrorIncorrectPacketSignature());
+    const QByteArray signature = QByteArray::fromHex(signatureText.toLatin1());
+
+    // The data as received, then with each kind of line ending, each also
+    // trimmed; the variant that verified is the one evaluated.
+    const QString variants[] = {
+        data,
+        data.trimmed(),
+        withLineEndings(data, QStringLiteral("\n")),
+        withLineEndings(data, QStringLiteral("\n")).trimmed(),
+        withLineEndings(data, QStringLiteral("\r")),
+        withLineEndings(data, QStringLiteral("\r")).trimmed(),
+        withLineEndings(data, QStringLiteral("\r\n")),
+        withLineEndings(data, QStringLiteral("\r\n")).trimmed(),
+    };
+    for (const QString &variant : variants) {
+        const QByteArray bytes = variant.toUtf8();
+        if (VerifySignature(bytes, signature, ServerPublicRSAKey))
+            return !ProcessUpdateData(bytes);
+    }
+    return HandleError(RuvoLocale::kErrorIncorrectPacketSignature());
+}
+
+bool UpdateChecker::ProcessUpdateData(const QByteArray &data)
+{
+    mResult = NothingNewer;
+    try {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            throw RuvoException(parseError.errorString(), QStringLiteral("Ruvo.UpdateChecker.ProcessUpdateData"));
+        if (!document.isArray())
+            throw RuvoException(QStringLiteral("The update data is not a list of updates."),
+                                QStringLiteral("Ruvo.UpdateChecker.ProcessUpdateData"));
+        const double running = mDryRun ? -1 : VersionToDouble(AppVersionString());
+        QList<std::shared_ptr<UpdateInformation>> kept;
+        bool anyRequired = false;
+        for (const QJsonValue element : document.array()) {
+            if (!element.isObject())
+                throw RuvoException(QStringLiteral("An update record is not an object."),
+                                    QStringLiteral("Ruvo.UpdateChecker.ProcessUpdateData"));
+            auto record = std::make_shared<UpdateInformation>(element.toObject());
+            if (!record->PlatformBinarySameBitness())
+                continue;
+            if (record->StageCode() < AllowedStage)
+                continue;
+            if (!(record->VersionAsDouble() > running))
+                continue;
+            const bool required = !record->MinimumRequiredVersion.isEmpty()
+                                  && VersionToDouble(record->MinimumRequiredVersion) > running;
+            anyRequired = anyRequired || required;
+            const bool skipped = !required && HonorIgnored
+                                 && mIgnoreVersionsPref.contains(record->Version, Qt::CaseInsensitive);
+            if (skipped) {
+                mResult = OnlySkippedNewer;
+                continue;
+            }
+            kept.append(record);
+        }
+        if (kept.isEmpty())
+            return true;
+        mResult = anyRequired ? RequiredNewerOffered : NewerOffered;
+        if (IsAllowed(UpdateWindowBit) && chooser())
+            chooser()(shared_from_this(), kept);
+        return true;
+    } catch (const std::exception &error) {
+        const QString message = QString::fromUtf8(error.what());
+        qDebug().noquote() << "Update data:" << message;
+        QString text = RuvoLocale::kErrorBadUpdateData();
+        if (!message.isEmpty())
+            text += QStringLiteral(" - ") + message;
+        return !HandleError(text);
+    }
+}
+
+void UpdateChecker::IgnoreVersion(const QString &version)
+{
+    if (!version.isEmpty() && !mIgnoreVersionsPref.contains(version, Qt::CaseInsensitive))
+        mIgnoreVersionsPref.append(version);
+}
+
+} // namespace Ruvo

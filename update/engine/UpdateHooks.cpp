@@ -1,0 +1,24 @@
+#include "update/engine/UpdateHooks.h"
+
+#include "core/Config.h"
+#include "core/UpdateCheck.h"
+#include "update/engine/UpdateChecker.h"
+#include "update/engine/UpdateInitiater.h"
+
+namespace Ruvo {
+
+void StartUpdateCheck(const QString &preferencesFolder, const QString &fileName)
+{
+    const auto checker = std::make_shared<UpdateChecker>(preferencesFolder, fileName);
+    checker->ServerPublicRSAKey = Config::UpdatePublicKey();
+    checker->UpdateURL = Config::UpdateUrl();
+    checker->ExecuteAsync();
+}
+
+void RegisterUpdateHooks()
+{
+    UpdateCheck::SetStarter(StartUpdateCheck);
+    UpdateCheck::SetInstaller(InstallPreparedUpdate);
+}
+
+} // namespace Ruvo

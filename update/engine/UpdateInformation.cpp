@@ -1,0 +1,295 @@
+#include "update/engine/UpdateInformation.h"
+
+#include "update/engine/HTTPSocketAsync.h"
+#include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
+#include "update/engine/RuvoVersion.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <openssl/rand.h>
+
+namespace Ruvo {
+
+namespace {
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+QString noInfoHTML()
+{
+    static const QString text = QStringLiteral("<b>") + RuvoLocale::kNoUpdateInfoMessage() + QStringLiteral("</b>");
+    return text;
+}
+
+QString platformLabel(const QString &name)
+{
+    const QString prefix = name.left(3);
+    if (prefix.compare(QLatin1String("Mac"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Mac");
+    if (prefix.compare(QLatin1String("Win"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Windows");
+    if (prefix.compare(QLatin1String("Lin"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Linux");
+    throw RuvoException(QStringLiteral("Unknown platform"), QStringLiteral("Ruvo.UpdateInformation.IsInvalid"));
+}
+
+} // namespace
+
+UpdateInformation::UpdateInformation() = default;
+
+UpdateInformation::UpdateInformation(const QJsonObject &object)
+{
+    JSONToProperties(object, *this);
+    for (const QString &name : BinaryNames()) {
+        if (!object.contains(name))
+            continue;
+        const QJsonValue member = object.value(name);
+        if (!member.isObject())
+            throw RuvoException(QStringLiteral("The member \"%1\" is not an object").arg(name),
+                                QStringLiteral("Ruvo.UpdateInformation.Constructor"));
+        mBinaries.insert(name,
+                         std::make_shared<BinaryInformation>(BinaryNeedsExecutableName(name), member.toObject()));
+    }
+}
+
+UpdateInformation::~UpdateInformation()
+{
+    // The sockets are children; deleting them ends their transfers silently.
+    delete ImageSocket;
+    delete ReleaseNotesSocket;
+}
+
+const QList<Information::Property> &UpdateInformation::Properties() const
+{
+    using Self = UpdateInformation;
+    const auto text = [](QString Self::*member) {
+        return Property{QString(), QMetaType::QString,
+                        [member](const Information &r) { return QVariant(static_cast<const Self &>(r).*member); },
+                        [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toString(); }};
+    };
+    const auto flag = [](bool Self::*member) {
+        return Property{QString(), QMetaType::Bool,
+                        [member](const Information &r) { return QVariant(static_cast<const Self &>(r).*member); },
+                        [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toBool(); }};
+    };
+    const auto named = [](Property property, const char *name) {
+        property.name = QString::fromLatin1(name);
+        return property;
+    };
+    static const QList<Property> table = {
+        named(text(&Self::AppName), "AppName"),
+        named(Property{QString(), QMetaType::LongLong,
+                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).ImageScale); },
+                       [](Information &r, const QVariant &v) { static_cast<Self &>(r).ImageScale = v.toLongLong(); }},
+              "ImageScale"),
+        named(text(&Self::ImageURL), "ImageURL"),
+        named(text(&Self::MinimumRequiredVersion), "MinimumRequiredVersion"),
+        named(Property{QString(), QMetaType::QString,
+                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).ReleaseNotes()); },
+                       [](Information &r, const QVariant &v) { static_cast<Self &>(r).SetReleaseNotes(v.toString()); }},
+              "ReleaseNotes"),
+        named(flag(&Self::RequiresPayment), "RequiresPayment"),
+        named(flag(&Self::UseTransparency), "UseTransparency"),
+        named(text(&Self::Version), "Version"),
+        named(Property{QString(), QMetaType::Double,
+                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).VersionAsDouble()); },
+                       nullptr},
+              "VersionAsDouble"),
+        named(Property{QString(), QMetaType::LongLong,
+                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).StageCode()); }, nullptr},
+              "StageCode"),
+    };
+    return table;
+}
+
+QStringList UpdateInformation::BinaryNames()
+{
+    return {QStringLiteral("MacBinary"), QStringLiteral("WindowsBinary"), QStringLiteral("LinuxBinary"),
+            QStringLiteral("WindowsBinary64bit"), QStringLiteral("LinuxBinary64bit")};
+}
+
+bool UpdateInformation::BinaryNeedsExecutableName(const QString &name)
+{
+    return name.left(3).compare(QLatin1String("Mac"), Qt::CaseInsensitive) != 0;
+}
+
+std::shared_ptr<BinaryInformation> UpdateInformation::FetchBinary(const QString &name)
+{
+    auto found = mBinaries.value(name);
+    if (!found) {
+        found = std::make_shared<BinaryInformation>(BinaryNeedsExecutableName(name));
+        mBinaries.insert(name, found);
+    }
+    return found;
+}
+
+void UpdateInformation::RemoveBinary(const QString &name)
+{
+    mBinaries.remove(name);
+}
+
+std::shared_ptr<BinaryInformation> UpdateInformation::PlatformBinary32bit() const
+{
+    return mBinaries.value(QStringLiteral("LinuxBinary"));
+}
+
+std::shared_ptr<BinaryInformation> UpdateInformation::PlatformBinary64bit() const
+{
+    return mBinaries.value(QStringLiteral("LinuxBinary64bit"));
+}
+
+std::shared_ptr<BinaryInformation> UpdateInformation::PlatformBinaryAny() const
+{
+    auto b64 = PlatformBinary64bit();
+    return b64 ? b64 : PlatformBinary32bit();
+}
+
+std::shared_ptr<BinaryInformation> UpdateInformation::PlatformBinarySameBitness() const
+{
+    return PlatformBinary64bit();
+}
+
+qint64 UpdateInformation::StageCode() const
+{
+    // Capital stage letters count too ("1.2D4" is a development version).
+    static const QRegularExpression stage(QStringLiteral("[dab]"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = stage.match(Version);
+    if (!match.hasMatch())
+        return 3;
+    const QChar letter = match.captured(0).at(0).toLower();
+    return letter == QLatin1Char('d') ? 0 : letter == QLatin1Char('a') ? 1 : 2;
+}
+
+double UpdateInformation::VersionAsDouble() const
+{
+    return VersionToDouble(Version);
+}
+
+bool UpdateInformation::IsInvalid(QString &reason)
+{
+    static const QRegularExpression rxVersion(QStringLiteral("\\A\\d+(\\.\\d+){0,2}(?:[dab]\\d+|\\x20\\(\\d+\\))?\\z"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!rxVersion.match(Version).hasMatch()) {
+        reason = RuvoLocale::kVersionMustBeInFormReason()
+            + QStringLiteral(": 1, 1.2, 1.2.3, 1.2d4, 1.2a4, 1.2b4, 1.2.4b4, 1.3.4 (232), etc.");
+        return true;
+    }
+    if (AppName.trimmed().isEmpty()) {
+        reason = RuvoLocale::kMissingAppNameReason();
+        return true;
+    }
+    for (const QString &name : BinaryNames()) {
+        const QString label = platformLabel(name);
+        const auto binary = mBinaries.value(name);
+        if (binary && !binary->IsValid()) {
+            reason = label + QLatin1Char(' ') + RuvoLocale::kBinaryInfoInvalidReason() + QStringLiteral(": ")
+                + binary->InvalidReason();
+            return true;
+        }
+    }
+    return false;
+}
+
+QJsonObject UpdateInformation::ConvertToJSON() const
+{
+    QJsonObject object = Information::ConvertToJSON();
+    unsigned char token[8];
+    RAND_bytes(token, sizeof token);
+    object.insert(QStringLiteral("Security Token"),
+                  QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(token), sizeof token).toBase64()));
+    for (const QString &name : BinaryNames()) {
+        if (const auto binary = mBinaries.value(name))
+            object.insert(name, binary->ToJSON());
+    }
+    return object;
+}
+
+void UpdateInformation::SetReleaseNotes(const QString &value)
+{
+    mReleaseNotes = value;
+    mReleaseNotesFromURL.clear();
+    static const QRegularExpression rxURLSplitter(
+        QStringLiteral("\\A\\x20*(?:(http[^\\s]+)\\x20*\\R|<!--\\s*(http[^\\s]*)\\s*-->)([\\s\\S]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = rxURLSplitter.match(value);
+    if (!match.hasMatch()) {
+        if (value.trimmed().isEmpty())
+            mReleaseNotes = noInfoHTML();
+        return;
+    }
+    const QString address = (match.capturedStart(1) >= 0 ? match.captured(1) : match.captured(2)).trimmed();
+    if (!ReleaseNotesSocket) {
+        ReleaseNotesSocket = new HTTPSocketAsync(this);
+        connect(ReleaseNotesSocket, &HTTPSocketAsync::ContentReceived, this,
+                [this](const QString &, int status, const QByteArray &content) { NotesArrived(status, content); });
+    }
+    ReleaseNotesSocket->Get(address, true);
+    mReleaseNotes = match.captured(3).trimmed();
+}
+
+void UpdateInformation::NotesArrived(int status, const QByteArray &content)
+{
+    if (!isSuccess(status) || content.trimmed().isEmpty())
+        return;
+    static const QRegularExpression rxCharSetFinder(QStringLiteral("<meta charset *= *[\"']([^\"']+)"));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QRegularExpressionMatch match = rxCharSetFinder.match(QString::fromLatin1(content));
+    if (match.hasMatch()) {
+        QStringDecoder declared(match.captured(1).trimmed().toLatin1().constData());
+        if (declared.isValid())
+            decoder = std::move(declared);
+    }
+    const QString notes = decoder.decode(content);
+    if (notes.trimmed().isEmpty())
+        return;
+    mReleaseNotesFromURL = notes;
+    emit ReleaseNotesReceived(this);
+}
+
+QString UpdateInformation::DisplayReleaseNotes() const
+{
+    return mReleaseNotesFromURL.isEmpty() ? mReleaseNotes : mReleaseNotesFromURL;
+}
+
+QImage UpdateInformation::Image()
+{
+    if (!mImage.isNull() || mImageUnreadable)
+        return mImage;
+    const QString address = ImageURL.trimmed();
+    if (address.isEmpty())
+        return {};
+    if (!ImageSocket) {
+        ImageSocket = new HTTPSocketAsync(this);
+        connect(ImageSocket, &HTTPSocketAsync::ContentReceived, this,
+                [this](const QString &, int status, const QByteArray &content) { ImageArrived(status, content); });
+    }
+    // One request at a time: a reading while the picture is on its way
+    // does not restart the transfer.
+    if (!ImageSocket->IsRunning())
+        ImageSocket->Get(address, true);
+    return mImage;
+}
+
+void UpdateInformation::ImageArrived(int status, const QByteArray &content)
+{
+    if (!isSuccess(status) || content.isEmpty())
+        return;
+    QImage picture = QImage::fromData(content);
+    if (picture.isNull()) {
+        // Never asked for again: the window would otherwise fetch it in a loop.
+        mImageUnreadable = true;
+        return;
+    }
+    if (ImageScale > 1)
+        picture.setDevicePixelRatio(double(ImageScale));
+    mImage = picture;
+    emit ImageReceived(this);
+}
+
+} // namespace Ruvo

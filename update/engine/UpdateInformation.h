@@ -1,0 +1,97 @@
+#pragma once
+
+#include "update/engine/BinaryInformation.h"
+#include "update/engine/Information.h"
+
+#include <QImage>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ruvo {
+
+class HTTPSocketAsync;
+
+// One update of the feed: its version, the application it is for, the
+// minimum version below which it is required, release notes (possibly
+// fetched from an address), a picture fetched on first use, and up to five
+// archives by platform member name.
+class UpdateInformation : public QObject, public Information
+{
+    Q_OBJECT
+
+public:
+    UpdateInformation();
+    // Builds the record from one element of the feed. Raises RuvoException
+    // when a member has the wrong type or a binary member is not an object.
+    explicit UpdateInformation(const QJsonObject &object);
+    ~UpdateInformation() override;
+
+    QString AppName;
+    QString Version;
+    QString MinimumRequiredVersion;
+    bool RequiresPayment = false;
+    QString ImageURL;
+    qint64 ImageScale = 1;
+    bool UseTransparency = true;
+
+    // The feed's own notes. Setting a value that begins with a notes address
+    // (an address line, or "<!-- address -->") fetches the notes from there
+    // and keeps the rest as the feed's notes.
+    QString ReleaseNotes() const { return mReleaseNotes; }
+    void SetReleaseNotes(const QString &value);
+    QString ReleaseNotesFromURL() const { return mReleaseNotesFromURL; }
+    // The fetched notes when there are any, else the feed's own.
+    QString DisplayReleaseNotes() const;
+
+    // The picture; the first reading starts fetching ImageURL and gives a
+    // null picture until it has arrived (then ImageReceived).
+    QImage Image();
+
+    // The five binary member names, in their fixed order.
+    static QStringList BinaryNames();
+    static bool BinaryNeedsExecutableName(const QString &name);
+    QMap<QString, std::shared_ptr<BinaryInformation>> &Binaries() { return mBinaries; }
+    const QMap<QString, std::shared_ptr<BinaryInformation>> &Binaries() const { return mBinaries; }
+    std::shared_ptr<BinaryInformation> FetchBinary(const QString &name);
+    void RemoveBinary(const QString &name);
+
+    // This platform's archives: "LinuxBinary" (32-bit), "LinuxBinary64bit".
+    std::shared_ptr<BinaryInformation> PlatformBinary32bit() const;
+    std::shared_ptr<BinaryInformation> PlatformBinary64bit() const;
+    std::shared_ptr<BinaryInformation> PlatformBinaryAny() const;
+    // The archive for the running build (64-bit).
+    std::shared_ptr<BinaryInformation> PlatformBinarySameBitness() const;
+
+    // 0 development, 1 alpha, 2 beta, 3 final, from the letter in Version.
+    qint64 StageCode() const;
+    // The ordering number of Version (raises RuvoException when malformed).
+    double VersionAsDouble() const;
+
+    QJsonObject ConvertToJSON() const override;
+    QJsonObject ToJSON() const { return ConvertToJSON(); }
+    const QList<Property> &Properties() const override;
+
+signals:
+    void ImageReceived(Ruvo::UpdateInformation *record);
+    void ReleaseNotesReceived(Ruvo::UpdateInformation *record);
+
+protected:
+    bool IsInvalid(QString &reason) override;
+
+private:
+    void NotesArrived(int status, const QByteArray &content);
+    void ImageArrived(int status, const QByteArray &content);
+
+    QMap<QString, std::shared_ptr<BinaryInformation>> mBinaries;
+    QImage mImage;
+    bool mImageUnreadable = false;
+    QString mReleaseNotes;
+    QString mReleaseNotesFromURL;
+    HTTPSocketAsync *ImageSocket = nullptr;
+    HTTPSocketAsync *ReleaseNotesSocket = nullptr;
+};
+
+} // namespace Ruvo

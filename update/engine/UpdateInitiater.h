@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ruvo {
+
+// The prepared update: the unpacked new application and the name of its
+// executable. When the application quits after the user chose to install,
+// its close handler runs RunScript, which writes the replacement script and
+// starts it in the background; the script waits until the application has
+// gone, swaps the executable and the items that come with it, and starts
+// the new version. Releasing an installer starts nothing.
+class UpdateInitiater
+{
+public:
+    // The folder holding the new executable and the items that go with it.
+    QString ReplacementAppFolder;
+    QString ReplacementExecutableName;
+
+    // Withdraws the update: RunScript then does nothing.
+    void Cancel() { ReplacementAppFolder.clear(); }
+
+    // Writes and starts the replacement script, at most once, then waits one
+    // second while the script takes over. Failures are shown in a message
+    // box. Does nothing when cancelled or when the new application is gone.
+    void RunScript();
+    bool HasRun() const { return mHasRun; }
+
+    // Whether name is a plain file name of a regular, executable file (not
+    // a link) in folder; *why tells what is wrong.
+    static bool CheckReplacement(const QString &folder, const QString &name, QString *why);
+
+    // One word for a POSIX shell: 'text', with every ' written as '\''.
+    static QString ShellQuote(const QString &text);
+    // The quoted path without trailing slashes.
+    static QString ShellPathQuote(const QString &path);
+    // The running version text with "_64-bit".
+    static QString GetAppVersionForScript();
+    // The folder's items other than the excluded one and ".DS_Store", by name.
+    static QStringList GetManifest(const QString &folder, const QString &excludedName);
+    // "name[i]=<quoted value>\n" for each value.
+    static QString ArrayToShellScript(const QStringList &values, const QString &arrayName);
+    // Replaces every "@@KEY@@" of the template whose key is in values, in one
+    // pass: an inserted value is never searched for placeholders. Raises
+    // RuvoException when a value holds NUL.
+    static QString FillTemplate(const QString &scriptTemplate, const QMap<QString, QString> &values);
+    // The Linux replacement script with its placeholders.
+    static QString LinuxTemplate();
+
+    // Tests: how long RunScript waits after the launch (default 1000 ms).
+    static void SetLaunchWaitForTests(int milliseconds);
+
+private:
+    void RunScriptLinux(const QString &scriptFolder, const QString &pidFile);
+    QString SaveScript(const QString &text, const QString &folder);
+
+    bool mHasRun = false;
+};
+
+// Stores the installer in the application object, replacing any earlier one.
+void StartUpdate(const std::shared_ptr<UpdateInitiater> &installer);
+// Cancels and drops the installer the application object holds, if any.
+void CancelUpdate();
+// The application's close handler: runs the stored installer's script.
+void InstallPreparedUpdate(const std::shared_ptr<UpdateInitiater> &installer);
+
+} // namespace Ruvo
