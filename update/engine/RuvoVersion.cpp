@@ -1,6 +1,6 @@
 #include "update/engine/RuvoVersion.h"
 
-#include "core/App.h"
+#include "core/VersionText.h"
 #include "update/engine/RuvoException.h"
 
 #include <QRegularExpression>
@@ -10,34 +10,12 @@ namespace Ruvo {
 
 QString VersionStringFor(qint64 major, qint64 minor, qint64 bug, qint64 stageCode, qint64 nonRelease)
 {
-    QStringList parts{QString::number(major), QString::number(minor)};
-    if (bug > 0)
-        parts.append(QString::number(bug));
-    QString text = parts.join(QLatin1Char('.'));
-    switch (stageCode) {
-    case 0:
-        text += QLatin1Char('d') + QString::number(nonRelease);
-        break;
-    case 1:
-        text += QLatin1Char('a') + QString::number(nonRelease);
-        break;
-    case 2:
-        text += QLatin1Char('b') + QString::number(nonRelease);
-        break;
-    case 3:
-        if (nonRelease > 0)
-            text += QStringLiteral(" (") + QString::number(nonRelease) + QLatin1Char(')');
-        break;
-    default:
-        break;
-    }
-    return text;
+    return VersionText::For(major, minor, bug, stageCode, nonRelease);
 }
 
 QString AppVersionString()
 {
-    return VersionStringFor(App::MajorVersion, App::MinorVersion, App::BugVersion, App::StageCode,
-                            App::NonReleaseVersion);
+    return VersionText::Application();
 }
 
 namespace {
