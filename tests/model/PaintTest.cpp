@@ -48,6 +48,18 @@ public:
         return *c;
     }
 
+    // A JSON value control (key "a") refreshed every `delay` minutes in
+    // client mode.
+    KVControl &AddRefreshingJson(const QString &url, qint64 delay)
+    {
+        KVControl &json = Add("jsondata", 0, 0, 100, 30);
+        json.value = url;
+        json.param = QStringLiteral("a");
+        json.autorefresh = true;
+        json.delay = delay;
+        return json;
+    }
+
     QImage Render(QSize size = QSize(400, 300), int dotsPerMeter = 0)
     {
         QImage image(size, QImage::Format_RGB32);
@@ -622,11 +634,7 @@ TEST(ClientMode, RefreshCountAndRefetches)
     Canvas canvas;
     canvas.mode_client = true;
     canvas.SetReloadMinute(-1);
-    KVControl &json = canvas.Add("jsondata", 0, 0, 100, 30);
-    json.value = web.Url(QStringLiteral("/doc"));
-    json.param = QStringLiteral("a");
-    json.autorefresh = true;
-    json.delay = 1;
+    KVControl &json = canvas.AddRefreshingJson(web.Url(QStringLiteral("/doc")), 1);
     KVControl &cam = canvas.Add("webcam", 0, 40, 50, 50);
     cam.value = web.Url(QStringLiteral("/cam.png"));
     KVControl &temp = canvas.Add("weathercondition", 0, 100, 100, 30);
@@ -662,11 +670,8 @@ TEST(ClientMode, ARefreshDelayPastTheRangeNeverComesRound)
     Canvas canvas;
     canvas.mode_client = true;
     canvas.SetReloadMinute(-1);
-    KVControl &json = canvas.Add("jsondata", 0, 0, 100, 30);
-    json.value = web.Url(QStringLiteral("/doc"));
-    json.param = QStringLiteral("a");
-    json.autorefresh = true;
-    json.delay = std::numeric_limits<qint64>::max(); // minutes: × 60 would wrap round
+    // minutes: × 60 would wrap round
+    KVControl &json = canvas.AddRefreshingJson(web.Url(QStringLiteral("/doc")), std::numeric_limits<qint64>::max());
     for (int paint = 1; paint <= 3; ++paint)
         canvas.Render();
     EXPECT_EQ(web.Requests().size(), 1); // the first fetch only
