@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "core/RemoteApi.h"
+#include "core/Saturating.h"
 #include "model/CautionIcon.h"
 #include "model/ColorText.h"
 #include "model/DesignFont.h"
@@ -76,13 +77,19 @@ QDateTime KelvoraPaint::Now() const
 
 qint64 KelvoraPaint::ScaleToZoom(qint64 value, qint64 zoom)
 {
-    return qint64(std::trunc(double(value * zoom) / 100.0));
+    return Saturating::ToInteger(double(Saturating::Multiply(value, zoom)) / 100.0);
 }
 
 QRect KelvoraPaint::ScreenBox(const KVControl &c) const
 {
-    return QRect(int(ScaleToZoom(c.left, zoom)), int(ScaleToZoom(c.top, zoom)),
-                 int(ScaleToZoom(c.width, zoom)), int(ScaleToZoom(c.height, zoom)));
+    // Design values from the service may be anything: each side stays within
+    // a range where the rectangle's own arithmetic (left + width) cannot
+    // overflow.
+    static constexpr qint64 limit = qint64(1) << 28;
+    const auto onCanvas = [this](qint64 value) {
+        return int(std::clamp(ScaleToZoom(value, zoom), -limit, limit));
+    };
+    return QRect(onCanvas(c.left), onCanvas(c.top), onCanvas(c.width), onCanvas(c.height));
 }
 
 // ---------------------------------------------------------------- loading
@@ -257,7 +264,7 @@ void KelvoraPaint::PaintControl(QPainter &g, KVControl &c, const PaintClock &clo
     c.do_refresh = false;
     if (mode_client && c.autorefresh) {
         c.delay_refresh += 1;
-        if (c.delay * 60 < c.delay_refresh) {
+        if (Saturating::Multiply(c.delay, 60) < c.delay_refresh) {
             c.do_refresh = true;
             c.delay_refresh = 0;
         }
@@ -296,7 +303,7 @@ void KelvoraPaint::PaintText(QPainter &g, KVControl &c, const QRect &box, const 
     font.setBold(c.fontbold);
     font.setItalic(c.fontitalic);
     font.setUnderline(c.fontunderline);
-    DesignFont::SetSize(font, float(double(c.fontsize * zoom) / 100.0), g.device());
+    DesignFont::SetSize(font, double(Saturating::Multiply(c.fontsize, zoom)) / 100.0, g.device());
     g.setFont(font);
     const QColor colour = ColorText::ToColor(c.fontcolor);
     g.setPen(colour.isValid() ? colour : QColor(Qt::black));
