@@ -5,6 +5,8 @@
 // in a preview can be told by their colour.
 
 #include "editors/BackdropCanvas.h"
+#include "editors/TabPanel.h"
+#include "editors/picture/PicturePreview.h"
 #include "tests/editors/text/EditorFixture.h"
 
 #include <QBuffer>
@@ -74,6 +76,7 @@ protected:
     static BackdropCanvas *Canvas(QDialog &d) { return Find<BackdropCanvas>(d, "c_control_picture"); }
     static QImage Backdrop(QDialog &d) { return Canvas(d)->Backdrop(); }
     static QPlainTextEdit *Area(QDialog &d) { return Find<QPlainTextEdit>(d, "tf_control_value"); }
+    using EditorFixture::Press;
     static void Press(QDialog &d, const char *button) { Find<QPushButton>(d, button)->click(); }
 
     // The colour at the middle of the backdrop's painted block.
