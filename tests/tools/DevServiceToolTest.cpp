@@ -2,6 +2,7 @@
 #include "core/Config.h"
 #include "core/HttpClient.h"
 #include "core/RemoteApi.h"
+#include "tests/support/ServeProcess.h"
 #include "tests/support/TestDevService.h"
 
 #include <gtest/gtest.h>
@@ -26,48 +27,6 @@ QString run(const QStringList &arguments, int *exitCode)
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
-// `dev-service serve` on a free port with the given data folder, the
-// application's Config pointed at it (restored when the object goes).
-class ServeProcess
-{
-public:
-    explicit ServeProcess(const QString &data)
-    {
-        // the CA the service makes is what the client trusts
-        const QString url = TestDevService::ClosedPortUrl();
-        process.start(QStringLiteral(DEV_SERVICE_BINARY),
-                      {"serve", "--port", url.section(QLatin1Char(':'), -1), "--data", data});
-        if (process.waitForStarted())
-            (void)QTest::qWaitFor([&] { return process.canReadLine() || process.state() != QProcess::Running; }, 20000);
-        Config::Values values = saved;
-        values.serviceUrl = url;
-        values.caBundle = QDir(data).filePath("ca.pem");
-        Config::OverrideForTests(values);
-    }
-    ~ServeProcess()
-    {
-        Stop();
-        Config::OverrideForTests(saved);
-    }
-
-    bool Running() const { return process.state() == QProcess::Running; }
-    QString Output() { return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()); }
-    qint64 Pid() const { return process.processId(); }
-    // Ends the service as Ctrl+C would; true when it ended by itself.
-    bool Stop()
-    {
-        HttpClient::ResetConnections();
-        if (!Running())
-            return true;
-        process.terminate();
-        return process.waitForFinished(10000);
-    }
-
-private:
-    const Config::Values saved = Config::Current();
-    QProcess process;
-};
-
 TEST(DevServiceTool, RegistersScreensAndServesThemOverHttps)
 {
     QTemporaryDir data;
@@ -79,7 +38,7 @@ TEST(DevServiceTool, RegistersScreensAndServesThemOverHttps)
     run({"add-screen", "HALL-8", "--data", data.path()}, &exitCode);
     EXPECT_NE(exitCode, 0);
 
-    ServeProcess server(data.path());
+    ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), data.path());
     ASSERT_TRUE(server.Running()) << server.Output().toStdString();
     RemoteApi api;
     const bool reachable = api.GetPIng();
@@ -116,7 +75,7 @@ QString largestPictureHex()
 TEST(DevServiceTool, TakesTheLargestPictureAndLongTextsAndRefusesLargerBodiesClearly)
 {
     QTemporaryDir data;
-    ServeProcess server(data.path());
+    ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), data.path());
     ASSERT_TRUE(server.Running()) << server.Output().toStdString();
     RemoteApi api;
 
@@ -160,7 +119,7 @@ TEST(DevServiceTool, TakesTheLargestPictureAndLongTextsAndRefusesLargerBodiesCle
 TEST(DevServiceTool, ServingKeepsNoRequestsInMemory)
 {
     QTemporaryDir data;
-    ServeProcess server(data.path());
+    ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), data.path());
     ASSERT_TRUE(server.Running()) << server.Output().toStdString();
     RemoteApi api;
     RemoteApi::Fields picture{{"data", largestPictureHex()}};

@@ -6,6 +6,9 @@
 #include "tests/editors/text/RecordSnapshot.h"
 
 #include "editors/picture/FileChooser.h"
+#include "core/RemoteApi.h"
+#include "tests/support/ServeProcess.h"
+#include "tools/dev-service/DevServiceStore.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -337,4 +340,43 @@ TEST_F(PictureFile, AChosenPictureIsUploadedBySaveSurvivesReopeningAndReplacesTh
     window = OpenProject(project);
     EXPECT_EQ(Control(window, 0).image.size(), QSize(640, 480));
     EXPECT_EQ(Control(window, 0).value, storedId);
+}
+
+// The same road against `dev-service serve` running as its own process, as
+// `./run` starts it: a new project with a picture of the largest accepted
+// size, saved and opened again.
+TEST_F(PictureFile, TheLargestAcceptedPictureTravelsThroughTheServiceProcess)
+{
+    QTemporaryDir data;
+    {
+        // The signed-in user's account, made before the service starts.
+        DevServiceStore store(data.path());
+        ASSERT_TRUE(store.Open());
+        App::UserID = quint64(store.CreateAccount(QStringLiteral("ann@example.com"), QStringLiteral("secret")));
+    }
+    ServeProcess serve(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+    ASSERT_TRUE(serve.Running()) << serve.Output().toStdString();
+    QImage largest;
+    Choose(Write("largest.jpg", LargestAccepted(largest)));
+
+    auto *window = OpenProject(0);
+    s.Dialogs["W_Control"] = [](QDialog &d) { d.findChild<QPushButton *>("bb_addpicture")->click(); };
+    s.Dialogs["W_PictureFile"] = [&](QDialog &d) {
+        Press(d, "pb_choosefile");
+        Press(d, "pb_save");
+    };
+    window->PushButton1->click();
+    s.AnswerSavePrompt(true, QStringLiteral("Lobby"));
+    ASSERT_TRUE(DesignerTestSession::Close(window)) << s.Env.Boxes.value(0).explanation.toStdString();
+
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    fields.insert(QStringLiteral("userid"), qint64(App::UserID));
+    const JSONApi projects = api.Get(QStringLiteral("ListProject"), fields);
+    ASSERT_EQ(projects.ValInt(QStringLiteral("count")), 1);
+    const qint64 project = projects.ValJSON(QStringLiteral("0")).ValInt(QStringLiteral("id"));
+    window = OpenProject(project);
+    ASSERT_EQ(window->kv->liste.size(), 1);
+    EXPECT_EQ(Control(window, 0).image.size(), largest.size());
+    EXPECT_NE(Control(window, 0).value, "0");
 }
