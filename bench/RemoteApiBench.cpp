@@ -1,6 +1,10 @@
-// Sequential "GetPing" round trips against the development service over
-// loopback HTTPS: through RemoteApi with and without connection reuse, and
-// a bare libcurl POST of the same body on one kept handle for comparison.
+// Sequential round trips against the development service over loopback
+// HTTPS: "GetPing" (a read) through RemoteApi with and without connection
+// reuse; "SetScreen" (an action that changes data, sent at most once) on a
+// kept connection, answered "not found" so nothing is stored; and a bare
+// libcurl POST of the "GetPing" body on one kept handle for comparison.
+// A change after more than a second of quiet goes on a new connection: it
+// costs what GetPingNoReuse costs.
 // Run: build/bench/bench_RemoteApiBench (medians of the repetitions are printed).
 
 #include "core/Config.h"
@@ -36,6 +40,17 @@ void GetPingNoReuse(benchmark::State &state)
     HttpClient::SetConnectionReuse(true);
 }
 
+void ChangeReuse(benchmark::State &state)
+{
+    HttpClient::SetConnectionReuse(true);
+    RemoteApi api;
+    for (auto _ : state) {
+        RemoteApi::Fields fields{{"project", 0}, {"uniquekey", "NO-SUCH-SCREEN"}};
+        if (api.Get("SetScreen", fields).ValInt("error") != 1)
+            state.SkipWithError("SetScreen did not answer");
+    }
+}
+
 size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
 
 void BareCurlPost(benchmark::State &state)
@@ -65,6 +80,7 @@ void BareCurlPost(benchmark::State &state)
 } // namespace
 
 BENCHMARK(GetPingReuse)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChangeReuse)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GetPingNoReuse)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareCurlPost)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 

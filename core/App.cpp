@@ -264,6 +264,14 @@ bool App::VersionControl()
     if (version == 0) {
         data.CreateAlter("CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), "
                          "email VARCHAR(100), password IMAGE, PRIMARY KEY(id));");
+        if (!data.NoError()) {
+            // A file whose version row was lost still holds `client`: the
+            // schema is at version 1 all the same. Without a readable
+            // `client` the version stays, so that the next start tries again.
+            data.InitSelect(QStringLiteral("client"));
+            data.AddLimit(1);
+            data.ExecuteSelect();
+        }
         ok = data.NoError();
         version = 1;
     }

@@ -5,6 +5,7 @@
 #include "core/DatabaseConnection.h"
 #include "core/DatabaseError.h"
 #include "core/DatabaseRowSet.h"
+#include "core/Saturating.h"
 
 #include <QRegularExpression>
 
@@ -535,7 +536,7 @@ qint64 DataApi::ValInt(const QString &field) const
         return value->toLongLong();
     case QMetaType::Double: {
         const double d = value->toDouble();
-        return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
+        return std::isfinite(d) ? Saturating::ToInteger(d) : 0;
     }
     default: {
         const QString text = value->toString().trimmed();
@@ -544,7 +545,7 @@ qint64 DataApi::ValInt(const QString &field) const
         if (ok)
             return n;
         const double d = text.toDouble(&ok);
-        return ok && std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
+        return ok && std::isfinite(d) ? Saturating::ToInteger(d) : 0;
     }
     }
 }
@@ -570,9 +571,9 @@ qint64 DataApi::ValCurrency(const QString &field) const
     if (!value)
         return -10000;
     if (value->typeId() == QMetaType::LongLong || value->typeId() == QMetaType::Int)
-        return value->toLongLong() * 10000;
+        return Saturating::Multiply(value->toLongLong(), 10000);
     const double d = ValDouble(field);
-    return std::isfinite(d) ? std::llround(d * 10000.0) : 0;
+    return std::isfinite(d) ? Saturating::ToInteger(std::round(d * 10000.0)) : 0;
 }
 
 QString DataApi::ValString(const QString &field) const

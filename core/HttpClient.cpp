@@ -34,7 +34,20 @@ struct Transfer
     QByteArray *body = nullptr;
     qint64 maxBodyBytes = 0;
     bool tooLarge = false;
+    int sendings = 0;          // times the request was about to go out
+    bool resendRefused = false;
 };
+
+// Called each time the request is about to go out on a connection: once,
+// unless libcurl sends it again after a kept connection died under it.
+int refuseSecondSending(void *userData, char *, char *, int, int)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    if (++transfer->sendings == 1)
+        return CURL_PREREQFUNC_OK;
+    transfer->resendRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
 
 size_t writeBody(char *data, size_t size, size_t count, void *userData)
 {
@@ -168,6 +181,11 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     }
+    if (request.sendOnce) {
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, refuseSecondSending);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, 0L); // idle under one second
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) {
@@ -177,7 +195,10 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         response.status = int(status);
     } else {
         response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        if (transfer.resendRefused) {
+            response.errorMessage = QStringLiteral("The connection closed before a reply came; "
+                                                   "the request was not sent again");
+        } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             response.errorMessage = QStringLiteral("Response larger than %1 bytes").arg(request.maxBodyBytes);
         } else {
             response.errorMessage = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
@@ -189,6 +210,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     // Keep no pointers to this call's buffers in the cached handle.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     curl_slist_free_all(headers);
     if (!reuse)
         curl_easy_cleanup(curl);

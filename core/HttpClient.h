@@ -22,6 +22,13 @@ struct HttpRequest
     qint64 maxBodyBytes = 0;        // 0: no limit; a larger body fails the exchange
     bool followRedirects = false;   // credentials never follow to another host
     bool webOnly = false;           // only http and https, also for redirects
+    // The request changes data, so it goes out at most once. When a kept
+    // connection turns out dead after the request went out on it, libcurl
+    // sends the request again on a new connection; that second sending is
+    // refused and the exchange fails instead. So that a server closing its
+    // idle connections seldom causes such a failure, a kept connection is
+    // reused for it only when it was active within the last second.
+    bool sendOnce = false;
 };
 
 struct HttpResponse

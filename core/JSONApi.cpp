@@ -1,26 +1,15 @@
 #include "core/JSONApi.h"
 
 #include "core/KelvoraException.h"
+#include "core/Saturating.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
 
 #include <cmath>
-#include <limits>
 
 namespace {
-
-qint64 clampToInteger(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return std::numeric_limits<qint64>::max();
-    if (value <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
-    return qint64(std::trunc(value));
-}
 
 // The integer a text reads as: its leading number (after blanks), truncated
 // toward zero; 0 when it does not start with one.
@@ -36,7 +25,7 @@ qint64 integerOfText(const QString &text)
     const qint64 whole = number.toLongLong(&ok);
     if (ok)
         return whole;
-    return clampToInteger(number.toDouble());
+    return Saturating::ToInteger(number.toDouble());
 }
 
 } // namespace
@@ -121,7 +110,7 @@ qint64 JSONApi::IntegerOf(const QJsonValue &value)
         const QVariant variant = value.toVariant();
         if (variant.typeId() == QMetaType::LongLong)
             return variant.toLongLong();
-        return clampToInteger(value.toDouble());
+        return Saturating::ToInteger(value.toDouble());
     }
     case QJsonValue::String:
         return integerOfText(value.toString());

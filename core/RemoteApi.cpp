@@ -50,6 +50,7 @@ JSONApi RemoteApi::Get(const QString &action, Fields &fields)
     request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
     request.totalTimeoutMs = TimeoutMs();
     request.webOnly = true;
+    request.sendOnce = ChangesData(action);
 
     const HttpResponse response = HttpClient::Perform(request);
     mLastStatus = response.completed ? response.status : 0;
@@ -68,6 +69,17 @@ JSONApi RemoteApi::Get(const QString &action, Fields &fields)
     if (reply.IsArray())
         return JSONApi::Failure(QStringLiteral("Invalid reply from the server: not a JSON object"));
     return reply;
+}
+
+bool RemoteApi::ChangesData(const QString &action)
+{
+    // Reads may go out again on a new connection when a kept one died under
+    // them; everything else is sent at most once.
+    for (const char *read : {"Get", "List", "Exist"}) {
+        if (action.startsWith(QLatin1String(read)))
+            return false;
+    }
+    return true;
 }
 
 bool RemoteApi::GetPIng()

@@ -29,6 +29,11 @@ public:
     // True when "GetPing" answers `GetPing` = "OK", ignoring letter case.
     bool GetPIng();
 
+    // False for the actions that only read ("Get…", "List…", "Exist…"),
+    // which may be sent again when a kept connection died under them; every
+    // other action is sent at most once (HttpRequest::sendOnce).
+    static bool ChangesData(const QString &action);
+
     // HTTP status of the last exchange (0 when none arrived).
     int LastStatus() const { return mLastStatus; }
 

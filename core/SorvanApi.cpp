@@ -11,12 +11,13 @@ namespace SorvanApi {
 
 bool IsEmail(const QString &text)
 {
-    // Letter case is ignored; \z (not $) so that a trailing line break is
-    // not taken as the end of the address.
+    // Letter case is ignored by naming both cases of the ASCII letters: a
+    // case-insensitive Unicode match would also take letters that fold to
+    // ASCII (the Kelvin sign, the long s). \z (not $) so that a trailing
+    // line break is not taken as the end of the address.
     static const QRegularExpression pattern(
-        QStringLiteral("^[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
-                       "(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\z"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
+                       "(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\\.)+[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\\z"));
     return pattern.match(text).hasMatch();
 }
 

@@ -2,7 +2,9 @@
 #include "designer/Kelvora.h"
 
 #include "core/ModalDialog.h"
+#include "editors/BackdropCanvas.h"
 #include "editors/ControlEditor.h"
+#include "editors/picture/PicturePreview.h"
 #include "windows/W_IDE.h"
 
 #include <QLineEdit>
@@ -10,7 +12,8 @@
 namespace {
 
 // The types in the order they are compared, each with its dialog and
-// whether the control list is rebuilt after it.
+// whether the control list is rebuilt after it. Every dialog can rename its
+// control, so every one is followed by a rebuild.
 struct Branch
 {
     const char *type;
@@ -21,12 +24,12 @@ struct Branch
 const Branch Branches[] = {
     {"label", &EditorBranches::Label, true},
     {"datetime", &EditorBranches::DateTime, true},
-    {"pictureurl", &EditorBranches::PictureUrl, false},
+    {"pictureurl", &EditorBranches::PictureUrl, true},
     {"picturefile", &EditorBranches::PictureFile, true},
     {"jsondata", &EditorBranches::Jsondata, true},
     {"weatherforecast", &EditorBranches::Weatherforecast, true},
     {"weathercondition", &EditorBranches::WeatherCondition, true},
-    {"webcam", &EditorBranches::Webcam, false},
+    {"webcam", &EditorBranches::Webcam, true},
 };
 
 } // namespace
@@ -34,6 +37,15 @@ const Branch Branches[] = {
 void EditorBranches::Show(ControlEditor &editor, const KVControlRef &control)
 {
     editor.element = control;
+    editor.FillFromRecord(*control);
+    ModalDialog::Exec(editor);
+}
+
+void EditorBranches::ShowWithPicture(ControlEditor &editor, BackdropCanvas &canvas, const KVControlRef &control)
+{
+    const QSize size(canvas.width(), canvas.height());
+    editor.element = control;
+    canvas.SetBackdrop(PicturePreview::Editor(control->image, size));
     editor.FillFromRecord(*control);
     ModalDialog::Exec(editor);
 }

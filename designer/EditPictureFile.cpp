@@ -1,7 +1,11 @@
 #include "designer/EditorBranches.h"
 
-// No dialog for this type yet: nothing opens.
-bool EditorBranches::PictureFile(const KVControlRef &, QWidget *)
+#include "editors/picture/W_PictureFile.h"
+
+// The record's picture into the preview, then the dialog's fills.
+bool EditorBranches::PictureFile(const KVControlRef &control, QWidget *parent)
 {
-    return false;
+    W_PictureFile editor(parent);
+    ShowWithPicture(editor, *editor.c_control_picture, control);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "model/KVControl.h"
 
+class BackdropCanvas;
 class ControlEditor;
 class QWidget;
 
@@ -28,5 +29,11 @@ bool Webcam(const KVControlRef &control, QWidget *parent);
 // the dialog's fills in its order (its binding list), then the modal show.
 // Returns once the dialog has closed.
 void Show(ControlEditor &editor, const KVControlRef &control);
+
+// Show for the picture dialogs: once element is set and before the fills,
+// the canvas gets the editor preview picture of the record's picture (the
+// caution icon when it has none) as its backdrop, made at the canvas's
+// current size. Nothing is fetched.
+void ShowWithPicture(ControlEditor &editor, BackdropCanvas &canvas, const KVControlRef &control);
 
 } // namespace EditorBranches

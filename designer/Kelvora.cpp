@@ -6,6 +6,7 @@
 #include "core/MessageDialog.h"
 #include "core/ModalDialog.h"
 #include "core/RemoteApi.h"
+#include "core/Saturating.h"
 #include "core/SorvanApi.h"
 #include "designer/ProjectSave.h"
 #include "windows/SorvanListBox.h"
@@ -188,8 +189,8 @@ void Kelvora::UpdateListScreen()
 void Kelvora::UpdateResolution()
 {
     const double canvasLeft = ecran->c_visu->x();
-    const double zoomedWidth = static_cast<double>(width * zoom) / 100.0;
-    const double zoomedHeight = static_cast<double>(height * zoom) / 100.0;
+    const double zoomedWidth = static_cast<double>(Saturating::Multiply(width, zoom)) / 100.0;
+    const double zoomedHeight = static_cast<double>(Saturating::Multiply(height, zoom)) / 100.0;
     ecran->ResizeToDesign(Truncate(canvasLeft + zoomedWidth), Truncate(zoomedHeight));
 }
 

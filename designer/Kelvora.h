@@ -82,9 +82,9 @@ public:
     // The control editor dispatch: for each active control of a known type
     // (letter case ignored), opens its property dialog filled from the
     // record, modally; afterwards copies name, position and size into the
-    // inspector, rebuilds the control list (not for "pictureurl" and
-    // "webcam") and marks the project modified, also after Cancel. Errors go
-    // to the caller (the designer's guarded handlers).
+    // inspector, rebuilds the control list and marks the project modified,
+    // also after Cancel. Errors go to the caller (the designer's guarded
+    // handlers).
     void ControlMore();
 
     // Tests: a handler that runs in place of the dispatch (nullptr: the

@@ -2,8 +2,8 @@
 
 #include "designer/Kelvora.h"
 #include "model/KVScreen.h"
+#include "model/PictureCodec.h"
 
-#include <QBuffer>
 #include <QImage>
 
 namespace {
@@ -245,9 +245,5 @@ RemoteApi::Fields ProjectSave::ControlFields(const KVControl &c, qint64 project)
 
 QString ProjectSave::PictureData(const QImage &image)
 {
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 80);
-    return QString::fromLatin1(jpeg.toHex());
+    return QString::fromLatin1(PictureCodec::Jpeg(image).toHex());
 }

@@ -2,15 +2,14 @@
 
 #include "core/App.h"
 #include "core/RemoteApi.h"
+#include "core/Saturating.h"
+#include "model/CautionIcon.h"
 #include "model/ColorText.h"
 #include "model/DesignFont.h"
 #include "model/KVApi.h"
 
-#include <QApplication>
-#include <QIcon>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QStyle>
 #include <QThread>
 
 #include <algorithm>
@@ -24,36 +23,9 @@ namespace {
 
 const QString NoColour = QStringLiteral("&h00000000");
 
-// The system caution icon, drawn where a picture is missing.
-const QImage &CautionIcon()
-{
-    static const QImage icon = [] {
-        QStyle *style = QApplication::style();
-        const int size = style ? style->pixelMetric(QStyle::PM_MessageBoxIconSize) : 32;
-        QImage image;
-        if (style)
-            image = style->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size).toImage();
-        if (image.isNull()) {
-            // a plain caution triangle when the style has no icon
-            image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xF0, 0xB0, 0x00));
-            p.drawPolygon(QPolygonF({QPointF(size / 2.0, 1), QPointF(size - 1, size - 2), QPointF(1, size - 2)}));
-            p.setPen(QPen(Qt::black, size / 10.0));
-            p.drawLine(QPointF(size / 2.0, size * 0.35), QPointF(size / 2.0, size * 0.65));
-            p.drawPoint(QPointF(size / 2.0, size * 0.78));
-        }
-        return image;
-    }();
-    return icon;
-}
-
 void DrawCaution(QPainter &g, double x, double y)
 {
-    g.drawImage(QPointF(x, y), CautionIcon());
+    g.drawImage(QPointF(x, y), CautionIcon::Picture());
 }
 
 bool IsType(const QString &type, const char *name)
@@ -105,13 +77,19 @@ QDateTime KelvoraPaint::Now() const
 
 qint64 KelvoraPaint::ScaleToZoom(qint64 value, qint64 zoom)
 {
-    return qint64(std::trunc(double(value * zoom) / 100.0));
+    return Saturating::ToInteger(double(Saturating::Multiply(value, zoom)) / 100.0);
 }
 
 QRect KelvoraPaint::ScreenBox(const KVControl &c) const
 {
-    return QRect(int(ScaleToZoom(c.left, zoom)), int(ScaleToZoom(c.top, zoom)),
-                 int(ScaleToZoom(c.width, zoom)), int(ScaleToZoom(c.height, zoom)));
+    // Design values from the service may be anything: each side stays within
+    // a range where the rectangle's own arithmetic (left + width) cannot
+    // overflow.
+    static constexpr qint64 limit = qint64(1) << 28;
+    const auto onCanvas = [this](qint64 value) {
+        return int(std::clamp(ScaleToZoom(value, zoom), -limit, limit));
+    };
+    return QRect(onCanvas(c.left), onCanvas(c.top), onCanvas(c.width), onCanvas(c.height));
 }
 
 // ---------------------------------------------------------------- loading
@@ -286,7 +264,7 @@ void KelvoraPaint::PaintControl(QPainter &g, KVControl &c, const PaintClock &clo
     c.do_refresh = false;
     if (mode_client && c.autorefresh) {
         c.delay_refresh += 1;
-        if (c.delay * 60 < c.delay_refresh) {
+        if (Saturating::Multiply(c.delay, 60) < c.delay_refresh) {
             c.do_refresh = true;
             c.delay_refresh = 0;
         }
@@ -325,7 +303,7 @@ void KelvoraPaint::PaintText(QPainter &g, KVControl &c, const QRect &box, const 
     font.setBold(c.fontbold);
     font.setItalic(c.fontitalic);
     font.setUnderline(c.fontunderline);
-    DesignFont::SetSize(font, float(double(c.fontsize * zoom) / 100.0), g.device());
+    DesignFont::SetSize(font, double(Saturating::Multiply(c.fontsize, zoom)) / 100.0, g.device());
     g.setFont(font);
     const QColor colour = ColorText::ToColor(c.fontcolor);
     g.setPen(colour.isValid() ? colour : QColor(Qt::black));

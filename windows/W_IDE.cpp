@@ -8,6 +8,7 @@
 #include "core/JSONApi.h"
 #include "core/MessageDialog.h"
 #include "core/RemoteApi.h"
+#include "core/Saturating.h"
 #include "designer/Kelvora.h"
 #include "windows/DeleteConfirmation.h"
 #include "windows/SorvanListBox.h"
@@ -315,7 +316,7 @@ qint64 W_IDE::FitZoom(const FitInput &in)
     qint64 zoom = 100;
     if (scale && in.fieldHeight != 0 && in.fieldWidth != 0) {
         zoom = TruncateToward0(static_cast<double>(rh * 100) / static_cast<double>(in.fieldHeight));
-        if (static_cast<double>(zoom * in.fieldWidth) / 100.0 > static_cast<double>(rw))
+        if (static_cast<double>(Saturating::Multiply(zoom, in.fieldWidth)) / 100.0 > static_cast<double>(rw))
             zoom = TruncateToward0(static_cast<double>(rw * 100) / static_cast<double>(in.fieldWidth));
     }
     // The slider shows the zoom: keep both within its range, above 0.

@@ -163,11 +163,41 @@ TEST_F(AppTest, UnreadableUserTableStopsStartUp)
     EXPECT_TRUE(env.FirstWindows.isEmpty());
 }
 
-TEST_F(AppTest, FailedMigrationLeavesTheStoredVersionAndStopsStartUp)
+TEST_F(AppTest, LostVersionRowWithTheUserTableThereMigratesAndStartsEveryTime)
 {
-    // Version 0 with a client table already there: creating it fails.
+    // The version row is gone but `client` (with the signed-in user) stayed:
+    // the version reads as 0 and creating `client` fails.
     ASSERT_TRUE(env.OpenLocalDatabase());
+    insertClient(42, QStringLiteral("ann@example.com"));
     runOnLocalDb([](DataApi &data) {
+        data.InitAction(QStringLiteral("versioncontrol"));
+        data.AddConditionEqual(QStringLiteral("id"), 1);
+        data.ExecuteDelete();
+    });
+    env.CloseLocalDatabase();
+
+    for (int start = 1; start <= 2; ++start) {
+        ASSERT_TRUE(App::Event_Open()) << start;
+        EXPECT_TRUE(env.Boxes.isEmpty()) << start;
+        EXPECT_TRUE(env.QuitCodes.isEmpty()) << start;
+        EXPECT_EQ(App::UserID, 42u) << start;
+        EXPECT_EQ(env.FirstWindows, QStringList{QStringLiteral("projectList")}) << start;
+        EXPECT_EQ(App::LocalDB->VersionControl(), 1) << start;
+        env.CloseLocalDatabase();
+        env.FirstWindows.clear();
+    }
+}
+
+TEST_F(AppTest, FailedCreationWithoutAUserTableLeavesTheVersionAndStopsStartUp)
+{
+    // Version 0, and an index already holds the name `client`: creating the
+    // table fails and there is no table to read, so version 1 is not written
+    // (it would leave a schema without `client` for good).
+    ASSERT_TRUE(env.OpenLocalDatabase());
+    dropClientTable();
+    runOnLocalDb([](DataApi &data) {
+        data.CreateAlter("CREATE TABLE other (id INTEGER);");
+        data.CreateAlter("CREATE INDEX client ON other (id);");
         data.InitAction(QStringLiteral("versioncontrol"));
         data.AddValue(QStringLiteral("version"), 0);
         data.AddConditionEqual(QStringLiteral("id"), 1);

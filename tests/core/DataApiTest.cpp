@@ -285,6 +285,53 @@ TEST(DataApi, ReadsRowsAndGivesDefaults)
     EXPECT_TRUE(data.EofNext());
 }
 
+TEST(DataApi, NumbersPastTheIntegerRangeSaturate)
+{
+    ScopedDataRoot root;
+    auto db = OpenLocal();
+    DataApi data(db);
+    data.CreateAlter("CREATE TABLE n (id INTEGER PRIMARY KEY, v)");
+    ASSERT_TRUE(data.NoError()) << data.ErrorMessage().toStdString();
+
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    struct Case
+    {
+        QVariant stored;
+        qint64 integer;
+        qint64 currency;
+    };
+    const QList<Case> cases = {
+        {1e300, max, max},
+        {-1e300, min, min},
+        {QStringLiteral("1e300"), max, max},
+        {QStringLiteral("-1e300"), min, min},
+        {max, max, max},
+        {min, min, min},
+        {qint64(922337203685477), 922337203685477, 9223372036854770000},
+        {qint64(922337203685478), 922337203685478, max}, // × 10000 passes the range
+        {qint64(-922337203685478), -922337203685478, min},
+        {2.5, 2, 25000},
+        {-2.00005, -2, -20001},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        DatabaseRow row;
+        row.Column("id", qint64(i + 1));
+        row.Column("v", cases.at(i).stored);
+        data.ExecuteInsertRecord("n", row);
+        ASSERT_TRUE(data.NoError()) << data.ErrorMessage().toStdString();
+    }
+    data.InitSelect("n");
+    data.AddOrder("id", "asc");
+    data.ExecuteSelect();
+    ASSERT_EQ(data.Count(), cases.size());
+    for (const Case &expected : cases) {
+        ASSERT_FALSE(data.EofNext());
+        EXPECT_EQ(data.ValInt("v"), expected.integer) << expected.stored.toString().toStdString();
+        EXPECT_EQ(data.ValCurrency("v"), expected.currency) << expected.stored.toString().toStdString();
+    }
+}
+
 TEST(DataApi, SqliteRoundTripsValuesAndCountsRows)
 {
     ScopedDataRoot root;

@@ -31,6 +31,11 @@ TEST(SorvanApi, IsEmail)
         {"us er@example.com", false},
         {"user@@example.com", false},
         {"usér@example.com", false},
+        // letters that fold to ASCII under Unicode case folding
+        {QString::fromUtf8("\u212A@a.bc"), false},          // Kelvin sign
+        {QString::fromUtf8("\u017Fam@example.com"), false}, // long s
+        {QString::fromUtf8("k@\u212Aelvora.com"), false},
+        {QString::fromUtf8("user@example.\u212Ao"), false},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(SorvanApi::IsEmail(text), expected) << text.toStdString();

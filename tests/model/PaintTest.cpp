@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -45,6 +46,18 @@ public:
         c->fontcolor = QStringLiteral("&h00FFFFFF");
         liste.append(c);
         return *c;
+    }
+
+    // A JSON value control (key "a") refreshed every `delay` minutes in
+    // client mode.
+    KVControl &AddRefreshingJson(const QString &url, qint64 delay)
+    {
+        KVControl &json = Add("jsondata", 0, 0, 100, 30);
+        json.value = url;
+        json.param = QStringLiteral("a");
+        json.autorefresh = true;
+        json.delay = delay;
+        return json;
     }
 
     QImage Render(QSize size = QSize(400, 300), int dotsPerMeter = 0)
@@ -185,6 +198,39 @@ TEST(Paint, ScreenBoxTruncatesTowardZero)
     EXPECT_EQ(canvas.ScreenBox(c).x(), -1);
     c.left = 25;
     EXPECT_EQ(canvas.ScreenBox(c).x(), 12);
+}
+
+TEST(Paint, DesignValuesPastTheIntegerRangeSaturate)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    const qint64 hundredth = 92233720368547760; // max / 100 in double precision
+    const struct
+    {
+        qint64 value, zoom, expected;
+    } cases[] = {
+        {max, 100, hundredth}, {max, 250, hundredth}, {min, 100, -hundredth},
+        {max / 2, 300, hundredth}, {min, -100, hundredth}, {250, 50, 125}, {-3, 50, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KelvoraPaint::ScaleToZoom(c.value, c.zoom), c.expected) << c.value << " x " << c.zoom;
+
+    // On the canvas each side stays where the rectangle's arithmetic holds.
+    Canvas canvas;
+    KVControl far;
+    far.left = max;
+    far.top = min;
+    far.width = max;
+    far.height = 10;
+    EXPECT_EQ(canvas.ScreenBox(far), QRect(1 << 28, -(1 << 28), 1 << 28, 10));
+
+    // A text control of the largest size paints without harm; the font size
+    // saturates instead of wrapping round to a negative size.
+    KVControl &label = canvas.Add("label", 0, 0, 100, 50);
+    label.value = QStringLiteral("H");
+    label.fontsize = max;
+    canvas.Render();
+    EXPECT_GT(canvas.lastFont.pointSizeF(), 1e6);
 }
 
 TEST(Paint, DashedFrameOfTheControlUnderThePointer)
@@ -588,11 +634,7 @@ TEST(ClientMode, RefreshCountAndRefetches)
     Canvas canvas;
     canvas.mode_client = true;
     canvas.SetReloadMinute(-1);
-    KVControl &json = canvas.Add("jsondata", 0, 0, 100, 30);
-    json.value = web.Url(QStringLiteral("/doc"));
-    json.param = QStringLiteral("a");
-    json.autorefresh = true;
-    json.delay = 1;
+    KVControl &json = canvas.AddRefreshingJson(web.Url(QStringLiteral("/doc")), 1);
     KVControl &cam = canvas.Add("webcam", 0, 40, 50, 50);
     cam.value = web.Url(QStringLiteral("/cam.png"));
     KVControl &temp = canvas.Add("weathercondition", 0, 100, 100, 30);
@@ -619,6 +661,21 @@ TEST(ClientMode, RefreshCountAndRefetches)
     canvas.now = QDateTime(QDate(2024, 1, 8), QTime(12, 5, 0));
     canvas.Render();
     EXPECT_EQ(weather.Requests().size(), 2); // again at second 0
+}
+
+TEST(ClientMode, ARefreshDelayPastTheRangeNeverComesRound)
+{
+    LocalUrlServer web;
+    web.ServeJson(QStringLiteral("/doc"), R"({"a":"1"})");
+    Canvas canvas;
+    canvas.mode_client = true;
+    canvas.SetReloadMinute(-1);
+    // minutes: × 60 would wrap round
+    KVControl &json = canvas.AddRefreshingJson(web.Url(QStringLiteral("/doc")), std::numeric_limits<qint64>::max());
+    for (int paint = 1; paint <= 3; ++paint)
+        canvas.Render();
+    EXPECT_EQ(web.Requests().size(), 1); // the first fetch only
+    EXPECT_EQ(json.delay_refresh, 3);
 }
 
 TEST(ClientMode, ReloadsAtItsMinuteOfEveryHour)

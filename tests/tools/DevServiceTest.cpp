@@ -134,6 +134,15 @@ TEST_F(DevServiceTest, PicturesAreStoredAsHexadecimalText)
     EXPECT_TRUE(Send("GetPicture", {{"id", "0"}}).IsFailure());
     EXPECT_TRUE(Send("SetPicture", {{"data", "not hex"}}).IsFailure());
     EXPECT_TRUE(Send("SetPicture", {{"data", "ABC"}}).IsFailure());
+    EXPECT_TRUE(Send("SetPicture", {{"data", ""}}).IsFailure());
+    // Texts of picture size are checked as a whole, however long.
+    const QString large = QStringLiteral("0aF9").repeated(100000);
+    EXPECT_TRUE(Send("SetPicture", {{"data", large + QStringLiteral("G0")}}).IsFailure());
+    EXPECT_TRUE(Send("SetPicture", {{"data", large + QStringLiteral("0")}}).IsFailure());
+    const JSONApi big = Send("SetPicture", {{"data", large}});
+    ASSERT_TRUE(big.IsSuccess());
+    EXPECT_EQ(Send("GetPicture", {{"id", big.ValString("id")}}).ValString("data"), large);
+    EXPECT_TRUE(Send("DeletePicture", {{"id", big.ValString("id")}}).IsSuccess());
     EXPECT_TRUE(Send("DeletePicture", {{"id", id}}).IsSuccess());
     EXPECT_TRUE(Send("GetPicture", {{"id", id}}).IsFailure());
     EXPECT_TRUE(service.Pictures().isEmpty());
@@ -246,6 +255,33 @@ TEST_F(DevServiceTest, RequestsNeedTheApplicationGuidAndAKnownAction)
     service.ClearRequests();
     EXPECT_TRUE(Send("GetPing").IsSuccess());
     EXPECT_EQ(service.Actions(), QStringList({"GetPing"}));
+
+    // The log can be switched off (the command-line service keeps none).
+    service.Service().KeepRequestLog(false);
+    EXPECT_TRUE(service.Requests().isEmpty());
+    EXPECT_TRUE(Send("GetPing").IsSuccess());
+    EXPECT_TRUE(service.Requests().isEmpty());
+    service.Service().KeepRequestLog(true);
+}
+
+TEST_F(DevServiceTest, IdsThatAreNoWholeNumberInTheIntegerRangeAreRefused)
+{
+    // 1e300 and 2^63 are past the 64-bit range: refused, never converted.
+    const qint64 client = service.CreateAccount("ann@example.org", "pw");
+    const qint64 project = service.AddProject(client, "Hall");
+    for (const double id : {1e300, -1e300, 9223372036854775808.0, -9.3e18, 2.5}) {
+        for (const char *action : {"GetProject", "DeleteProject", "ListControl", "GetPicture"}) {
+            const QJsonObject reply = service.Service().Handle(
+                {{"guid", "4b2c7a10-d5e3-4f81-a9c6-0e3f5d8b2c47"}, {"action", action}, {"id", id}, {"project", id}});
+            EXPECT_EQ(reply.value("error").toInt(), 2) << action << " " << id; // bad request
+        }
+        const QJsonObject control = service.Service().Handle({{"guid", "4b2c7a10-d5e3-4f81-a9c6-0e3f5d8b2c47"},
+                                                             {"action", "SetControl"}, {"project", double(project)},
+                                                             {"id", 0}, {"left", id}});
+        EXPECT_EQ(control.value("error").toInt(), 0) << id; // an out-of-range field is stored as 0
+    }
+    EXPECT_EQ(service.Service().Handle({{"guid", "4b2c7a10-d5e3-4f81-a9c6-0e3f5d8b2c47"}, {"action", "GetProject"},
+                                        {"id", double(project)}}).value("error").toInt(), 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -80,8 +81,10 @@ bool integerField(const QJsonObject &request, const char *key, qint64 *out)
 {
     const QJsonValue value = request.value(QLatin1String(key));
     if (value.isDouble()) {
+        // Only a whole number within the 64-bit range converts; the range
+        // is checked first, since converting a number past it is undefined.
         const double number = value.toDouble();
-        if (number != qint64(number))
+        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0) || number != std::trunc(number))
             return false;
         *out = qint64(number);
         return true;
@@ -151,10 +154,25 @@ QString randomPassword()
     return password;
 }
 
+// Pairs of hexadecimal digits. Checked character by character: a regular
+// expression with a repeated group gives up on texts of picture size.
 bool isHexText(const QString &text)
 {
-    static const QRegularExpression hex(QStringLiteral("^(?:[0-9A-Fa-f]{2})+$"));
-    return hex.match(text).hasMatch();
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+std::string tooLargeReply()
+{
+    const QJsonObject reply{{"error", QStringLiteral("The request body is larger than the %1 bytes the service accepts")
+                                          .arg(DevService::MaxBodyBytes)}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
 }
 
 } // namespace
@@ -197,12 +215,35 @@ bool DevService::Start(const QString &host, int port, QString *error, const QStr
         mServer.reset();
         return false;
     }
-    mServer->set_payload_max_length(64 * 1024 * 1024);
+    // The body is read by the handler itself: the library's own reading
+    // refuses a form-encoded body (the content type the application sends)
+    // over 8 KiB. A body over MaxBodyBytes is answered 413.
+    mServer->set_payload_max_length(size_t(MaxBodyBytes));
+    mServer->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+        if (res.status != 413 || !res.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_content(tooLargeReply(), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     mServer->set_keep_alive_max_count(100000);
     mServer->set_tcp_nodelay(true);
     // Idle kept-alive connections hold up Stop() until they time out.
     mServer->set_keep_alive_timeout(2);
-    mServer->Post("/", [this](const httplib::Request &req, httplib::Response &res) { Serve(req, res); });
+    mServer->Post("/", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        std::string body;
+        const bool read = reader([&body](const char *data, size_t length) {
+            body.append(data, length);
+            return body.size() <= size_t(MaxBodyBytes);
+        });
+        if (!read || body.size() > size_t(MaxBodyBytes)) {
+            if (res.status == -1 || res.status == 413 || body.size() > size_t(MaxBodyBytes)) {
+                res.status = 413;
+                res.set_content(tooLargeReply(), "application/json");
+            }
+            return;
+        }
+        Serve(req, body, res);
+    });
     // The development update feed and its archives, once published.
     mServer->Get(R"(/update/desktop/([^/]+))", [this](const httplib::Request &req, httplib::Response &res) {
         QByteArray body;
@@ -263,6 +304,14 @@ QList<DevServiceRequest> DevService::Requests() const
     return mRequests;
 }
 
+void DevService::KeepRequestLog(bool keep)
+{
+    std::lock_guard lock(mLogMutex);
+    mKeepRequestLog = keep;
+    if (!keep)
+        mRequests.clear();
+}
+
 void DevService::ClearRequests()
 {
     std::lock_guard lock(mLogMutex);
@@ -302,12 +351,12 @@ bool DevService::TakeFault(const QString &action, DevServiceFault *fault)
     return false;
 }
 
-void DevService::Serve(const httplib::Request &req, httplib::Response &res)
+void DevService::Serve(const httplib::Request &req, const std::string &body, httplib::Response &res)
 {
     DevServiceRequest logged;
     logged.method = QByteArray::fromStdString(req.method);
     logged.path = QByteArray::fromStdString(req.path);
-    logged.body = QByteArray::fromStdString(req.body);
+    logged.body = QByteArray::fromStdString(body);
     for (const auto &[name, value] : req.headers)
         logged.headers.append({QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
     QJsonParseError parseError;
@@ -319,7 +368,8 @@ void DevService::Serve(const httplib::Request &req, httplib::Response &res)
     }
     {
         std::lock_guard lock(mLogMutex);
-        mRequests.append(logged);
+        if (mKeepRequestLog)
+            mRequests.append(logged);
     }
 
     DevServiceFault fault;

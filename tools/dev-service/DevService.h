@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -44,7 +45,14 @@ public:
     QString CaFile() const;                  // the CA that signed the server certificate
     DevServiceStore &Store() { return mStore; }
 
-    // Request log (every request, also the faulty ones).
+    // The largest request body served: the largest picture the application
+    // sends (512 KiB of JPEG as hexadecimal text inside the JSON request)
+    // and a margin for the other fields. A larger body is answered 413.
+    static constexpr qint64 MaxBodyBytes = 2 * 512 * 1024 + 64 * 1024;
+
+    // Request log (every request, also the faulty ones), kept while on (the
+    // default, for tests that read it); off drops what it holds.
+    void KeepRequestLog(bool keep);
     QList<DevServiceRequest> Requests() const;
     void ClearRequests();
 
@@ -58,7 +66,7 @@ public:
     QJsonObject Handle(const QJsonObject &request);
 
 private:
-    void Serve(const httplib::Request &req, httplib::Response &res);
+    void Serve(const httplib::Request &req, const std::string &body, httplib::Response &res);
     bool TakeFault(const QString &action, DevServiceFault *fault);
 
     QString mFolder;
@@ -71,6 +79,7 @@ private:
 
     mutable std::mutex mLogMutex;
     QList<DevServiceRequest> mRequests;
+    bool mKeepRequestLog = true;
     QHash<QString, DevServiceFault> mFaults;
 
     std::mutex mStopMutex;

@@ -140,6 +140,7 @@ int main(int argc, char **argv)
         sigaddset(&stopSignals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
         const QString host = options.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+        service.KeepRequestLog(false); // nothing reads it here
         if (!service.Start(host, int(port), &error)) {
             std::fprintf(stderr, "dev-service: %s\n", error.toUtf8().constData());
             return 1;
