@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,8 +32,16 @@ QString run(const QStringList &arguments, int *exitCode)
 class ServeProcess
 {
 public:
-    explicit ServeProcess(const QString &data)
+    // measured: the test reads the service's memory use. Under
+    // AddressSanitizer freed memory waits in a quarantine that would count
+    // as resident, so the service then runs without one.
+    explicit ServeProcess(const QString &data, bool measured = false)
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (measured && environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+        process.setProcessEnvironment(environment);
         // the CA the service makes is what the client trusts
         const QString url = TestDevService::ClosedPortUrl();
         process.start(QStringLiteral(DEV_SERVICE_BINARY),
@@ -160,7 +169,7 @@ TEST(DevServiceTool, TakesTheLargestPictureAndLongTextsAndRefusesLargerBodiesCle
 TEST(DevServiceTool, ServingKeepsNoRequestsInMemory)
 {
     QTemporaryDir data;
-    ServeProcess server(data.path());
+    ServeProcess server(data.path(), true);
     ASSERT_TRUE(server.Running()) << server.Output().toStdString();
     RemoteApi api;
     RemoteApi::Fields picture{{"data", largestPictureHex()}};
