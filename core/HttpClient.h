@@ -27,7 +27,8 @@ struct HttpRequest
     // sends the request again on a new connection; that second sending is
     // refused and the exchange fails instead. So that a server closing its
     // idle connections seldom causes such a failure, a kept connection is
-    // reused for it only when it was active within the last second.
+    // reused for it only when it was active within the last second. A
+    // redirect is a second sending too: not for followRedirects requests.
     bool sendOnce = false;
 };
 

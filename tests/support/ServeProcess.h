@@ -17,8 +17,16 @@
 class ServeProcess
 {
 public:
-    ServeProcess(const QString &binary, const QString &data)
+    // measured: the test reads the service's memory use. Under
+    // AddressSanitizer freed memory waits in a quarantine that would count
+    // as resident, so the service then runs without one.
+    ServeProcess(const QString &binary, const QString &data, bool measured = false)
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (measured && environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+        process.setProcessEnvironment(environment);
         // the CA the service makes is what the client trusts
         const QString url = TestDevService::ClosedPortUrl();
         process.start(binary, {"serve", "--port", url.section(QLatin1Char(':'), -1), "--data", data});

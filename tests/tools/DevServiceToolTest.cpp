@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,7 +170,7 @@ TEST(DevServiceTool, TakesTheLargestPictureAndLongTextsAndRefusesLargerBodiesCle
 TEST(DevServiceTool, ServingKeepsNoRequestsInMemory)
 {
     QTemporaryDir data;
-    ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+    ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), data.path(), true);
     ASSERT_TRUE(server.Running()) << server.Output().toStdString();
     RemoteApi api;
     RemoteApi::Fields picture{{"data", largestPictureHex()}};
