@@ -189,7 +189,10 @@ FieldBinding FontPanel::FontStep()
                 tf_control_fontcolor->setText(c.fontcolor);
                 // Segments set in code raise no press: the preview would show
                 // the stored styles and alignment only after the first press.
-                mUpdate();
+                if (mFillRestyle)
+                    mFillRestyle();
+                else
+                    mUpdate();
             },
             [this](KVControl &c) {
                 if (pm_control_fontname->currentIndex() >= 0)

@@ -39,6 +39,10 @@ public:
     // dialog's preview.
     FontPanel(ControlEditor &dialog, int page, const Places &places, std::function<void()> update);
 
+    // What the font fill ends with instead of the whole preview: a dialog
+    // whose preview asks a service restyles it without asking again.
+    void SetFillRestyle(std::function<void()> restyle) { mFillRestyle = std::move(restyle); }
+
     QLabel *l_name3 = nullptr;
     QLabel *l_name4 = nullptr;
     QComboBox *pm_control_fontname = nullptr;
@@ -88,4 +92,5 @@ public:
 private:
     ControlEditor &mDialog;
     std::function<void()> mUpdate;
+    std::function<void()> mFillRestyle;
 };

@@ -72,6 +72,8 @@ W_WeatherCondition::W_WeatherCondition(QWidget *parent)
                           {107, 446, 270, 24}, "l_name12", {40, 478, 61, 20}, {107, 478, 121, 22},
                           {336, 478, 80, 20}},
         [this] { Update(); });
+    // The fill's own field changes have each fetched the value already.
+    fontPanel->SetFillRestyle([this] { fontPanel->ApplyPreviewFont(*l_preview); });
     AddConditionPage(PageCondition, {{40, 354}, "l_name8", {40, 386}, {40, 418}, "l_name9", {40, 450}, "l_name10",
                                      {181, 450}, {40, 482}, {181, 482}});
     AddVisibleSaveCancel({20, 539}, {20, 571}, {20, 603});
