@@ -65,8 +65,8 @@ private:
 };
 
 // The update service on loopback HTTPS: a signed feed, archives, pictures
-// and notes at given paths. An archive can be served whole, without a
-// length (chunked), or stalled after its first bytes until Release().
+// and notes at given paths. An archive can be served whole, or stalled
+// after its first bytes until Release(), with or without its length.
 class UpdateFeedServer
 {
 public:
@@ -99,7 +99,7 @@ public:
         Serve(QStringLiteral("/feed"), key.SignedPacket(QJsonDocument(records).toJson(QJsonDocument::Compact)),
               "text/plain");
     }
-    // Lets stalled transfers end (they end anyway when the server stops).
+    // Lets stalled transfers go on (they end anyway when the server stops).
     void Release() { mReleased = true; }
 
     // One update record for this platform's 64-bit archive.
@@ -145,15 +145,24 @@ private:
         }
         const auto body = std::make_shared<QByteArray>(route.body);
         const auto stallAfter = [this, body](size_t offset, auto &&write) {
-            // The first 64 KiB go out; then nothing until released.
+            // The first 64 KiB go out, a moment later a few bytes more (a
+            // client may hold back what came with the headers until more
+            // arrives), then nothing until released.
             constexpr size_t first = 64 * 1024;
-            if (offset >= first) {
+            constexpr size_t nudge = 16;
+            const size_t size = size_t(body->size());
+            size_t end = size;
+            if (offset < first) {
+                end = std::min(size, first);
+            } else if (offset < first + nudge) {
+                mServer.Pause(150);
+                end = std::min(size, first + nudge);
+            } else {
                 while (!mReleased && !mServer.Stopping())
                     mServer.Pause(20);
                 if (mServer.Stopping())
                     return false;
             }
-            const size_t end = std::min<size_t>(size_t(body->size()), offset < first ? first : size_t(body->size()));
             return write(body->constData() + offset, end - offset);
         };
         if (route.delivery == Delivery::Chunked) {

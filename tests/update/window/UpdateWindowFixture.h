@@ -62,6 +62,7 @@ protected:
         Ruvo::UpdateChecker::SetChooseUpdate(nullptr);
     }
 
+public:
     // A zip holding the folder "Kelvora" with the executable and payload
     // bytes of the given size (stored, so the archive is at least that big).
     static QByteArray Archive(qsizetype payload = 600 * 1024, const QString &executable = QStringLiteral("kelvora"))
@@ -87,6 +88,7 @@ protected:
         return file.readAll();
     }
 
+protected:
     // Publishes the records and runs a check, as start-up does; returns the
     // window the checker opened (nullptr when none opened).
     RuvoUpdateWindow *Offer(const QJsonArray &records, const std::function<void(Ruvo::UpdateChecker &)> &setUp = {})
