@@ -19,7 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -418,7 +418,12 @@ void RuvoUpdateWindow::HandleOKButton()
     if (mCurrentStage == Stage::StageReady) {
         Ruvo::StartUpdate(mInitiater);
         // Every other window stands in front of this one, in its own order.
-        lower();
+        for (const QWidget *window : QApplication::topLevelWidgets()) {
+            if (window != this && window->isVisible() && window->isWindow()) {
+                lower();
+                break;
+            }
+        }
         // The normal quit: each window may still refuse (a designer whose
         // save failed); the prepared update then waits for the next quit.
         App::Quit(0);

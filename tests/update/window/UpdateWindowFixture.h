@@ -5,6 +5,7 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
 #include "tests/update/window/UpdateFeedServer.h"
+#include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoVersion.h"
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateInformation.h"
