@@ -4,6 +4,7 @@
 #include "tests/update/window/UpdateWindowFixture.h"
 
 #include <QCloseEvent>
+#include <QTemporaryFile>
 #include <QWindow>
 
 namespace {
@@ -332,6 +333,29 @@ TEST_F(UpdateWindowTest, ADryRunDownloadsNothingAndCancelOnlyCloses)
     Flush();
     EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(QuitCodes.isEmpty());
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UpdateWindowTest, AnErrorRaisedInAHandlerIsShownInTheWindow)
+{
+    RuvoUpdateWindow *window = OfferArchive(Archive(2000));
+    ASSERT_NE(window, nullptr);
+    // No temporary folder can be made: the temporary folder is a file.
+    QTemporaryFile notAFolder;
+    ASSERT_TRUE(notAFolder.open());
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder.fileName()));
+    window->btnOK->click();
+    qputenv("TMPDIR", saved);
+    EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+    EXPECT_FALSE(Text(window, "lblInstallMessage").isEmpty());
+    EXPECT_NE(Text(window, "lblInstallMessage"), "Downloading...");
+    EXPECT_EQ(window->btnCancel->text(), "Try Later");
+    EXPECT_FALSE(window->btnOK->isEnabled());
     EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 0);
 }
 
