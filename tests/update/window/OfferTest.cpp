@@ -202,3 +202,42 @@ TEST_F(UpdateWindowTest, RemindMeLaterClosesTheWindowAndDeletesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdateWindowTest, LateNotesRefreshTheVersionOnShowAndALatePictureOnlyItsOwn)
+{
+    Server.Serve("/notes.html", "<p>Fetched notes of 2.0</p>", "text/html; charset=utf-8");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    Server.Serve("/slow.png", png + QByteArray(70 * 1024, '\0'), "image/png", UpdateFeedServer::Delivery::Stall);
+
+    QJsonObject newest = Plain(Server, "2.0");
+    newest["ReleaseNotes"] = Server.Url("/notes.html") + "\n<p>Feed notes of 2.0</p>";
+    newest["ImageURL"] = Server.Url("/slow.png");
+    newest["UseTransparency"] = false;
+    RuvoUpdateWindow *window = Offer({newest, Plain(Server, "1.5")});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window->hvNotes->toPlainText() == "Fetched notes of 2.0"; }));
+    EXPECT_EQ(Text(window, "lblMain"), "A new version of Kelvora is available!");
+    // A link in the refreshed notes still does not navigate.
+    window->hvNotes->FollowLink(QUrl("https://example.com/"));
+    EXPECT_EQ(window->hvNotes->toPlainText(), "Fetched notes of 2.0");
+
+    // Another version is on show when the first one's picture arrives.
+    window->pumUpdates->setCurrentIndex(1);
+    Server.Release();
+    QTest::qWait(500);
+    EXPECT_TRUE(window->BackgroundImage().isNull());
+    EXPECT_EQ(window->hvNotes->toPlainText(), "Notes of 1.5");
+
+    window->pumUpdates->setCurrentIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return !window->BackgroundImage().isNull(); }));
+    EXPECT_EQ(window->BackgroundImage().pixelColor(3, 3), QColor(Qt::darkGreen));
+}
+
+} // namespace
