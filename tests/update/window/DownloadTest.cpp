@@ -90,11 +90,8 @@ TEST_P(BrokenDownloadTest, ShowsItsErrorAndInstallsNothing)
     const QByteArray archive = c.archive();
     Server.Serve("/Kelvora.zip", archive, "application/zip", Delivery::Whole, c.status);
     QJsonObject record = Server.Record("1.1", "/Kelvora.zip", archive, c.executable);
-    if (!c.hash.isEmpty()) {
-        QJsonObject binary = record["LinuxBinary64bit"].toObject();
-        binary["Hash"] = c.hash;
-        record["LinuxBinary64bit"] = binary;
-    }
+    if (!c.hash.isEmpty())
+        record = WithBinary(record, "Hash", c.hash);
     QPointer<RuvoUpdateWindow> window = Offer({record});
     ASSERT_TRUE(window);
     window->btnOK->click();
@@ -154,11 +151,9 @@ TEST_F(UpdateWindowTest, TheDigestIgnoresLetterCase)
 {
     const QByteArray archive = Archive(2000);
     Server.Serve("/Kelvora.zip", archive, "application/zip");
-    QJsonObject record = Server.Record("1.1", "/Kelvora.zip", archive);
-    QJsonObject binary = record["LinuxBinary64bit"].toObject();
-    binary["Hash"] = binary["Hash"].toString().toUpper();
-    record["LinuxBinary64bit"] = binary;
-    RuvoUpdateWindow *window = Offer({record});
+    const QJsonObject record = Server.Record("1.1", "/Kelvora.zip", archive);
+    const QString upper = record["LinuxBinary64bit"].toObject()["Hash"].toString().toUpper();
+    RuvoUpdateWindow *window = Offer({WithBinary(record, "Hash", upper)});
     ASSERT_NE(window, nullptr);
     window->btnOK->click();
     ASSERT_TRUE(Settled(window));
@@ -274,11 +269,7 @@ TEST_F(UpdateWindowTest, ARefusedConnectionAndAPlainHttpAddressEndInTheErrorStat
 {
     const QByteArray archive = Archive(2000);
     for (const QString &url : {QStringLiteral("https://127.0.0.1:1/Kelvora.zip"), Server.Url("/Kelvora.zip").replace("https:", "http:")}) {
-        QJsonObject record = Server.Record("1.1", "/Kelvora.zip", archive);
-        QJsonObject binary = record["LinuxBinary64bit"].toObject();
-        binary["URL"] = url;
-        record["LinuxBinary64bit"] = binary;
-        QPointer<RuvoUpdateWindow> window = Offer({record});
+        QPointer<RuvoUpdateWindow> window = Offer({WithBinary(Server.Record("1.1", "/Kelvora.zip", archive), "URL", url)});
         ASSERT_TRUE(window);
         window->btnOK->click();
         ASSERT_TRUE(Settled(window));

@@ -117,6 +117,15 @@ protected:
         return Offer({Server.Record(QStringLiteral("1.1"), QStringLiteral("/Kelvora.zip"), archive, executable)});
     }
 
+    // The record with one member of its archive entry changed.
+    static QJsonObject WithBinary(QJsonObject record, const QString &member, const QJsonValue &value)
+    {
+        QJsonObject binary = record[QStringLiteral("LinuxBinary64bit")].toObject();
+        binary[member] = value;
+        record[QStringLiteral("LinuxBinary64bit")] = binary;
+        return record;
+    }
+
     static bool Settled(RuvoUpdateWindow *window)
     {
         return WaitFor([window] {
