@@ -696,4 +696,7 @@ void RuvoUpdateWindow::Event_Close()
     for (const QString &item : std::as_const(mDeleteOnClose))
         Ruvo::DeleteRecursive(item);
     SetCurrentUpdate(nullptr);
+    // The checker stores the skipped versions when it goes; a window closed
+    // while the application quits may never be deleted.
+    Checker.reset();
 }

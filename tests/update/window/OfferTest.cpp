@@ -1,6 +1,7 @@
 // Offering updates: the list of versions, notices, notes and picture, the
 // guarded notes view, Skip Version and Remind Me Later.
 
+#include "core/MainMenuBar.h"
 #include "tests/update/window/UpdateWindowFixture.h"
 
 #include <QBuffer>
@@ -157,6 +158,17 @@ TEST_F(UpdateWindowTest, SkipVersionRemovesTheRowAndTheLastSkipClosesTheWindow)
 
     // The next check offers nothing.
     EXPECT_EQ(Offer({Plain(Server, QStringLiteral("1.3")), Plain(Server, QStringLiteral("1.4"))}), nullptr);
+}
+
+TEST_F(UpdateWindowTest, ASkippedVersionIsStoredWhenTheApplicationQuitsWithTheWindowOpen)
+{
+    RuvoUpdateWindow *window = Offer({Plain(Server, QStringLiteral("1.3")), Plain(Server, QStringLiteral("1.4"))});
+    ASSERT_NE(window, nullptr);
+    window->btnSkipVersion->click();
+    MainMenuBar::Quit(); // the window closes on the way out and is never deleted
+    EXPECT_EQ(QuitCodes, QList<int>{0});
+    EXPECT_TRUE(Preference().contains("1.4"));
+    EXPECT_FALSE(Preference().contains("1.3"));
 }
 
 TEST_F(UpdateWindowTest, ARequiredVersionCannotBeSkippedAndRemindLaterQuits)
