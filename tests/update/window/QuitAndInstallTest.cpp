@@ -7,6 +7,8 @@
 #include "windows/W_IDE.h"
 #include "windows/W_Load.h"
 
+#include <QCloseEvent>
+
 namespace {
 
 TEST_F(UpdateWindowTest, QuitAndInstallAsksTheDesignerToSaveAndAFailedSaveKeepsTheUpdateForTheNextQuit)
@@ -69,6 +71,43 @@ TEST_F(UpdateWindowTest, QuitAndInstallWithNoOtherWindowQuitsAtOnce)
     // Closing on the way out keeps the unpacked application for the installer.
     EXPECT_TRUE(QFileInfo::exists(installer->ReplacementAppFolder));
     Ruvo::DeleteRecursive(folder);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UpdateWindowTest, AReadyUpdateIsInstalledOnlyThroughQuitAndInstall)
+{
+    const QByteArray archive = Archive(4000);
+    // Closed through the window manager: the cancel of that stage.
+    QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    std::shared_ptr<Ruvo::UpdateInitiater> installer = window->Initiater();
+    QStringList working = window->DeleteOnCancel();
+    QCloseEvent close;
+    QApplication::sendEvent(window->windowHandle(), &close);
+    Flush();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(installer->ReplacementAppFolder.isEmpty());
+    EXPECT_FALSE(App::UpdateInitiater);
+    for (const QString &item : working)
+        EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+
+    // File > Quit instead of "Quit && Install": nothing is handed over.
+    window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    installer = window->Initiater();
+    MainMenuBar::Quit();
+    Flush();
+    EXPECT_EQ(QuitCodes, QList<int>{0});
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(App::UpdateInitiater);
+    Ruvo::DeleteRecursive(QFileInfo(installer->ReplacementAppFolder).absolutePath());
 }
 
 } // namespace
