@@ -1,5 +1,6 @@
 #include "update/engine/BinaryInformation.h"
 
+#include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoLocale.h"
 
 #include <QRegularExpression>
@@ -46,10 +47,7 @@ QString BinaryInformation::FileName() const
     }
     const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        return FallbackFileName;
-    return name;
+    return IsPlainFileName(name) ? name : FallbackFileName;
 }
 
 bool BinaryInformation::HashMatches(const QString &computedDigest) const

@@ -59,6 +59,12 @@ QString temporaryTemplate()
 
 } // namespace
 
+bool IsPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
 void DeleteRecursive(const QString &path)
 {
     struct stat info;

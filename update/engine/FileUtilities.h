@@ -6,6 +6,10 @@
 // none of these functions follows a symbolic link into what it points to.
 namespace Ruvo {
 
+// Whether name is one plain file name: not empty, not "." or "..", and
+// without "/", "\" or NUL.
+bool IsPlainFileName(const QString &name);
+
 // Deletes a file, a link or a folder with everything in it. Items that are
 // missing or not writeable stay, and the walk goes on; nothing is reported.
 void DeleteRecursive(const QString &path);

@@ -29,12 +29,6 @@ int &launchWaitMs()
 
 const QString ScriptFileName = QStringLiteral("ruvo_updater.sh");
 
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
 // The replacement script for Linux. Every variable is quoted where it is
 // used; the placeholders are filled with quoted words.
 const char *const linuxTemplate = R"SCRIPT(#!/bin/bash
@@ -175,7 +169,7 @@ bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &nam
             *why = text;
         return false;
     };
-    if (!isPlainName(name))
+    if (!IsPlainFileName(name))
         return fail(QStringLiteral("The executable name \"%1\" is not a plain file name.").arg(name));
     struct stat info;
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));

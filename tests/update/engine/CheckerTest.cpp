@@ -324,7 +324,8 @@ TEST_F(Checker, PrecheckAndASecondStartWhileWaiting)
     // The installed application cannot be replaced.
     const QString locked = installed.filePath("app/library.so");
     QFile(locked).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(SetUnwriteable(locked, true));
+    if (!SetUnwriteable(locked, true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
     checker->ExecuteAsync();
     SetUnwriteable(locked, false);
     EXPECT_EQ(checker->Result(), UpdateChecker::FolderNotWriteable);

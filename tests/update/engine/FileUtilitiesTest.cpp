@@ -48,7 +48,8 @@ TEST(FileUtilities, DeleteRecursiveNeverFollowsLinksAndSkipsWhatCannotBeWritten)
     write(tree + "/locked/c.txt", "c");
     ASSERT_TRUE(QFile::link(outside, tree + "/link-to-outside"));
     ASSERT_TRUE(QFile::link(outside + "/keep.txt", tree + "/sub/file-link"));
-    ASSERT_TRUE(SetUnwriteable(tree + "/locked", true));
+    if (!SetUnwriteable(tree + "/locked", true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
 
     Ruvo::DeleteRecursive(tree);
     EXPECT_TRUE(QFile::exists(outside + "/keep.txt"));
@@ -77,13 +78,15 @@ TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)
     write(tree + "/one/two/three/file.txt", "x");
     const QString locked = dir.filePath("locked.txt");
     write(locked, "x");
-    ASSERT_TRUE(SetUnwriteable(locked, true));
+    if (!SetUnwriteable(locked, true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
     // A link to something unwriteable (or to a parent, which would loop).
     ASSERT_TRUE(QFile::link(locked, tree + "/one/link"));
     ASSERT_TRUE(QFile::link(tree, tree + "/one/two/loop"));
     EXPECT_TRUE(Ruvo::IsWriteableRecursive(tree));
     EXPECT_FALSE(Ruvo::IsWriteableRecursive(locked));
-    ASSERT_TRUE(SetUnwriteable(tree + "/one/two/three/file.txt", true));
+    if (!SetUnwriteable(tree + "/one/two/three/file.txt", true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
     EXPECT_FALSE(Ruvo::IsWriteableRecursive(tree));
     ASSERT_TRUE(SetUnwriteable(tree + "/one/two/three/file.txt", false));
     ASSERT_TRUE(SetUnwriteable(locked, false));
@@ -159,7 +162,8 @@ TEST(PreferencesFile, SkippedVersionsSurviveAndACorruptFileGivesAnEmptyList)
     }
     // A file that cannot be written keeps the old one whole.
     write(path, R"({"IgnoreVersionsPref": ["1.0"]})");
-    ASSERT_TRUE(SetUnwriteable(dir.path(), true));
+    if (!SetUnwriteable(dir.path(), true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
     EXPECT_FALSE(Ruvo::PreferencesFile::Save(path, {"2.0"}));
     ASSERT_TRUE(SetUnwriteable(dir.path(), false));
     EXPECT_EQ(Ruvo::PreferencesFile::Load(path), QStringList{"1.0"});

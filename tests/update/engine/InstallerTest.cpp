@@ -143,7 +143,8 @@ TEST_F(InstallerSwap, WhenTheOldApplicationCannotBeMovedItIsRestartedWithFail)
 {
     // Root ignores permissions: lock the executable itself; others lock the folder.
     const QString locked = ::geteuid() == 0 ? installed + "/kelvora" : installed;
-    ASSERT_TRUE(SetUnwriteable(locked, true));
+    if (!SetUnwriteable(locked, true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
     Ruvo::StartUpdate(prepared());
     App::Event_Close();
     const bool restarted = WaitFor([&] { return read(launches).contains("old"); }, 20000);
