@@ -1,0 +1,113 @@
+// "Quit && Install" quits the way File > Quit does: every open designer asks
+// to save first, and a designer that stays open stops the quit.
+
+#include "core/MainMenuBar.h"
+#include "tests/support/DesignerTestSession.h"
+#include "tests/update/window/UpdateWindowFixture.h"
+#include "windows/W_IDE.h"
+#include "windows/W_Load.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+TEST_F(UpdateWindowTest, QuitAndInstallAsksTheDesignerToSaveAndAFailedSaveKeepsTheUpdateForTheNextQuit)
+{
+    DesignerTestSession s;
+    const qint64 project = s.Service().AddProject(s.UserId, QStringLiteral("Lobby"));
+    QPointer<W_IDE> designer = s.Open(project);
+    designer->show();
+    designer->ww_load->done(QDialog::Accepted);
+    designer->kv->modified = true;
+
+    QPointer<RuvoUpdateWindow> window = OfferArchive(Archive());
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    ASSERT_EQ(window->CurrentStage(), Stage::StageReady);
+    const std::shared_ptr<Ruvo::UpdateInitiater> installer = window->Initiater();
+
+    // The save fails: the designer stays open and the application with it.
+    s.AnswerSavePrompt(true);
+    s.Service().SetErrorFault(QStringLiteral("SetProject"), QStringLiteral("down"));
+    window->btnOK->click();
+    EXPECT_EQ(s.Shown, QStringList{"W_Save"});
+    EXPECT_TRUE(s.Env.QuitCodes.isEmpty());
+    EXPECT_FALSE(designer.isNull());
+    EXPECT_TRUE(designer->isVisible());
+    // The prepared update waits for the next quit, not withdrawn.
+    EXPECT_EQ(App::UpdateInitiater, installer);
+    EXPECT_FALSE(installer->ReplacementAppFolder.isEmpty());
+    EXPECT_FALSE(installer->HasRun());
+
+    // File > Quit with the service back: saved, quit, and the update still
+    // there for the close handler, its files in place.
+    s.Service().ClearFaults();
+    MainMenuBar::Quit();
+    Flush();
+    EXPECT_EQ(s.Env.QuitCodes, QList<int>{0});
+    EXPECT_EQ(s.Shown, (QStringList{"W_Save", "W_Save"}));
+    EXPECT_TRUE(designer.isNull());
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(App::UpdateInitiater, installer);
+    EXPECT_FALSE(installer->ReplacementAppFolder.isEmpty());
+    EXPECT_TRUE(QFileInfo(installer->ReplacementAppFolder + "/kelvora").isExecutable());
+    Ruvo::DeleteRecursive(QFileInfo(installer->ReplacementAppFolder).absolutePath());
+}
+
+TEST_F(UpdateWindowTest, QuitAndInstallWithNoOtherWindowQuitsAtOnce)
+{
+    QPointer<RuvoUpdateWindow> window = OfferArchive(Archive(4000));
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    const std::shared_ptr<Ruvo::UpdateInitiater> installer = window->Initiater();
+    const QString folder = QFileInfo(installer->ReplacementAppFolder).absolutePath();
+    window->btnOK->click();
+    Flush();
+    EXPECT_EQ(QuitCodes, QList<int>{0});
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(App::UpdateInitiater, installer);
+    // Closing on the way out keeps the unpacked application for the installer.
+    EXPECT_TRUE(QFileInfo::exists(installer->ReplacementAppFolder));
+    Ruvo::DeleteRecursive(folder);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UpdateWindowTest, AReadyUpdateIsInstalledOnlyThroughQuitAndInstall)
+{
+    const QByteArray archive = Archive(4000);
+    // Closed through the window manager: the cancel of that stage.
+    QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    std::shared_ptr<Ruvo::UpdateInitiater> installer = window->Initiater();
+    QStringList working = window->DeleteOnCancel();
+    QCloseEvent close;
+    QApplication::sendEvent(window->windowHandle(), &close);
+    Flush();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(installer->ReplacementAppFolder.isEmpty());
+    EXPECT_FALSE(App::UpdateInitiater);
+    for (const QString &item : working)
+        EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+
+    // File > Quit instead of "Quit && Install": nothing is handed over.
+    window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    installer = window->Initiater();
+    MainMenuBar::Quit();
+    Flush();
+    EXPECT_EQ(QuitCodes, QList<int>{0});
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(App::UpdateInitiater);
+    Ruvo::DeleteRecursive(QFileInfo(installer->ReplacementAppFolder).absolutePath());
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+// An RSA key pair made for one test run: signs update feeds and gives the
+// public key in the form a build is configured with.
+class FeedKey
+{
+public:
+    FeedKey() : mKey(EVP_RSA_gen(2048))
+    {
+        if (!mKey)
+            throw std::runtime_error("no RSA key");
+    }
+    ~FeedKey() { EVP_PKEY_free(mKey); }
+    FeedKey(const FeedKey &) = delete;
+    FeedKey &operator=(const FeedKey &) = delete;
+
+    QString PublicKeyHex() const
+    {
+        unsigned char *der = nullptr;
+        const int size = i2d_PUBKEY(mKey, &der);
+        const QByteArray bytes(reinterpret_cast<const char *>(der), size);
+        OPENSSL_free(der);
+        return QString::fromLatin1(bytes.toHex().toUpper());
+    }
+
+    // "RUVO " + the hexadecimal signature, a line break, the data.
+    QByteArray SignedPacket(const QByteArray &data) const
+    {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        size_t size = 0;
+        QByteArray signature;
+        if (EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, mKey) == 1
+            && EVP_DigestSign(context, nullptr, &size, reinterpret_cast<const unsigned char *>(data.constData()),
+                              size_t(data.size())) == 1) {
+            signature.resize(qsizetype(size));
+            EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
+                           reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
+            signature.resize(qsizetype(size));
+        }
+        EVP_MD_CTX_free(context);
+        return "RUVO " + signature.toHex().toUpper() + "\n" + data;
+    }
+
+private:
+    EVP_PKEY *mKey;
+};
+
+// The update service on loopback HTTPS: a signed feed, archives, pictures
+// and notes at given paths. An archive can be served whole, or stalled
+// after its first bytes until Release(), with or without its length.
+class UpdateFeedServer
+{
+public:
+    enum class Delivery { Whole, Chunked, Stall };
+
+    UpdateFeedServer()
+        : mServer(true, [this](const httplib::Request &req, httplib::Response &res) { Answer(req, res); })
+    {
+    }
+
+    QString Url(const QString &path) const { return mServer.BaseUrl() + path; }
+    QList<LoggedRequest> Requests() const { return mServer.Requests(); }
+    int RequestsFor(const QString &path) const
+    {
+        int count = 0;
+        for (const LoggedRequest &request : mServer.Requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+
+    void Serve(const QString &path, const QByteArray &body, const QByteArray &type = "application/octet-stream",
+               Delivery delivery = Delivery::Whole, int status = 200)
+    {
+        std::lock_guard lock(mMutex);
+        mRoutes[path] = {body, type, delivery, status};
+    }
+    // Publishes the records as the signed feed at /feed.
+    void PublishFeed(const FeedKey &key, const QJsonArray &records)
+    {
+        Serve(QStringLiteral("/feed"), key.SignedPacket(QJsonDocument(records).toJson(QJsonDocument::Compact)),
+              "text/plain");
+    }
+    // Lets stalled transfers go on (they end anyway when the server stops).
+    void Release() { mReleased = true; }
+
+    // One update record for this platform's 64-bit archive.
+    QJsonObject Record(const QString &version, const QString &archivePath, const QByteArray &archive,
+                       const QString &executable = QStringLiteral("kelvora")) const
+    {
+        const QJsonObject binary{
+            {QStringLiteral("URL"), Url(archivePath)},
+            {QStringLiteral("Hash"), QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex())},
+            {QStringLiteral("ExecutableName"), executable}};
+        return {{QStringLiteral("AppName"), QStringLiteral("Kelvora")},
+                {QStringLiteral("Version"), version},
+                {QStringLiteral("ReleaseNotes"), QStringLiteral("<p>Notes of %1</p>").arg(version)},
+                {QStringLiteral("LinuxBinary64bit"), binary}};
+    }
+
+private:
+    struct Route
+    {
+        QByteArray body;
+        QByteArray type;
+        Delivery delivery = Delivery::Whole;
+        int status = 200;
+    };
+
+    void Answer(const httplib::Request &req, httplib::Response &res)
+    {
+        Route route;
+        {
+            std::lock_guard lock(mMutex);
+            const auto found = mRoutes.constFind(QString::fromStdString(req.path));
+            if (found == mRoutes.constEnd()) {
+                res.status = 404;
+                return;
+            }
+            route = *found;
+        }
+        res.status = route.status;
+        const std::string type = route.type.toStdString();
+        if (route.delivery == Delivery::Whole) {
+            res.set_content(route.body.toStdString(), type);
+            return;
+        }
+        const auto body = std::make_shared<QByteArray>(route.body);
+        const auto stallAfter = [this, body](size_t offset, auto &&write) {
+            // The first 64 KiB go out, a moment later a few bytes more (a
+            // client may hold back what came with the headers until more
+            // arrives), then nothing until released.
+            constexpr size_t first = 64 * 1024;
+            constexpr size_t nudge = 16;
+            const size_t size = size_t(body->size());
+            size_t end = size;
+            if (offset < first) {
+                end = std::min(size, first);
+            } else if (offset < first + nudge) {
+                mServer.Pause(150);
+                end = std::min(size, first + nudge);
+            } else {
+                while (!mReleased && !mServer.Stopping())
+                    mServer.Pause(20);
+                if (mServer.Stopping())
+                    return false;
+            }
+            return write(body->constData() + offset, end - offset);
+        };
+        if (route.delivery == Delivery::Chunked) {
+            res.set_chunked_content_provider(type, [body, stallAfter](size_t offset, httplib::DataSink &sink) {
+                if (offset >= size_t(body->size())) {
+                    sink.done();
+                    return true;
+                }
+                return stallAfter(offset, [&](const char *data, size_t size) { return sink.write(data, size); });
+            });
+            return;
+        }
+        res.set_content_provider(size_t(body->size()), type,
+                                 [stallAfter](size_t offset, size_t, httplib::DataSink &sink) {
+                                     return stallAfter(offset, [&](const char *data, size_t size) {
+                                         return sink.write(data, size);
+                                     });
+                                 });
+    }
+
+    mutable std::mutex mMutex;
+    QHash<QString, Route> mRoutes;
+    std::atomic<bool> mReleased{false};
+    LoopbackHttpServer mServer;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QSet>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <functional>
+
+// An HTML view for text the update feed supplies. It runs no script and
+// fetches nothing: pictures, style sheets and other resources of the page
+// stay empty, remote and local alike. Following a link asks CancelLoad; a
+// link with a target asks NewWindow for the view that is to load it. An
+// allowed load of an address still fetches nothing.
+class RuvoHTMLView : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit RuvoHTMLView(QWidget *parent = nullptr);
+
+    // Returns true to refuse loading the address (empty for a page given as text).
+    std::function<bool(const QUrl &url)> CancelLoad;
+    // The view that loads what the page wants in a new window (none: refused).
+    std::function<RuvoHTMLView *()> NewWindow;
+
+    // Shows the page given as text, when CancelLoad lets it through.
+    void LoadPage(const QString &html);
+    // Asks to load the address; the view stays on its page.
+    void LoadURL(const QUrl &url);
+    // Follows a link of the page as a click would.
+    void FollowLink(const QUrl &url);
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    QSet<QUrl> mNewWindowLinks;
+};
