@@ -1,6 +1,7 @@
 #include "update/window/RuvoUpdateWindow.h"
 
 #include "core/App.h"
+#include "core/MainMenuBar.h"
 #include "core/MessageDialog.h"
 #include "update/engine/BinaryInformation.h"
 #include "update/engine/FileUtilities.h"
@@ -114,9 +115,10 @@ RuvoUpdateWindow::RuvoUpdateWindow()
     setObjectName(QStringLiteral("RuvoUpdateWindow"));
     setWindowTitle(RuvoLocale::kWindowTitle());
     setFixedSize(800, 600);
+    CreateControls();
+    MainMenuBar::AttachTo(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    CreateControls();
     AttachHandlers();
 }
 

@@ -45,7 +45,10 @@ TEST_F(UpdateWindowTest, OffersTheVersionsNewestFirstWithNoticesNotesAndPicture)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Update Available");
-    EXPECT_EQ(window->size(), QSize(800, 600));
+    // The window's own area lies below the menu strip (none with a global
+    // menu bar).
+    EXPECT_EQ(window->size(), QSize(800, 600 + MainMenuBar::StripHeight(window)));
+    EXPECT_NE(window->findChild<MainMenuBar *>(), nullptr);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
 
     // Ordered by version number, not by text; the newest is on show.
