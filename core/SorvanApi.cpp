@@ -29,12 +29,19 @@ bool IsNumeric(const QString &text)
 
 QDateTime AddHours(const QDateTime &dateTime, qint64 count)
 {
-    return dateTime.addSecs(count * 3600);
+    // A count whose seconds do not fit 64 bits lands on no date at all.
+    qint64 seconds = 0;
+    if (__builtin_mul_overflow(count, qint64(3600), &seconds))
+        return {};
+    return dateTime.addSecs(seconds);
 }
 
 QDateTime AddMinutes(const QDateTime &dateTime, qint64 count)
 {
-    return dateTime.addSecs(count * 60);
+    qint64 seconds = 0;
+    if (__builtin_mul_overflow(count, qint64(60), &seconds))
+        return {};
+    return dateTime.addSecs(seconds);
 }
 
 void AddRowTag(QTreeWidget *list, const QString &tag, const QStringList &cells)

@@ -1,6 +1,7 @@
 #include "core/KelvoraException.h"
 #include "core/SorvanApi.h"
 
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -63,6 +64,9 @@ TEST(SorvanApi, AddHoursAndMinutes)
     EXPECT_EQ(SorvanApi::AddMinutes(start, 90), QDateTime(QDate(2024, 3, 5), QTime(11, 45, 30), Qt::UTC));
     EXPECT_EQ(SorvanApi::AddMinutes(start, 1440), QDateTime(QDate(2024, 3, 6), QTime(10, 15, 30), Qt::UTC));
     EXPECT_EQ(SorvanApi::AddMinutes(start, -20), QDateTime(QDate(2024, 3, 5), QTime(9, 55, 30), Qt::UTC));
+    // Counts whose seconds do not fit 64 bits give no date instead of overflowing.
+    EXPECT_FALSE(SorvanApi::AddHours(start, std::numeric_limits<qint64>::max() / 60).isValid());
+    EXPECT_FALSE(SorvanApi::AddMinutes(start, std::numeric_limits<qint64>::min()).isValid());
     EXPECT_EQ(start, QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30), Qt::UTC)); // argument unchanged
 }
 

@@ -4,6 +4,10 @@
 
 #include "tests/editors/text/EditorFixture.h"
 
+#include <QImage>
+
+#include <limits>
+
 namespace {
 
 QJsonObject Fields(const QString &type, const QString &name, qint64 left = 10)
@@ -102,4 +106,72 @@ TEST_F(Dispatch, APaletteLabelOpensItsEditorWithTheDefaults)
     EXPECT_EQ(Control(window, 0).value, "Shop open");
     // The palette's default font, missing here, is kept.
     EXPECT_EQ(Control(window, 0).fontname, "Arial");
+}
+
+TEST_F(Dispatch, EveryDialogOpensAndSavesARecordOfExtremeValues)
+{
+    // Records another client may have written: the largest and smallest
+    // numbers, an alignment and a delay no widget offers, a condition with
+    // times far outside a day and a day mask of the wrong length, no picture
+    // and empty texts. Every dialog opens on it, Save keeps what its widgets
+    // could not hold, and the designer goes on.
+    constexpr qint64 Largest = std::numeric_limits<qint64>::max();
+    constexpr qint64 Smallest = std::numeric_limits<qint64>::min();
+    const struct
+    {
+        const char *type;
+        const char *dialog;
+    } cases[] = {
+        {"label", "W_Label"},
+        {"datetime", "W_DateTime"},
+        {"pictureurl", "W_PictureUrl"},
+        {"picturefile", "W_PictureFile"},
+        {"jsondata", "W_Jsondata"},
+        {"weatherforecast", "W_Weatherforecast"},
+        {"weathercondition", "W_WeatherCondition"},
+        {"webcam", "W_Webcam"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto *window = OpenProject(SeedProject({Fields(QString::fromLatin1(c.type), "odd")}));
+        window->kv->Click(qint64(0));
+        KVControl &record = Control(window, 0);
+        record.value.clear();
+        record.param.clear();
+        record.fontname.clear();
+        record.top = Largest;
+        record.left = Smallest;
+        record.width = Largest;
+        record.height = 0;
+        record.fontsize = Largest;
+        record.fontalign = Largest;
+        record.delay = Smallest;
+        record.datetime_visible = true;
+        record.datetime_day = QStringLiteral("11111111");
+        record.datetime_timestart = Largest;
+        record.datetime_timestop = Smallest;
+        record.image = QImage();
+
+        bool shown = false;
+        s.Dialogs[QString::fromLatin1(c.dialog)] = [&](QDialog &d) {
+            shown = true;
+            EXPECT_EQ(Field(d, "tf_top")->text(), "9223372036854775807");
+            EXPECT_EQ(Field(d, "tf_left")->text(), "-9223372036854775808");
+            Find<QPushButton>(d, "pb_save")->click();
+        };
+        window->pb_control_more->click();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(record.top, Largest);
+        EXPECT_EQ(record.left, Smallest);
+        EXPECT_EQ(record.width, Largest);
+        EXPECT_EQ(record.height, 0);
+        EXPECT_EQ(window->tf_control_top->text(), "9223372036854775807");
+        EXPECT_EQ(window->tf_control_left->text(), "-9223372036854775808");
+        EXPECT_TRUE(window->kv->modified);
+        // The minutes written back are a time of day.
+        EXPECT_GE(record.datetime_timestart, 0);
+        EXPECT_LT(record.datetime_timestart, 1440);
+        EXPECT_GE(record.datetime_timestop, 0);
+        EXPECT_LT(record.datetime_timestop, 1440);
+    }
 }
