@@ -265,6 +265,31 @@ TEST_F(UpdateWindowTest, ProgressScalesLargeTotalsAndReportsConnectionErrors)
     EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
 }
 
+TEST_F(UpdateWindowTest, ADownloadCutOffMidwayIsAConnectionErrorEachTime)
+{
+    // The server announces the whole archive and closes after part of it:
+    // the transfer failed, it did not deliver a corrupted file.
+    const QByteArray archive = Archive();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QPointer<RuvoUpdateWindow> window = OfferArchive(archive, Delivery::Cut);
+        ASSERT_TRUE(window);
+        window->btnOK->click();
+        ASSERT_TRUE(Settled(window));
+        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+        const QString shown = Text(window, "lblInstallMessage");
+        EXPECT_NE(shown, "The downloaded file appears to be corrupted.");
+        EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
+        EXPECT_FALSE(window->Initiater());
+        const QStringList working = window->DeleteOnCancel();
+        window->btnCancel->click();
+        Flush();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_TRUE(Gone(working));
+    }
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+    EXPECT_FALSE(App::UpdateInitiater);
+}
+
 TEST_F(UpdateWindowTest, ARefusedConnectionAndAPlainHttpAddressEndInTheErrorState)
 {
     const QByteArray archive = Archive(2000);
