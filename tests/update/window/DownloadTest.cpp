@@ -19,6 +19,17 @@ bool Gone(const QStringList &paths)
     return true;
 }
 
+// "Try Later" after a failure: the window closes and its working files go.
+void GiveUp(QPointer<RuvoUpdateWindow> &window)
+{
+    EXPECT_EQ(window->btnCancel->text(), "Try Later");
+    const QStringList working = window->DeleteOnCancel();
+    window->btnCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(Gone(working));
+}
+
 TEST_F(UpdateWindowTest, InstallDownloadsWithProgressChecksUnpacksAndPreparesTheInstaller)
 {
     const QByteArray archive = Archive();
@@ -178,12 +189,7 @@ TEST_F(UpdateWindowTest, AStalledDownloadTimesOutAgainOnTheNextOfferThenTheUserG
         QTest::qWait(300);
         EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
         EXPECT_EQ(Text(window, "lblInstallMessage"), "The operation has timed out.");
-
-        const QStringList working = window->DeleteOnCancel();
-        window->btnCancel->click();
-        Flush();
-        EXPECT_TRUE(window.isNull());
-        EXPECT_TRUE(Gone(working));
+        GiveUp(window);
     }
     EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
     EXPECT_TRUE(QuitCodes.isEmpty());
@@ -280,11 +286,7 @@ TEST_F(UpdateWindowTest, ADownloadCutOffMidwayIsAConnectionErrorEachTime)
         EXPECT_NE(shown, "The downloaded file appears to be corrupted.");
         EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
         EXPECT_FALSE(window->Initiater());
-        const QStringList working = window->DeleteOnCancel();
-        window->btnCancel->click();
-        Flush();
-        EXPECT_TRUE(window.isNull());
-        EXPECT_TRUE(Gone(working));
+        GiveUp(window);
     }
     EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
     EXPECT_FALSE(App::UpdateInitiater);
