@@ -89,8 +89,10 @@ void DeleteRecursive(const QString &path)
         ::rmdir(native.constData());
         return;
     }
-    // A file or a link (the link goes, never what it points to).
-    ::unlink(native.constData());
+    // A file or a link (the link goes, never what it points to); a file that
+    // may not be written stays.
+    if (writeable(path))
+        ::unlink(native.constData());
 }
 
 QString GetTemporaryFolder()

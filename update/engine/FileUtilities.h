@@ -10,8 +10,9 @@ namespace Ruvo {
 // without "/", "\" or NUL.
 bool IsPlainFileName(const QString &name);
 
-// Deletes a file, a link or a folder with everything in it. Items that are
-// missing or not writeable stay, and the walk goes on; nothing is reported.
+// Deletes a file, a link or a folder with everything in it. A missing or
+// unwriteable item stays, and so does an unwriteable folder inside the
+// tree; the walk goes on and nothing is reported.
 void DeleteRecursive(const QString &path);
 
 // A new, empty, private (0700) folder in the system's temporary folder.

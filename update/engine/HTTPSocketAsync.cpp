@@ -30,6 +30,15 @@ QSslConfiguration tlsConfiguration()
     return configuration;
 }
 
+// A failure of the connection itself (not an HTTP status that Qt maps to an
+// error): the reply may carry a status and part of the body, but the body
+// did not arrive whole.
+bool transferBroke(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+           || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+}
+
 bool isHttps(const QUrl &url)
 {
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
@@ -137,7 +146,7 @@ void HTTPSocketAsync::Finished()
     std::unique_ptr<QFile> file = std::move(mFile);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    if (!status.isValid() || transferBroke(reply->error())) {
         TransferError error;
         error.errorNumber = int(reply->error());
         error.message = reply->error() == QNetworkReply::OperationCanceledError

@@ -25,8 +25,10 @@ struct TransferError
 // Asynchronous HTTPS GET on the event loop (Qt Network). Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache", checks
 // the server certificate (the configured CA bundle is trusted besides the
-// system store) and goes only to https addresses. A new request, Disconnect
-// and the destructor end a running transfer without reporting it.
+// system store) and goes only to https addresses. A transfer that breaks off
+// (also after its status arrived) ends in Error, never in a partial body. A
+// new request, Disconnect and the destructor end a running transfer without
+// reporting it.
 class HTTPSocketAsync : public QObject
 {
     Q_OBJECT

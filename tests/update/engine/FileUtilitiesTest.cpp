@@ -67,6 +67,15 @@ TEST(FileUtilities, DeleteRecursiveNeverFollowsLinksAndSkipsWhatCannotBeWritten)
     write(dir.filePath("single"), "x");
     Ruvo::DeleteRecursive(dir.filePath("single"));
     EXPECT_FALSE(QFile::exists(dir.filePath("single")));
+    // A file that may not be written is left alone when it is the item
+    // itself (inside a folder being deleted it goes like any entry).
+    write(dir.filePath("readonly"), "x");
+    ASSERT_TRUE(SetUnwriteable(dir.filePath("readonly"), true));
+    Ruvo::DeleteRecursive(dir.filePath("readonly"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("readonly")));
+    ASSERT_TRUE(SetUnwriteable(dir.filePath("readonly"), false));
+    Ruvo::DeleteRecursive(dir.filePath("readonly"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("readonly")));
 }
 
 TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)

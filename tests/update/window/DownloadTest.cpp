@@ -19,6 +19,17 @@ bool Gone(const QStringList &paths)
     return true;
 }
 
+// "Try Later" after a failure: the window closes and its working files go.
+void GiveUp(QPointer<RuvoUpdateWindow> &window)
+{
+    EXPECT_EQ(window->btnCancel->text(), "Try Later");
+    const QStringList working = window->DeleteOnCancel();
+    window->btnCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(Gone(working));
+}
+
 TEST_F(UpdateWindowTest, InstallDownloadsWithProgressChecksUnpacksAndPreparesTheInstaller)
 {
     const QByteArray archive = Archive();
@@ -178,12 +189,7 @@ TEST_F(UpdateWindowTest, AStalledDownloadTimesOutAgainOnTheNextOfferThenTheUserG
         QTest::qWait(300);
         EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
         EXPECT_EQ(Text(window, "lblInstallMessage"), "The operation has timed out.");
-
-        const QStringList working = window->DeleteOnCancel();
-        window->btnCancel->click();
-        Flush();
-        EXPECT_TRUE(window.isNull());
-        EXPECT_TRUE(Gone(working));
+        GiveUp(window);
     }
     EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
     EXPECT_TRUE(QuitCodes.isEmpty());
@@ -263,6 +269,27 @@ TEST_F(UpdateWindowTest, ProgressScalesLargeTotalsAndReportsConnectionErrors)
     emit window->hsSocket->Error(Ruvo::TransferError{QString(), QStringLiteral("x"), -1});
     EXPECT_EQ(Text(window, "lblInstallMessage"), "An error has occurred.  (-1)");
     EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+}
+
+TEST_F(UpdateWindowTest, ADownloadCutOffMidwayIsAConnectionErrorEachTime)
+{
+    // The server announces the whole archive and closes after part of it:
+    // the transfer failed, it did not deliver a corrupted file.
+    const QByteArray archive = Archive();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QPointer<RuvoUpdateWindow> window = OfferArchive(archive, Delivery::Cut);
+        ASSERT_TRUE(window);
+        window->btnOK->click();
+        ASSERT_TRUE(Settled(window));
+        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+        const QString shown = Text(window, "lblInstallMessage");
+        EXPECT_NE(shown, "The downloaded file appears to be corrupted.");
+        EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
+        EXPECT_FALSE(window->Initiater());
+        GiveUp(window);
+    }
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+    EXPECT_FALSE(App::UpdateInitiater);
 }
 
 TEST_F(UpdateWindowTest, ARefusedConnectionAndAPlainHttpAddressEndInTheErrorState)

@@ -65,12 +65,13 @@ private:
 };
 
 // The update service on loopback HTTPS: a signed feed, archives, pictures
-// and notes at given paths. An archive can be served whole, or stalled
-// after its first bytes until Release(), with or without its length.
+// and notes at given paths. An archive can be served whole, stalled after
+// its first bytes until Release() (with or without its length), or cut off
+// after its first bytes with its full length announced.
 class UpdateFeedServer
 {
 public:
-    enum class Delivery { Whole, Chunked, Stall };
+    enum class Delivery { Whole, Chunked, Stall, Cut };
 
     UpdateFeedServer()
         : mServer(true, [this](const httplib::Request &req, httplib::Response &res) { Answer(req, res); })
@@ -144,6 +145,18 @@ private:
             return;
         }
         const auto body = std::make_shared<QByteArray>(route.body);
+        if (route.delivery == Delivery::Cut) {
+            // The first 64 KiB, then the connection closes.
+            res.set_content_provider(size_t(body->size()), type,
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         constexpr size_t first = 64 * 1024;
+                                         if (offset >= first)
+                                             return false;
+                                         return sink.write(body->constData() + offset,
+                                                           std::min(size_t(body->size()), first) - offset);
+                                     });
+            return;
+        }
         const auto stallAfter = [this, body](size_t offset, auto &&write) {
             // The first 64 KiB go out, a moment later a few bytes more (a
             // client may hold back what came with the headers until more
