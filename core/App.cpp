@@ -130,7 +130,6 @@ void App::Event_Close()
     // The prepared update is installed here and only here, once: releasing
     // it anywhere else starts nothing.
     const std::shared_ptr<Ruvo::UpdateInitiater> prepared = std::move(UpdateInitiater);
-    UpdateInitiater.reset();
     UpdateCheck::Install(prepared);
 }
 

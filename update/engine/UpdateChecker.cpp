@@ -343,20 +343,18 @@ bool UpdateChecker::ProcessRaw(const QByteArray &body)
 
     // The data as received, then with each kind of line ending, each also
     // trimmed; the variant that verified is the one evaluated.
-    const QString variants[] = {
+    const QString forms[] = {
         data,
-        data.trimmed(),
         withLineEndings(data, QStringLiteral("\n")),
-        withLineEndings(data, QStringLiteral("\n")).trimmed(),
         withLineEndings(data, QStringLiteral("\r")),
-        withLineEndings(data, QStringLiteral("\r")).trimmed(),
         withLineEndings(data, QStringLiteral("\r\n")),
-        withLineEndings(data, QStringLiteral("\r\n")).trimmed(),
     };
-    for (const QString &variant : variants) {
-        const QByteArray bytes = variant.toUtf8();
-        if (VerifySignature(bytes, signature, ServerPublicRSAKey))
-            return !ProcessUpdateData(bytes);
+    for (const QString &form : forms) {
+        for (const QString &variant : {form, form.trimmed()}) {
+            const QByteArray bytes = variant.toUtf8();
+            if (VerifySignature(bytes, signature, ServerPublicRSAKey))
+                return !ProcessUpdateData(bytes);
+        }
     }
     return HandleError(RuvoLocale::kErrorIncorrectPacketSignature());
 }

@@ -68,42 +68,33 @@ UpdateInformation::~UpdateInformation()
 const QList<Information::Property> &UpdateInformation::Properties() const
 {
     using Self = UpdateInformation;
-    const auto text = [](QString Self::*member) {
-        return Property{QString(), QMetaType::QString,
+    const auto text = [](const char *name, QString Self::*member) {
+        return Property{QString::fromLatin1(name), QMetaType::QString,
                         [member](const Information &r) { return QVariant(static_cast<const Self &>(r).*member); },
                         [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toString(); }};
     };
-    const auto flag = [](bool Self::*member) {
-        return Property{QString(), QMetaType::Bool,
+    const auto flag = [](const char *name, bool Self::*member) {
+        return Property{QString::fromLatin1(name), QMetaType::Bool,
                         [member](const Information &r) { return QVariant(static_cast<const Self &>(r).*member); },
                         [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toBool(); }};
     };
-    const auto named = [](Property property, const char *name) {
-        property.name = QString::fromLatin1(name);
-        return property;
-    };
     static const QList<Property> table = {
-        named(text(&Self::AppName), "AppName"),
-        named(Property{QString(), QMetaType::LongLong,
-                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).ImageScale); },
-                       [](Information &r, const QVariant &v) { static_cast<Self &>(r).ImageScale = v.toLongLong(); }},
-              "ImageScale"),
-        named(text(&Self::ImageURL), "ImageURL"),
-        named(text(&Self::MinimumRequiredVersion), "MinimumRequiredVersion"),
-        named(Property{QString(), QMetaType::QString,
-                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).ReleaseNotes()); },
-                       [](Information &r, const QVariant &v) { static_cast<Self &>(r).SetReleaseNotes(v.toString()); }},
-              "ReleaseNotes"),
-        named(flag(&Self::RequiresPayment), "RequiresPayment"),
-        named(flag(&Self::UseTransparency), "UseTransparency"),
-        named(text(&Self::Version), "Version"),
-        named(Property{QString(), QMetaType::Double,
-                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).VersionAsDouble()); },
-                       nullptr},
-              "VersionAsDouble"),
-        named(Property{QString(), QMetaType::LongLong,
-                       [](const Information &r) { return QVariant(static_cast<const Self &>(r).StageCode()); }, nullptr},
-              "StageCode"),
+        text("AppName", &Self::AppName),
+        Property{QStringLiteral("ImageScale"), QMetaType::LongLong,
+                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).ImageScale); },
+                 [](Information &r, const QVariant &v) { static_cast<Self &>(r).ImageScale = v.toLongLong(); }},
+        text("ImageURL", &Self::ImageURL),
+        text("MinimumRequiredVersion", &Self::MinimumRequiredVersion),
+        Property{QStringLiteral("ReleaseNotes"), QMetaType::QString,
+                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).ReleaseNotes()); },
+                 [](Information &r, const QVariant &v) { static_cast<Self &>(r).SetReleaseNotes(v.toString()); }},
+        flag("RequiresPayment", &Self::RequiresPayment),
+        flag("UseTransparency", &Self::UseTransparency),
+        text("Version", &Self::Version),
+        Property{QStringLiteral("VersionAsDouble"), QMetaType::Double,
+                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).VersionAsDouble()); }, nullptr},
+        Property{QStringLiteral("StageCode"), QMetaType::LongLong,
+                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).StageCode()); }, nullptr},
     };
     return table;
 }

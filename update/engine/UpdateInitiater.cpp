@@ -267,8 +267,6 @@ void UpdateInitiater::RunScript()
         const QString scriptFolder = GetTemporaryFolder();
         pidFile = GetTemporaryFile();
         RunScriptLinux(scriptFolder, pidFile);
-    } catch (const RuvoException &error) {
-        MessageDialog::Inform(QStringLiteral("Could not complete update - ") + error.Message(), MessageDialog::Icon::Caution);
     } catch (const std::exception &error) {
         MessageDialog::Inform(QStringLiteral("Could not complete update - ") + QString::fromUtf8(error.what()),
                               MessageDialog::Icon::Caution);

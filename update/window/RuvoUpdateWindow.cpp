@@ -6,7 +6,6 @@
 #include "update/engine/BinaryInformation.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/HTTPSocketAsync.h"
-#include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
 #include "update/engine/UpdateChecker.h"
@@ -230,8 +229,6 @@ void RuvoUpdateWindow::Handle(const std::function<void()> &body)
 {
     try {
         body();
-    } catch (const RuvoException &error) {
-        ShowError(error.Message());
     } catch (const std::exception &error) {
         ShowError(QString::fromUtf8(error.what()));
     }
@@ -635,6 +632,14 @@ void RuvoUpdateWindow::ShowError(const QString &message)
 // ---------------------------------------------------------------------------
 // Cancelling and closing
 
+void RuvoUpdateWindow::StopTransfers()
+{
+    hsSocket->Disconnect();
+    if (shZipper->IsRunning())
+        shZipper->Close();
+    tmrTimeout->stop();
+}
+
 bool RuvoUpdateWindow::StopEverything()
 {
     mCurrentStage = Stage::StageCancelled;
@@ -644,10 +649,7 @@ bool RuvoUpdateWindow::StopEverything()
         mInitiater.reset();
     }
     Ruvo::CancelUpdate();
-    hsSocket->Disconnect();
-    if (shZipper->IsRunning())
-        shZipper->Close();
-    tmrTimeout->stop();
+    StopTransfers();
     return Checker && Checker->QuitOnCancelIfRequired && !Checker->DryRun()
            && Checker->Result() == Ruvo::UpdateChecker::RequiredNewerOffered;
 }
@@ -687,10 +689,7 @@ void RuvoUpdateWindow::Event_Close()
         return;
     mClosed = true;
     // A closed window goes on with nothing.
-    hsSocket->Disconnect();
-    tmrTimeout->stop();
-    if (shZipper->IsRunning())
-        shZipper->Close();
+    StopTransfers();
     if (mCurrentStage == Stage::StageCancelled) {
         for (const QString &item : std::as_const(mDeleteOnCancel))
             Ruvo::DeleteRecursive(item);

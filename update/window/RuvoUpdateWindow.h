@@ -125,6 +125,8 @@ private:
     void DisplayVersionInfo(const std::shared_ptr<Ruvo::UpdateInformation> &record);
     void HandleOKButton();
     void ShowError(const QString &message);
+    // Ends the download, the unpacking and the time-out, silently.
+    void StopTransfers();
     // Cancel's work without closing: stops what runs, withdraws the
     // prepared update; true when the application is to quit.
     bool StopEverything();
