@@ -11,25 +11,24 @@
 
 namespace {
 
-// The types in the order they are compared, each with its dialog and
-// whether the control list is rebuilt after it. Every dialog can rename its
-// control, so every one is followed by a rebuild.
+// The types in the order they are compared, each with its dialog. Every
+// dialog can rename its control, so every one is followed by a rebuild of
+// the control list.
 struct Branch
 {
     const char *type;
     bool (*open)(const KVControlRef &control, QWidget *parent);
-    bool refreshList;
 };
 
 const Branch Branches[] = {
-    {"label", &EditorBranches::Label, true},
-    {"datetime", &EditorBranches::DateTime, true},
-    {"pictureurl", &EditorBranches::PictureUrl, true},
-    {"picturefile", &EditorBranches::PictureFile, true},
-    {"jsondata", &EditorBranches::Jsondata, true},
-    {"weatherforecast", &EditorBranches::Weatherforecast, true},
-    {"weathercondition", &EditorBranches::WeatherCondition, true},
-    {"webcam", &EditorBranches::Webcam, true},
+    {"label", &EditorBranches::Label},
+    {"datetime", &EditorBranches::DateTime},
+    {"pictureurl", &EditorBranches::PictureUrl},
+    {"picturefile", &EditorBranches::PictureFile},
+    {"jsondata", &EditorBranches::Jsondata},
+    {"weatherforecast", &EditorBranches::Weatherforecast},
+    {"weathercondition", &EditorBranches::WeatherCondition},
+    {"webcam", &EditorBranches::Webcam},
 };
 
 } // namespace
@@ -43,9 +42,8 @@ void EditorBranches::Show(ControlEditor &editor, const KVControlRef &control)
 
 void EditorBranches::ShowWithPicture(ControlEditor &editor, BackdropCanvas &canvas, const KVControlRef &control)
 {
-    const QSize size(canvas.width(), canvas.height());
     editor.element = control;
-    canvas.SetBackdrop(PicturePreview::Editor(control->image, size));
+    canvas.SetBackdrop(PicturePreview::Editor(control->image, canvas.size()));
     editor.FillFromRecord(*control);
     ModalDialog::Exec(editor);
 }
@@ -62,8 +60,7 @@ void Kelvora::OpenControlEditors()
                 continue;
             if (branch.open(control, ecran)) {
                 CopyToInspector(*control);
-                if (branch.refreshList)
-                    UpdateListControl();
+                UpdateListControl();
                 modified = true;
             }
             break;

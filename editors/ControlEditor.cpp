@@ -1,5 +1,6 @@
 #include "editors/ControlEditor.h"
 
+#include "core/SorvanApi.h"
 #include "editors/SegmentedButton.h"
 #include "editors/TabPanel.h"
 #include "editors/WholeNumber.h"
@@ -8,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +198,25 @@ FieldBinding ControlEditor::ConditionStep()
                     c.datetime_day += sb_control_datetime_day->IsSelected(i) ? QLatin1Char('1') : QLatin1Char('0');
                 c.datetime_timestart = Minutes(dt_control_datetime_timestart);
                 c.datetime_timestop = Minutes(dt_control_datetime_timestop);
+            }};
+}
+
+FieldBinding ControlEditor::DelayStep(QComboBox *menu)
+{
+    return {QStringLiteral("delay"),
+            [menu](const KVControl &c) {
+                const QString tag = WholeNumber::Text(c.delay);
+                int found = -1;
+                for (int row = 0; row < menu->count() && found < 0; ++row)
+                    if (SorvanApi::RowTag(menu, row) == tag)
+                        found = row;
+                menu->setCurrentIndex(found);
+            },
+            [menu](KVControl &c) {
+                if (menu->currentIndex() < 0)
+                    return;
+                if (const std::optional<qint64> minutes = WholeNumber::Of(SorvanApi::RowTag(menu, menu->currentIndex())))
+                    c.delay = *minutes;
             }};
 }
 

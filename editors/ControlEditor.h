@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 class QCheckBox;
+class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -100,6 +101,10 @@ public:
     // then the day mask and the minutes of both pickers (empty and 0 while
     // the box is not ticked).
     FieldBinding ConditionStep();
+    // The delay menu and `delay`: fill selects the row tagged with the
+    // delay's minutes (none when no row has that tag); Save takes the
+    // selected row's tag and, with no row selected, keeps the record's delay.
+    static FieldBinding DelayStep(QComboBox *menu);
 
 protected:
     ControlEditor(const char *objectName, const QString &title, int height, QWidget *parent);

@@ -43,6 +43,18 @@ public:
     // A check box standing for a Boolean field.
     static FieldBinding Check(bool KVControl::*field, QAbstractButton *box, const char *name);
 
+    // One side of a step, for a dialog whose fill and Save orders differ.
+    static FieldBinding FillOnly(FieldBinding step)
+    {
+        step.save = nullptr;
+        return step;
+    }
+    static FieldBinding SaveOnly(FieldBinding step)
+    {
+        step.fill = nullptr;
+        return step;
+    }
+
 private:
     QList<FieldBinding> mSteps;
 };

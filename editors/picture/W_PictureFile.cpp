@@ -71,9 +71,9 @@ W_PictureFile::W_PictureFile(QWidget *parent) : ControlEditor("W_PictureFile", Q
     // The dispatch fills resize, then visible; Save writes visible, then
     // resize. Then position and size, and the condition.
     const FieldBinding resize = FieldBindings::Check(&KVControl::resize, cb_control_resize, "resize");
-    bindings.Add({resize.fields, resize.fill, nullptr});
+    bindings.Add(FieldBindings::FillOnly(resize));
     bindings.Add(FieldBindings::Check(&KVControl::visible, cb_control_visible, "visible"));
-    bindings.Add({resize.fields, nullptr, resize.save});
+    bindings.Add(FieldBindings::SaveOnly(resize));
     bindings.Add(PositionStep());
     bindings.Add(ConditionStep());
 }

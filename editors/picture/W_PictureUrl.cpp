@@ -1,8 +1,6 @@
 #include "editors/picture/W_PictureUrl.h"
 
-#include "core/SorvanApi.h"
 #include "editors/TabPanel.h"
-#include "editors/WholeNumber.h"
 #include "model/KVApi.h"
 #include "windows/FixedLayout.h"
 
@@ -11,32 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-namespace {
-
-// The delay menu and `delay`: fill selects the row tagged with the delay's
-// minutes (none when no row has that tag); Save takes the selected row's tag
-// and, with no row selected, keeps the record's delay.
-FieldBinding DelayStep(QComboBox *menu)
-{
-    return {QStringLiteral("delay"),
-            [menu](const KVControl &c) {
-                const QString tag = WholeNumber::Text(c.delay);
-                int found = -1;
-                for (int row = 0; row < menu->count() && found < 0; ++row)
-                    if (SorvanApi::RowTag(menu, row) == tag)
-                        found = row;
-                menu->setCurrentIndex(found);
-            },
-            [menu](KVControl &c) {
-                if (menu->currentIndex() < 0)
-                    return;
-                if (const std::optional<qint64> minutes = WholeNumber::Of(SorvanApi::RowTag(menu, menu->currentIndex())))
-                    c.delay = *minutes;
-            }};
-}
-
-} // namespace
 
 W_PictureUrl::W_PictureUrl(QWidget *parent)
     : UrlPictureEditor("W_PictureUrl", QStringLiteral("PictureURL"), 713, QStringLiteral("Image URL :"), 137, 37,

@@ -22,12 +22,12 @@ W_Webcam::W_Webcam(QWidget *parent)
     const FieldBinding resize = FieldBindings::Check(&KVControl::resize, cb_control_resize, "resize");
     bindings.Add(FieldBindings::Text(&KVControl::name, tf_control_name, "name"));
     bindings.Add(UrlStep());
-    bindings.Add({visible.fields, visible.fill, nullptr});
-    bindings.Add({resize.fields, resize.fill, nullptr});
+    bindings.Add(FieldBindings::FillOnly(visible));
+    bindings.Add(FieldBindings::FillOnly(resize));
     bindings.Add(FieldBindings::Text(&KVControl::username, tf_control_user, "username"));
     bindings.Add(FieldBindings::Text(&KVControl::password, tf_control_password, "password"));
-    bindings.Add({visible.fields, nullptr, visible.save});
-    bindings.Add({resize.fields, nullptr, resize.save});
+    bindings.Add(FieldBindings::SaveOnly(visible));
+    bindings.Add(FieldBindings::SaveOnly(resize));
     bindings.Add({QStringLiteral("autorefresh, delay"), nullptr, [](KVControl &c) {
                       c.autorefresh = false;
                       c.delay = 0;

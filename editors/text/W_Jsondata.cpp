@@ -1,8 +1,6 @@
 #include "editors/text/W_Jsondata.h"
 
-#include "core/SorvanApi.h"
 #include "editors/TabPanel.h"
-#include "editors/WholeNumber.h"
 #include "model/KVApi.h"
 #include "windows/FixedLayout.h"
 
@@ -73,26 +71,7 @@ W_Jsondata::W_Jsondata(QWidget *parent) : ControlEditor("W_Jsondata", QStringLit
     bindings.Add(fontPanel->FontStep());
     bindings.Add(ConditionStep());
     bindings.Add(FieldBindings::Check(&KVControl::autorefresh, cb_control_autorefresh, "autorefresh"));
-    bindings.Add({QStringLiteral("delay"),
-                  [this](const KVControl &c) {
-                      // The row tagged with the stored delay; none for a delay
-                      // no row carries.
-                      const QString tag = WholeNumber::Text(c.delay);
-                      int row = -1;
-                      for (int i = 0; i < pm_control_delay->count() && row < 0; ++i)
-                          if (SorvanApi::RowTag(pm_control_delay, i) == tag)
-                              row = i;
-                      pm_control_delay->setCurrentIndex(row);
-                  },
-                  [this](KVControl &c) {
-                      // No selected row keeps the stored delay.
-                      const int row = pm_control_delay->currentIndex();
-                      if (row < 0)
-                          return;
-                      if (const std::optional<qint64> minutes =
-                              WholeNumber::Of(SorvanApi::RowTag(pm_control_delay, row)))
-                          c.delay = *minutes;
-                  }});
+    bindings.Add(DelayStep(pm_control_delay));
     // The value shown so far came from the old URL and key path: the
     // designer fetches the saved ones when it next draws the control.
     bindings.Add({QStringLiteral("json_check"), nullptr, [](KVControl &c) { c.json_check = false; }});

@@ -67,14 +67,10 @@ FieldBinding WeatherEditor::KeyStep()
 
 FieldBinding WeatherEditor::VisibleFillStep()
 {
-    FieldBinding step = FieldBindings::Check(&KVControl::visible, cb_control_visible, "visible");
-    step.save = nullptr;
-    return step;
+    return FieldBindings::FillOnly(FieldBindings::Check(&KVControl::visible, cb_control_visible, "visible"));
 }
 
 FieldBinding WeatherEditor::VisibleSaveStep()
 {
-    FieldBinding step = FieldBindings::Check(&KVControl::visible, cb_control_visible, "visible");
-    step.fill = nullptr;
-    return step;
+    return FieldBindings::SaveOnly(FieldBindings::Check(&KVControl::visible, cb_control_visible, "visible"));
 }

@@ -116,11 +116,8 @@ protected:
 
     static QJsonObject FileFields(const QString &value, const QJsonObject &more = {})
     {
-        QJsonObject fields{{"type", "picturefile"}, {"name", "Poster"}, {"value", value}, {"left", 10},
-                           {"top", 20},             {"width", 300},     {"height", 200}, {"visible", true}};
-        for (auto it = more.begin(); it != more.end(); ++it)
-            fields.insert(it.key(), it.value());
-        return fields;
+        return WithFields({{"type", "picturefile"}, {"name", "Poster"}, {"value", value}, {"left", 10},
+                           {"top", 20},             {"width", 300},     {"height", 200}, {"visible", true}}, more);
     }
 
     QTemporaryDir folder;

@@ -23,12 +23,9 @@ const Kind Kinds[] = {{"pictureurl", "W_PictureUrl"}, {"webcam", "W_Webcam"}};
 
 QJsonObject UrlFields(const char *type, const QString &url, const QJsonObject &more = {})
 {
-    QJsonObject fields{{"type", type},  {"name", "Entrance"}, {"value", url}, {"left", 10},
+    return WithFields({{"type", type},  {"name", "Entrance"}, {"value", url}, {"left", 10},
                        {"top", 20},     {"width", 300},       {"height", 200}, {"visible", true},
-                       {"resize", true}, {"username", ""},    {"password", ""}};
-    for (auto it = more.begin(); it != more.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
+                       {"resize", true}, {"username", ""},    {"password", ""}}, more);
 }
 
 // Restores the picture fetches' total time-out.

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFontDatabase>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,14 @@
 #include <QToolButton>
 
 #include <functional>
+
+// The fields of a control with those of `more` added or replaced.
+inline QJsonObject WithFields(QJsonObject fields, const QJsonObject &more)
+{
+    for (auto it = more.begin(); it != more.end(); ++it)
+        fields.insert(it.key(), it.value());
+    return fields;
+}
 
 class EditorFixture : public ::testing::Test
 {
@@ -105,6 +114,15 @@ protected:
     static QString Time(QDialog &d, const char *picker)
     {
         return Find<QDateTimeEdit>(d, picker)->dateTime().time().toString(QStringLiteral("HH:mm"));
+    }
+
+    // An installed font whose name has capital letters.
+    static QString InstalledFamily()
+    {
+        for (const QString &family : QFontDatabase::families())
+            if (family.toLower() != family)
+                return family;
+        return QString();
     }
 
     // The inspector's five fields.

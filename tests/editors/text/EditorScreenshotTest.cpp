@@ -12,14 +12,11 @@ namespace {
 
 QJsonObject Fields(const QString &type, const QString &name, const QJsonObject &more)
 {
-    QJsonObject fields{{"type", type},          {"name", name},     {"visible", true},   {"left", 40},
+    return WithFields({{"type", type},          {"name", name},     {"visible", true},   {"left", 40},
                        {"top", 30},             {"width", 400},     {"height", 60},      {"fontname", "DejaVu Sans"},
                        {"fontsize", 28},        {"fontbold", true}, {"fontalign", 1},    {"fontcolor", "&h00FFFFFF"},
                        {"datetime_visible", true}, {"datetime_day", "0111110"}, {"datetime_timestart", 480},
-                       {"datetime_timestop", 1140}};
-    for (auto it = more.begin(); it != more.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
+                       {"datetime_timestop", 1140}}, more);
 }
 
 } // namespace

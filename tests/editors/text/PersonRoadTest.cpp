@@ -32,7 +32,7 @@ void DoubleClickRow(SorvanListBox *list, const QString &tag)
 W_IDE *LoadedDesigner()
 {
     W_IDE *found = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *ide = qobject_cast<W_IDE *>(w); ide && ide->isVisible() && ide->kv && ide->ww_load
                                                        && ide->ww_load->isHidden())

@@ -10,13 +10,10 @@ namespace {
 
 QJsonObject JsonFields(const QJsonObject &more)
 {
-    QJsonObject fields{{"type", "jsondata"}, {"name", "Temperature"}, {"value", ""}, {"param", ""},
+    return WithFields({{"type", "jsondata"}, {"name", "Temperature"}, {"value", ""}, {"param", ""},
                        {"prefix", ""},       {"sufix", ""},           {"visible", true}, {"left", 10},
                        {"top", 20},          {"width", 300},          {"height", 40},  {"fontname", "Arial"},
-                       {"fontsize", 16},     {"fontcolor", "&h00000000"}};
-    for (auto it = more.begin(); it != more.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
+                       {"fontsize", 16},     {"fontcolor", "&h00000000"}}, more);
 }
 
 } // namespace

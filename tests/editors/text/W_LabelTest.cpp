@@ -13,23 +13,11 @@
 
 namespace {
 
-// An installed font whose name has letters, and that name in small letters.
-QString InstalledFamily()
-{
-    for (const QString &family : QFontDatabase::families())
-        if (family.toLower() != family)
-            return family;
-    return QString();
-}
-
 QJsonObject LabelFields(const QJsonObject &more)
 {
-    QJsonObject fields{{"type", "label"},   {"name", "Welcome"},     {"value", "Hello"},  {"visible", true},
+    return WithFields({{"type", "label"},   {"name", "Welcome"},     {"value", "Hello"},  {"visible", true},
                        {"left", 10},        {"top", 20},             {"width", 250},      {"height", 40},
-                       {"fontname", "Arial"}, {"fontsize", 16},      {"fontcolor", "&h00ffffff"}};
-    for (auto it = more.begin(); it != more.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
+                       {"fontname", "Arial"}, {"fontsize", 16},      {"fontcolor", "&h00ffffff"}}, more);
 }
 
 } // namespace

@@ -28,13 +28,10 @@ protected:
     // The fields of a weather control; `more` adds or replaces some.
     static QJsonObject WeatherFields(const char *type, const QJsonObject &more = {})
     {
-        QJsonObject fields{{"type", type},       {"name", "Outside"}, {"value", FakeWeatherService::Key},
+        return WithFields({{"type", type},       {"name", "Outside"}, {"value", FakeWeatherService::Key},
                            {"param", "Lyon"},    {"visible", true},   {"left", 30},
                            {"top", 40},          {"width", 400},      {"height", 200},
-                           {"fontname", "Arial"}, {"fontsize", 16}};
-        for (auto it = more.begin(); it != more.end(); ++it)
-            fields.insert(it.key(), it.value());
-        return fields;
+                           {"fontname", "Arial"}, {"fontsize", 16}}, more);
     }
 
     // Points the weather address at a port where nothing listens.
@@ -61,15 +58,6 @@ protected:
     {
         QLabel *message = Label(d, "l_message");
         return message->isHidden() ? QString() : message->text();
-    }
-
-    // An installed font whose name has capital letters.
-    static QString InstalledFamily()
-    {
-        for (const QString &family : QFontDatabase::families())
-            if (family.toLower() != family)
-                return family;
-        return QString();
     }
 
     FakeWeatherService weather;
