@@ -267,7 +267,7 @@ bool App::VersionControl()
             // A file whose version row was lost still holds `client`: the
             // schema is at version 1 all the same. Without a readable
             // `client` the version stays, so that the next start tries again.
-            data.InitSelect(QStringLiteral("client"));
+            data.InitSelect(ClientTable);
             data.AddLimit(1);
             data.ExecuteSelect();
         }

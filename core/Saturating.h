@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -29,15 +28,6 @@ inline qint64 Multiply(qint64 a, qint64 b)
     if (!__builtin_mul_overflow(a, b, &product))
         return product;
     return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-}
-
-inline int ToInt(qint64 value)
-{
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return int(value);
 }
 
 } // namespace Saturating

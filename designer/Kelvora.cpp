@@ -28,7 +28,6 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -49,20 +48,6 @@ constexpr qint64 CursorSquare = 10;
 QString Decimal(qint64 value)
 {
     return QString::number(value);
-}
-
-// Truncates a double-precision result toward zero into the 64-bit range.
-qint64 Truncate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double lowest = static_cast<double>(std::numeric_limits<qint64>::min());
-    constexpr double highest = static_cast<double>(std::numeric_limits<qint64>::max());
-    if (value <= lowest)
-        return std::numeric_limits<qint64>::min();
-    if (value >= highest)
-        return std::numeric_limits<qint64>::max();
-    return static_cast<qint64>(std::trunc(value));
 }
 
 bool StrictlyInside(const QRect &box, qint64 x, qint64 y)
@@ -191,7 +176,7 @@ void Kelvora::UpdateResolution()
     const double canvasLeft = ecran->c_visu->x();
     const double zoomedWidth = static_cast<double>(Saturating::Multiply(width, zoom)) / 100.0;
     const double zoomedHeight = static_cast<double>(Saturating::Multiply(height, zoom)) / 100.0;
-    ecran->ResizeToDesign(Truncate(canvasLeft + zoomedWidth), Truncate(zoomedHeight));
+    ecran->ResizeToDesign(Saturating::ToInteger(canvasLeft + zoomedWidth), Saturating::ToInteger(zoomedHeight));
 }
 
 void Kelvora::Paint(QPainter &g)
@@ -207,7 +192,7 @@ void Kelvora::Paint(QPainter &g)
     QPen pen = g.pen();
     pen.setDashPattern({1.0, 2.0});
     g.setPen(pen);
-    const qint64 arm = Truncate(static_cast<double>(zoom * 5) / 100.0);
+    const qint64 arm = Saturating::ToInteger(static_cast<double>(zoom * 5) / 100.0);
     // Crosses beyond the device cannot show; stop there so that a huge
     // design does not stall the paint.
     const qint64 deviceWidth = g.device() ? g.device()->width() : 0;
@@ -282,8 +267,8 @@ void Kelvora::Click(qint64 x, qint64 y)
         c->active = false;
         if (StrictlyInside(box, x, y)) {
             Click(static_cast<qint64>(i));
-            LastX = Truncate(Design(x) - static_cast<double>(c->left));
-            LastY = Truncate(Design(y) - static_cast<double>(c->top));
+            LastX = Saturating::ToInteger(Design(x) - static_cast<double>(c->left));
+            LastY = Saturating::ToInteger(Design(y) - static_cast<double>(c->top));
             LastWidth = c->width - LastX;
             LastHeight = c->height - LastY;
             hit = true;
@@ -326,16 +311,18 @@ void Kelvora::Move(qint64 x, qint64 y)
             if (X < x && x < X + B && Y < y && y < Y + B)
                 c->control_move = true;
             if (c->control_move) {
-                c->left = Snap(Truncate(Design(x) - static_cast<double>(LastX)));
-                c->top = Snap(Truncate(Design(y) - static_cast<double>(LastY)));
+                c->left = Snap(Saturating::ToInteger(Design(x) - static_cast<double>(LastX)));
+                c->top = Snap(Saturating::ToInteger(Design(y) - static_cast<double>(LastY)));
                 ecran->tf_control_left->setText(Decimal(c->left));
                 ecran->tf_control_top->setText(Decimal(c->top));
             }
             if (X + W - B < x && x < X + W && Y + H - B < y && y < Y + H)
                 c->control_resize = true;
             if (c->control_resize) {
-                c->width = Truncate(Design(x) - static_cast<double>(c->left) + static_cast<double>(LastWidth));
-                c->height = Truncate(Design(y) - static_cast<double>(c->top) + static_cast<double>(LastHeight));
+                c->width = Saturating::ToInteger(Design(x) - static_cast<double>(c->left)
+                                                 + static_cast<double>(LastWidth));
+                c->height = Saturating::ToInteger(Design(y) - static_cast<double>(c->top)
+                                                  + static_cast<double>(LastHeight));
                 ecran->tf_control_width->setText(Decimal(c->width));
                 ecran->tf_control_height->setText(Decimal(c->height));
             }
@@ -371,7 +358,7 @@ qint64 Kelvora::IntegerOf(const QString &text)
     if (ok)
         return whole;
     // A fraction, or a whole number beyond the 64-bit range.
-    return Truncate(trimmed.toDouble());
+    return Saturating::ToInteger(trimmed.toDouble());
 }
 
 void Kelvora::UpdateActiveControl()
@@ -402,19 +389,11 @@ void Kelvora::UpdateScreen()
             modified = true;
         }
     };
-    // Size: raised to the minimum in the field, then taken.
-    const auto takeSize = [this](QLineEdit *field, qint64 &value, qint64 minimum) {
-        if (!SorvanApi::IsNumeric(field->text())) {
-            field->setText(Decimal(value));
-            return;
-        }
-        if (IntegerOf(field->text()) < minimum)
+    // Size: raised to the minimum in the field, then taken as a position.
+    const auto takeSize = [&takePosition](QLineEdit *field, qint64 &value, qint64 minimum) {
+        if (SorvanApi::IsNumeric(field->text()) && IntegerOf(field->text()) < minimum)
             field->setText(Decimal(minimum));
-        const qint64 typed = IntegerOf(field->text());
-        if (typed > 0) {
-            value = typed;
-            modified = true;
-        }
+        takePosition(field, value);
     };
     takePosition(ecran->tf_top, top);
     takePosition(ecran->tf_left, left);

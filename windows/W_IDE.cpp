@@ -31,9 +31,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <exception>
-#include <stdexcept>
 
 namespace {
 
@@ -50,25 +47,6 @@ constexpr int ZoomMinimum = 0;
 constexpr int ZoomMaximum = 150;
 
 enum Page { PageWindow = 0, PageControl = 1, PageInspector = 2 };
-
-// Runs a handler body so that no exception leaves the event handler: an
-// error goes to the application's last guard, which reports it.
-template<typename Body>
-void Guarded(Body &&body)
-{
-    try {
-        body();
-    } catch (const std::exception &error) {
-        App::Event_UnhandledException(error);
-    } catch (...) {
-        App::Event_UnhandledException(std::runtime_error("unknown error"));
-    }
-}
-
-qint64 TruncateToward0(double value)
-{
-    return static_cast<qint64>(std::trunc(value));
-}
 
 } // namespace
 
@@ -229,12 +207,12 @@ void W_IDE::ConnectHandlers()
     c_visu->installEventFilter(this);
     lb_control->SetCellClickHandler([this](qint64 row, qint64 column, qint64 x, qint64 y) {
         bool handled = false;
-        Guarded([&] { handled = lb_control_CellClick(row, column, x, y); });
+        App::Guard([&] { handled = lb_control_CellClick(row, column, x, y); });
         return handled;
     });
 
     const auto bind = [this](auto *sender, auto signal, void (W_IDE::*handler)()) {
-        connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(sender, signal, this, [this, handler] { App::Guard([&] { (this->*handler)(); }); });
     };
     bind(s_zoom, &QSlider::valueChanged, &W_IDE::s_zoom_ValueChanged);
     bind(cb_gridview, &QCheckBox::toggled, &W_IDE::cb_gridview_Action);
@@ -247,7 +225,7 @@ void W_IDE::ConnectHandlers()
             return;
         lb_screen->SetRowClick(row);
         lb_screen->SetRowTag(lb_screen->RowTagAt(row));
-        Guarded([this] { lb_screen_DoubleClick(); });
+        App::Guard([this] { lb_screen_DoubleClick(); });
     });
     const std::pair<QPushButton *, void (W_IDE::*)()> buttons[] = {
         {pb_update, &W_IDE::pb_update_Action},
@@ -315,9 +293,9 @@ qint64 W_IDE::FitZoom(const FitInput &in)
     const bool scale = rh < in.replyHeight || rw < in.replyWidth + in.canvasLeft;
     qint64 zoom = 100;
     if (scale && in.fieldHeight != 0 && in.fieldWidth != 0) {
-        zoom = TruncateToward0(static_cast<double>(rh * 100) / static_cast<double>(in.fieldHeight));
+        zoom = Saturating::ToInteger(static_cast<double>(rh * 100) / static_cast<double>(in.fieldHeight));
         if (static_cast<double>(Saturating::Multiply(zoom, in.fieldWidth)) / 100.0 > static_cast<double>(rw))
-            zoom = TruncateToward0(static_cast<double>(rw * 100) / static_cast<double>(in.fieldWidth));
+            zoom = Saturating::ToInteger(static_cast<double>(rw * 100) / static_cast<double>(in.fieldWidth));
     }
     // The slider shows the zoom: keep both within its range, above 0.
     return std::clamp<qint64>(zoom, 1, ZoomMaximum);
@@ -331,7 +309,7 @@ void W_IDE::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!mOpened) {
         mOpened = true;
-        Guarded([this] { Event_Open(); });
+        App::Guard([this] { Event_Open(); });
     }
 }
 
@@ -441,7 +419,7 @@ bool W_IDE::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-        Guarded([&] { CanvasEvent(event); });
+        App::Guard([&] { CanvasEvent(event); });
         return true;
     default:
         return QWidget::eventFilter(watched, event);
@@ -556,7 +534,7 @@ void W_IDE::mousePressEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
     bool handled = true;
-    Guarded([&] { handled = Event_MouseDown(at.x(), at.y()); });
+    App::Guard([&] { handled = Event_MouseDown(at.x(), at.y()); });
     event->setAccepted(handled);
 }
 
@@ -570,7 +548,7 @@ void W_IDE::closeEvent(QCloseEvent *event)
     // A save that failed keeps the window open with its edits; an error
     // that escaped lets it close rather than trap the user.
     bool closing = true;
-    Guarded([&] { closing = Event_Close(); });
+    App::Guard([&] { closing = Event_Close(); });
     event->setAccepted(closing);
 }
 

@@ -2,6 +2,7 @@
 
 #include "designer/Kelvora.h"
 #include "tests/support/DesignerTestSession.h"
+#include "tests/support/WidgetLookup.h"
 #include "core/MainMenuBar.h"
 #include "core/SorvanApi.h"
 #include "windows/SorvanListBox.h"
@@ -22,9 +23,7 @@ namespace {
 
 QPushButton *button(QDialog &dialog, const char *name)
 {
-    auto *b = dialog.findChild<QPushButton *>(QString::fromLatin1(name));
-    EXPECT_NE(b, nullptr) << name;
-    return b;
+    return WidgetLookup::Find<QPushButton>(&dialog, name);
 }
 
 QLineEdit *field(QDialog &dialog, const char *name)
