@@ -57,7 +57,7 @@ APP_PATH="$APP_PARENT/$APP_NAME"
 NEW_APP_PATH="$NEW_APP_PARENT/$NEW_APP_NAME"
 STAMP="$(date +%Y%m%d%H%M%S)"
 RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$STAMP.app"
-RENAMED_APP_PATH="$APP_PARENT/$RENAMED_APP_NAME"
+RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
@@ -164,8 +164,9 @@ fi
 
 
 // The replacement script for macOS: swaps the application bundle. Every
-// variable is quoted where it is used; the placeholders are filled with
-// quoted words.
+// variable is quoted where it is used (assignments need no quotes), the
+// placeholders are filled with quoted words, and every path is absolute, so
+// that none can be taken for an option. A log line is one argument.
 const char *const macTemplate = R"SCRIPT(#!/bin/bash
 # Replaces the application bundle with its new version once the application has quit.
 
@@ -183,10 +184,10 @@ PID_FILE=@@PID_FILE_PATH@@
 readonly true=1
 readonly false=0
 
-APP_PATH="$APP_PARENT/$APP_NAME"
-NEW_APP_PATH="$NEW_APP_PARENT/$NEW_APP_NAME"
+APP_PATH=$APP_PARENT/$APP_NAME
+NEW_APP_PATH=$NEW_APP_PARENT/$NEW_APP_NAME
 RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$(date +%Y%m%d%H%M%S).app"
-RENAMED_APP_PATH="$APP_PARENT/$RENAMED_APP_NAME"
+RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
@@ -204,21 +205,21 @@ done
 PROCEED=$true
 
 log_cmd "Renaming old application $APP_NAME to $RENAMED_APP_NAME"
-if mv -- "$APP_PATH" "$RENAMED_APP_PATH"; then
+if mv "$APP_PATH" "$RENAMED_APP_PATH"; then
     log_cmd "...confirmed"
 else
     log_cmd "Could not rename old application to $RENAMED_APP_PATH"
-    PROCEED=$false
+    PROCEED=0
 fi
 
 if [ "$PROCEED" -eq "$true" ]; then
     log_cmd "Moving new application $NEW_APP_PATH to folder $APP_PARENT"
-    if mv -- "$NEW_APP_PATH" "$APP_PARENT"; then
+    if mv "$NEW_APP_PATH" "$APP_PARENT"; then
         log_cmd "...confirmed"
     else
         log_cmd "Could not move in new application"
         log_cmd "Attempting to restore old application and launch it"
-        mv -- "$RENAMED_APP_PATH" "$APP_PATH"
+        mv "$RENAMED_APP_PATH" "$APP_PATH"
         open "$APP_PATH" --args --ruvo-fail
         PROCEED=$false
     fi
@@ -226,15 +227,15 @@ fi
 
 if [ "$PROCEED" -eq "$true" ]; then
     log_cmd "Removing old application $RENAMED_APP_NAME"
-    rm -fr -- "$RENAMED_APP_PATH"
-    APP_PATH="$APP_PARENT/$NEW_APP_NAME"
+    rm -fr "$RENAMED_APP_PATH"
+    APP_PATH=$APP_PARENT/$NEW_APP_NAME
     log_cmd "Starting new application at $APP_PATH"
     open "$APP_PATH" --args --ruvo-success "$APP_VERSION"
 fi
 
 if [ "$PROCEED" -eq "$true" ]; then
     log_cmd "Removing temp folder"
-    rm -fr -- "$TEMP_FOLDER_PATH"
+    rm -fr "$TEMP_FOLDER_PATH"
 fi
 )SCRIPT";
 
@@ -412,7 +413,13 @@ QString UpdateInitiater::ShellPathQuote(const QString &path)
 
 QString UpdateInitiater::GetAppVersionForScript()
 {
+#if QT_POINTER_SIZE == 8
     return AppVersionString() + QStringLiteral("_64-bit");
+#elif QT_POINTER_SIZE == 4
+    return AppVersionString() + QStringLiteral("_32-bit");
+#else
+    return AppVersionString();
+#endif
 }
 
 QStringList UpdateInitiater::GetManifest(const QString &folder, const QString &excludedName)
@@ -503,6 +510,11 @@ QString UpdateInitiater::MacScript(const QString &appBundle, const QString &newB
         {QStringLiteral("PID_FILE_PATH"), pidFile},
     };
     refuseLineBreaks(names, "Ruvo.UpdateInitiater.RunScriptMac");
+    for (const QString &path : {appBundle, newBundle, scriptFolder, pidFile}) {
+        if (!path.startsWith(QLatin1Char('/')))
+            throw RuvoException(QStringLiteral("The path \"%1\" is not absolute.").arg(path),
+                                QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
+    }
     const QMap<QString, QString> values{
         {QStringLiteral("APP_NAME"), ShellQuote(names.value(QStringLiteral("APP_NAME")))},
         {QStringLiteral("APP_PARENT"), ShellPathQuote(names.value(QStringLiteral("APP_PARENT")))},
@@ -521,8 +533,9 @@ QString UpdateInitiater::WindowsScript(const QString &appExecutable, const QStri
                                        const QString &scriptFolder, const QString &pidFile)
 {
     QString script = WindowsTemplate();
-    static const QRegularExpression block(QStringLiteral("REM BEGIN PSEUDO-ARRAY(.+?)REM END PSEUDO-ARRAY"),
-                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression block(QStringLiteral("REM BEGIN PSEUDO-ARRAY(.+)REM END PSEUDO-ARRAY"),
+                                          QRegularExpression::DotMatchesEverythingOption
+                                              | QRegularExpression::InvertedGreedinessOption);
     const QRegularExpressionMatch found = block.match(script);
     if (!found.hasMatch())
         throw RuvoException(QStringLiteral("The Windows script has no item block."),

@@ -116,6 +116,9 @@ TEST(ReplacementScripts, TheMacScriptHandsEveryNameToTheShellUnchanged)
     // A line break would end the value's line: refused, as is NUL.
     for (const QString bad : {QString("Kel\nvora.app"), QString("Kel\rvora.app"), QString("Kel") + QChar(0) + ".app"})
         EXPECT_THROW(UpdateInitiater::MacScript("/Apps/" + bad, "/tmp/new/" + bad, "/tmp/s", "/tmp/p"), RuvoException);
+    // A relative path could start like an option of mv or rm.
+    EXPECT_THROW(UpdateInitiater::MacScript("-rf/Kelvora.app", "/tmp/new/Kelvora.app", "/tmp/s", "/tmp/p"), RuvoException);
+    EXPECT_THROW(UpdateInitiater::MacScript("/Apps/Kelvora.app", "/tmp/new/Kelvora.app", "-s", "/tmp/p"), RuvoException);
 }
 
 // The text between set "NAME= and the closing quote of its line.
