@@ -424,11 +424,18 @@ QString UpdateInitiater::GetAppVersionForScript()
 
 QStringList UpdateInitiater::GetManifest(const QString &folder, const QString &excludedName)
 {
+    // The excluded name is compared as the platform's file system compares.
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
+#endif
     QStringList names;
     const QDir dir(folder);
     for (const QString &name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (name != excludedName && name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0)
+        if (name.compare(excludedName, fileNameCase) != 0
+            && name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0)
             names.append(name);
     }
     return names;
