@@ -202,6 +202,18 @@ TEST(RecordCloning, EachRefusalNamesWhereItHappened)
             EXPECT_EQ(error.Location(), c.location) << c.what;
         }
     }
+
+    // A refused clone leaves its source as it was; without the value that
+    // cannot be cloned, the next attempt succeeds.
+    EXPECT_EQ(inner->Extras.value("object").value<QObject *>(), &object);
+    withForeignBinary.RemoveBinary("MacBinary");
+    withForeignBinary.FetchBinary("LinuxBinary")->Hash = "h";
+    const UpdateInformation retried(withForeignBinary);
+    EXPECT_EQ(retried.Binaries().keys(), QStringList{"LinuxBinary"});
+    EXPECT_EQ(retried.Binaries().value("LinuxBinary")->Hash, "h");
+    withList.Extras.remove("list");
+    withList.Extras.insert("map", QVariantMap{{"n", 1}});
+    EXPECT_EQ(Album(withList).Extras, withList.Extras);
 }
 
 TEST(RecordCloning, ARecordWhoseNotesAreOnTheirWayCannotBeCloned)
