@@ -624,8 +624,12 @@ void RuvoUpdateWindow::hsSocket_Error(const Ruvo::TransferError &error)
 void RuvoUpdateWindow::ShowError(const QString &message, const QString &explanation)
 {
     QString text = message.trimmed().isEmpty() ? RuvoLocale::kGenericErrorMessage() : message;
-    if (!explanation.isEmpty())
+    if (!explanation.isEmpty()) {
         text += QLatin1Char('\n') + explanation;
+        // The explanation takes the lines above the buttons, under the notes
+        // (the error is the last stage: only closing follows).
+        lblInstallMessage->setGeometry(149, 535 + MainMenuBar::StripHeight(this), 307, 60);
+    }
     lblInstallMessage->show();
     lblInstallMessage->setText(text);
     pbProgress->hide();

@@ -126,6 +126,9 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
         EXPECT_EQ(window->CurrentStage(), Stage::StageFailed) << c.name;
         EXPECT_EQ(Text(window, "lblInstallMessage"), "An error has occurred.\n" + c.reason) << c.name;
         EXPECT_FALSE(window->Initiater()) << c.name;
+        const QByteArray shots = qgetenv("KELVORA_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            window->grab().save(QFile::decodeName(shots) + "/RuvoUpdateWindow-refused-" + c.name + ".png");
         // Nothing unpacked is left while the error shows, and nothing at all
         // once the user gives up.
         for (const QString &item : Leftovers())
