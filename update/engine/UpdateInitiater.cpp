@@ -188,6 +188,19 @@ fi
 
 bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &name, QString *why)
 {
+    if (!CheckExecutable(folder, name, why))
+        return false;
+    const QString leaving = LinkLeaving(folder);
+    if (!leaving.isEmpty()) {
+        if (why)
+            *why = RuvoLocale::kLinkOutsideReason().replace(QStringLiteral("<<Name>>"), PrintableName(leaving));
+        return false;
+    }
+    return true;
+}
+
+bool UpdateInitiater::CheckExecutable(const QString &folder, const QString &name, QString *why)
+{
     const auto fail = [why](const QString &text) {
         if (why)
             *why = text;
@@ -202,9 +215,6 @@ bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &nam
         return fail(named(RuvoLocale::kMissingExecutableReason()));
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
         return fail(named(RuvoLocale::kNotExecutableReason()));
-    const QString leaving = LinkLeaving(folder);
-    if (!leaving.isEmpty())
-        return fail(RuvoLocale::kLinkOutsideReason().replace(QStringLiteral("<<Name>>"), PrintableName(leaving)));
     return true;
 }
 

@@ -35,8 +35,12 @@ public:
 
     // Whether name is a plain file name of a regular, executable file (not
     // a link) in folder, and every link below folder stays inside it; *why
-    // tells the user what is wrong.
+    // tells the user what is wrong. RunScript checks this right before the
+    // swap.
     static bool CheckReplacement(const QString &folder, const QString &name, QString *why);
+    // The same without the walk through the links (which unpacking has
+    // checked already).
+    static bool CheckExecutable(const QString &folder, const QString &name, QString *why);
 
     // One word for a POSIX shell: 'text', with every ' written as '\''.
     static QString ShellQuote(const QString &text);

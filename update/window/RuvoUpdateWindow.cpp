@@ -581,9 +581,10 @@ void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, cons
         ShowError({}, RuvoLocale::kNoApplicationReason());
         return;
     }
-    // The new application must hold the executable the installer starts.
+    // The new application must hold the executable the installer starts
+    // (its links were checked while it was unpacked).
     QString why;
-    if (!Ruvo::UpdateInitiater::CheckReplacement(application, SelectedBinary->ExecutableName, &why)) {
+    if (!Ruvo::UpdateInitiater::CheckExecutable(application, SelectedBinary->ExecutableName, &why)) {
         ShowError({}, why);
         return;
     }
