@@ -121,7 +121,6 @@ bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
     entries->clear();
     qint64 at = 0;
     while (at + 46 <= catalogue.size() && u32(catalogue, at) == 0x02014b50) {
-        const quint16 madeBy = u16(catalogue, at + 4);
         const quint16 flags = u16(catalogue, at + 8);
         const qint64 nameLength = u16(catalogue, at + 28), extraLength = u16(catalogue, at + 30),
                      commentLength = u16(catalogue, at + 32);
@@ -146,7 +145,9 @@ bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
             }
             field += 4 + length;
         }
-        entry.link = (madeBy >> 8) == 3 && S_ISLNK(mode_t(external >> 16));
+        // Whatever system made it: a Unix mode in the upper half that says
+        // link is taken as one (the tool may make one from it).
+        entry.link = S_ISLNK(mode_t(external >> 16));
         entries->append(entry);
         at = next;
     }
