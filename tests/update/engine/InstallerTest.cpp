@@ -67,6 +67,9 @@ protected:
         writeFile(unpacked + "/it's here.txt", "new");
         Ruvo::SetExecutableFileForTests(installed + "/kelvora");
         UpdateInitiater::SetLaunchWaitForTests(300);
+        // The script's folder is made in a temporary folder of the test's own.
+        savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
         // By default the application has already gone.
         QProcess ended;
         ended.start("true");
@@ -83,6 +86,7 @@ protected:
         Ruvo::SetExecutableFileForTests({});
         UpdateInitiater::SetLaunchWaitForTests(1000);
         UpdateInitiater::SetProcessIdForTests(0);
+        qputenv("TMPDIR", savedTemp);
         UpdateCheck::SetInstaller(nullptr);
         MessageDialog::SetResponder(nullptr);
         App::UpdateInitiater.reset();
@@ -124,10 +128,10 @@ protected:
     static QStringList scriptFolders()
     {
         QStringList found;
-        const QDir temp(QDir::tempPath());
-        for (const QString &name : temp.entryList({"ruvo-*"}, QDir::Dirs))
-            if (QFileInfo::exists(temp.filePath(name + "/ruvo_updater.sh")))
-                found.append(temp.filePath(name));
+        const QDir root(QDir::tempPath());
+        for (const QString &name : root.entryList({"ruvo-*"}, QDir::Dirs))
+            if (QFileInfo::exists(root.filePath(name + "/ruvo_updater.sh")))
+                found.append(root.filePath(name));
         return found;
     }
     std::shared_ptr<UpdateInitiater> prepared()
@@ -140,6 +144,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    QTemporaryDir temp;
+    QByteArray savedTemp;
     QString installed, working, unpacked, launches;
     QStringList boxes;
 };

@@ -17,6 +17,8 @@ namespace {
 class ZipShellTest : public ::testing::Test
 {
 protected:
+    ~ZipShellTest() override { Ruvo::ZipShell::SetUnzipToolForTests({}); }
+
     // Unpacks and waits; true when DecompressCompleted came. Decompress
     // returns before anything is unpacked.
     bool Unpack(const QString &archive, const QString &destination)
@@ -192,7 +194,6 @@ TEST_F(ZipShellTest, CloseStopsAnUnpackMidwayAndRemovesItsFolder)
     ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(out + "/Kelvora/partial"); }));
     EXPECT_TRUE(shell.IsRunning());
     shell.Close();
-    Ruvo::ZipShell::SetUnzipToolForTests({});
     EXPECT_FALSE(shell.IsRunning());
     EXPECT_FALSE(QFileInfo::exists(out));
     QTest::qWait(200);
@@ -201,6 +202,7 @@ TEST_F(ZipShellTest, CloseStopsAnUnpackMidwayAndRemovesItsFolder)
     EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
 
     // The same shell unpacks the next archive as usual.
+    Ruvo::ZipShell::SetUnzipToolForTests({});
     shell.Decompress(dir.filePath("a.zip"), out);
     ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
     EXPECT_TRUE(QFileInfo(out + "/Kelvora/kelvora").isExecutable());
