@@ -254,9 +254,16 @@ bool App::VersionControl()
 {
     if (!LocalDB || !LocalDB->IsOpen())
         return false;
-    qint64 version = LocalDB->VersionControl();
-    if (version < 0 || !LocalDB->BeginTransaction())
+    // One transaction from reading the version to writing it back: a new
+    // file gets its whole schema in a single commit (each commit waits for
+    // the disk), and a failure leaves nothing half made.
+    if (!LocalDB->BeginTransaction())
         return false;
+    qint64 version = LocalDB->VersionControl();
+    if (version < 0) {
+        LocalDB->Rollback();
+        return false;
+    }
 
     DataApi data(LocalDB);
     bool ok = true;
