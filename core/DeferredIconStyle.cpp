@@ -1,6 +1,6 @@
 #include "core/DeferredIconStyle.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
@@ -60,7 +60,9 @@ private:
         if (!mIcon) {
             QStyleOption option;
             option.direction = mDirection;
-            mIcon = mStyle ? mStyle->standardIcon(mWhich, &option) : QIcon();
+            // The style that was asked, or the application's if it has gone.
+            const QStyle *style = mStyle ? mStyle.data() : QApplication::style();
+            mIcon = style->standardIcon(mWhich, &option);
         }
         return *mIcon;
     }
