@@ -20,12 +20,13 @@
 // within 1.5 × the bare window's time plus the key derivation.
 //
 // Medians on the shared 8-core machine with a load average of 30 to 40, so
-// indicative only: offscreen, bare window 115 ms, sign-in window 371 ms
-// (392 ms before start-up stopped loading image plugins and making the new
-// local database in three commits, against 329 ms after, in one interleaved
-// run), key derivation 60 ms; under Xvfb, bare window 382 ms (it waits, as
-// the application does, for a session bus that is not there), sign-in
-// window 631 ms, key derivation 121 ms (50 ms of processor time).
+// indicative only. Offscreen: bare window 115 ms, sign-in window 371 ms, key
+// derivation 60 ms. Under Xvfb: bare window 382 ms (it waits, as the
+// application does, for a session bus that is not there), sign-in window
+// 631 ms, key derivation 121 ms (50 ms of processor time). In one
+// interleaved offscreen run, the sign-in window took 392 ms before start-up
+// stopped loading the image-format plugins and making a new local database
+// in three commits, and 329 ms after (bare window 119 ms).
 //
 // Run: build/bench/bench_StartUpBench   (or: xvfb-run -a build/bench/bench_StartUpBench)
 
