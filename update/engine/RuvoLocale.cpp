@@ -223,4 +223,14 @@ QString kWindowTitle(const QString &language)
     return Lookup("RuvoLocale.kWindowTitle", QStringLiteral("Update Available"), language);
 }
 
+QString kErrorReplyTooLarge(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorReplyTooLarge", QStringLiteral("The server sent more than the <<Limit>> allowed for this transfer."), language);
+}
+
+QString kErrorNotEnoughDiskSpace(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorNotEnoughDiskSpace", QStringLiteral("There is not enough free disk space for the download."), language);
+}
+
 } // namespace RuvoLocale

@@ -54,4 +54,8 @@ QString kVersionMustBeInFormReason(const QString &language = {});
 QString kVersionsLabel(const QString &language = {});
 QString kWindowTitle(const QString &language = {});
 
+// Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
+QString kErrorReplyTooLarge(const QString &language = {});
+QString kErrorNotEnoughDiskSpace(const QString &language = {});
+
 } // namespace RuvoLocale

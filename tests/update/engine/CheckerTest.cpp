@@ -17,6 +17,11 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
 namespace {
 
 using Ruvo::UpdateChecker;
@@ -413,6 +418,107 @@ TEST_F(Checker, TheWaitingCheck)
     EXPECT_EQ(checker->Result(), UpdateChecker::NewerOffered);
     checker->UpdateURL = "https://127.0.0.1:1" + FeedPath;
     EXPECT_THROW(checker->Execute(), RuvoException);
+}
+
+// A feed reply that never ends is cut off at its bound, before any of it is
+// checked: each attempt fails with the reason until the user gives up, and
+// the next check with a sound feed offers the update.
+TEST_F(Checker, AnEndlessFeedFailsEachAttemptAtItsBoundUntilTheUserGivesUp)
+{
+    web.Flood(FeedPath, QByteArray(64 * 1024, 'R'));
+    answers = {MessageDialog::Button::Action, MessageDialog::Button::Action}; // "Try Again" twice, then "Later"
+    const auto checker = NewChecker();
+    EXPECT_EQ(Check(checker), UpdateChecker::CheckFailed);
+    const QString tooLarge = "The server sent more than the 4 MiB allowed for this transfer.";
+    EXPECT_EQ(Explanations(), (QStringList{tooLarge, tooLarge, tooLarge}));
+    ASSERT_TRUE(checker->LastError);
+    EXPECT_EQ(checker->LastError->errorNumber, 299);
+    EXPECT_EQ(web.Requests().size(), 3);
+    EXPECT_TRUE(offers.isEmpty());
+
+    ServeSigned(feedOf({record("1.1.0")}));
+    EXPECT_EQ(Check(NewChecker()), UpdateChecker::NewerOffered);
+    EXPECT_EQ(offers, QStringList{"1.1.0"});
+}
+
+// An RSA key pair of a given size and public exponent that signs packets as
+// the feed's signer does.
+class SigningKey
+{
+public:
+    SigningKey(int bits, unsigned long exponent)
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+        BIGNUM *e = BN_new();
+        BN_set_word(e, exponent);
+        if (EVP_PKEY_keygen_init(context) != 1 || EVP_PKEY_CTX_set_rsa_keygen_bits(context, bits) != 1
+            || EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context, e) != 1 || EVP_PKEY_keygen(context, &mKey) != 1)
+            mKey = nullptr;
+        BN_free(e);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~SigningKey() { EVP_PKEY_free(mKey); }
+    SigningKey(const SigningKey &) = delete;
+    SigningKey &operator=(const SigningKey &) = delete;
+
+    QString Hex() const
+    {
+        unsigned char *der = nullptr;
+        const int size = i2d_PUBKEY(mKey, &der);
+        const QByteArray bytes(reinterpret_cast<const char *>(der), size);
+        OPENSSL_free(der);
+        return QString::fromLatin1(bytes.toHex().toUpper());
+    }
+    QByteArray Packet(const QByteArray &data) const
+    {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        size_t size = 0;
+        QByteArray signature(1024, Qt::Uninitialized);
+        size = size_t(signature.size());
+        EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, mKey);
+        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
+        EVP_MD_CTX_free(context);
+        signature.resize(qsizetype(size));
+        return "RUVO " + signature.toHex().toUpper() + "\n" + data;
+    }
+
+private:
+    EVP_PKEY *mKey = nullptr;
+};
+
+// The configured key is the whole DER text of an RSA key of at least 2048
+// bits; both usual forms (exponent 3: 584 characters, 65537: 588) verify.
+TEST_F(Checker, OnlyAWholeRSAKeyOfAtLeast2048BitsVerifies)
+{
+    const SigningKey exponent3(2048, 3), exponent65537(2048, 65537), small(1024, 65537);
+    ASSERT_EQ(exponent3.Hex().size(), 584);
+    ASSERT_EQ(exponent65537.Hex().size(), 588);
+    const QByteArray data = feedOf({record("1.1.0")});
+    const QString badSignature = "The RSA signature of the update packet cannot be verified.";
+    const struct
+    {
+        const char *what;
+        QString key;
+        const SigningKey &signer;
+        UpdateChecker::ResultType result;
+    } cases[] = {
+        {"584 characters", exponent3.Hex(), exponent3, UpdateChecker::NewerOffered},
+        {"588 characters", exponent65537.Hex(), exponent65537, UpdateChecker::NewerOffered},
+        {"588 characters with blanks around", "  " + exponent65537.Hex() + "\n", exponent65537, UpdateChecker::NewerOffered},
+        {"588 characters followed by DEADBEEF", exponent65537.Hex() + "DEADBEEF", exponent65537, UpdateChecker::CheckFailed},
+        {"584 characters followed by 00", exponent3.Hex() + "00", exponent3, UpdateChecker::CheckFailed},
+        {"a 1024-bit key", small.Hex(), small, UpdateChecker::CheckFailed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        Serve(c.signer.Packet(data));
+        const auto checker = NewChecker();
+        checker->ServerPublicRSAKey = c.key;
+        EXPECT_EQ(Check(checker), c.result);
+        EXPECT_EQ(Explanations(), c.result == UpdateChecker::CheckFailed ? QStringList{badSignature} : QStringList{});
+    }
 }
 
 } // namespace
