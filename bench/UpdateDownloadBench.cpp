@@ -15,6 +15,7 @@
 #include "update/window/RuvoUpdateWindow.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -23,9 +24,11 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -47,17 +50,32 @@ struct Fixture
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         archive = file.readAll();
-        server.Serve(QStringLiteral("/Kelvora.zip"), archive, "application/zip");
-        server.PublishFeed(key, {server.Record(QStringLiteral("1.1"), QStringLiteral("/Kelvora.zip"), archive)});
+        body = std::make_shared<const std::string>(archive.toStdString());
+        QJsonObject record = server.Record(QStringLiteral("1.1"), QStringLiteral("/Kelvora.zip"), archive);
+        QJsonObject binary = record[QStringLiteral("LinuxBinary64bit")].toObject();
+        binary[QStringLiteral("URL")] = ArchiveUrl();
+        record[QStringLiteral("LinuxBinary64bit")] = binary;
+        server.PublishFeed(key, {record});
         RuvoUpdateWindow::Register();
     }
+
+    QString ArchiveUrl() const { return archiveServer.BaseUrl() + QStringLiteral("/Kelvora.zip"); }
 
     ScopedTestCa ca;
     QTemporaryDir work;
     QTemporaryDir preferences;
     FeedKey key;
-    UpdateFeedServer server;
+    UpdateFeedServer server; // the signed feed
     QByteArray archive;
+    // The archive, sent from memory prepared in advance to both clients.
+    std::shared_ptr<const std::string> body;
+    LoopbackHttpServer archiveServer{true, [this](const httplib::Request &, httplib::Response &res) {
+        const std::shared_ptr<const std::string> sent = body;
+        res.set_content_provider(sent->size(), "application/zip",
+                                 [sent](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     return sink.write(sent->data() + offset, std::min<size_t>(length, 1 << 20));
+                                 });
+    }};
 };
 
 std::unique_ptr<Fixture> fixture;
@@ -87,7 +105,7 @@ RuvoUpdateWindow *Offer(Fixture &f)
 void BM_UpdateWindowDownload(benchmark::State &state)
 {
     Fixture &f = TheFixture();
-    double readyMsTotal = 0;
+    double readyMsTotal = 0, firstByteMsTotal = 0;
     for (auto _ : state) {
         RuvoUpdateWindow *window = Offer(f);
         if (!window) {
@@ -95,9 +113,11 @@ void BM_UpdateWindowDownload(benchmark::State &state)
             return;
         }
         QElapsedTimer clock;
-        qint64 lastByte = -1;
+        qint64 firstByte = -1, lastByte = -1;
         QObject::connect(window->hsSocket, &Ruvo::HTTPSocketAsync::ReceivingProgressed, window,
                          [&](qint64 received, qint64) {
+                             if (firstByte < 0 && received > 0)
+                                 firstByte = clock.nsecsElapsed();
                              if (received == f.archive.size())
                                  lastByte = clock.nsecsElapsed();
                          });
@@ -113,11 +133,13 @@ void BM_UpdateWindowDownload(benchmark::State &state)
         }
         state.SetIterationTime(double(lastByte) / 1e9);
         readyMsTotal += double(ready - lastByte) / 1e6;
+        firstByteMsTotal += double(firstByte) / 1e6;
         window->btnCancel->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.archive.size());
     state.counters["ready_ms"] = benchmark::Counter(readyMsTotal, benchmark::Counter::kAvgIterations);
+    state.counters["first_progress_ms"] = benchmark::Counter(firstByteMsTotal, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateWindowDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
@@ -135,7 +157,7 @@ void BM_CurlTool(benchmark::State &state)
         QProcess process;
         process.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), LoopbackHttpServer::CaFile(),
                              QStringLiteral("-o"), output, QStringLiteral("-w"), QStringLiteral("%{time_total}"),
-                             f.server.Url(QStringLiteral("/Kelvora.zip"))});
+                             f.ArchiveUrl()});
         process.waitForFinished(60000);
         bool ok = false;
         const double seconds = QString::fromLatin1(process.readAllStandardOutput()).trimmed().toDouble(&ok);

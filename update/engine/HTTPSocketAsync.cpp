@@ -1,6 +1,7 @@
 #include "update/engine/HTTPSocketAsync.h"
 
 #include "core/Config.h"
+#include "update/engine/DownloadWriter.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/URLCredentials.h"
 
@@ -17,6 +18,8 @@
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace Ruvo {
 
@@ -118,12 +121,12 @@ void HTTPSocketAsync::Disconnect()
         reply->abort();
         reply->deleteLater();
     }
+    mWriter.reset(); // before the file it writes
     mFile.reset();
     mFileMade = false;
     ++mTransfer;
     mBody = QByteArray();
     mPending = QByteArray();
-    mSinceProgress = QByteArray();
 }
 
 void HTTPSocketAsync::Fail(const TransferError &error)
@@ -163,31 +166,33 @@ void HTTPSocketAsync::CheckAnnouncedLength(QNetworkReply *reply)
 
 bool HTTPSocketAsync::Receive(QNetworkReply *reply)
 {
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
         return true;
-    mReceived += chunk.size();
+    mReceived += available;
     if (mReceived > mLimit) {
         Fail(TooLarge());
         return false;
     }
-    if (!mFile) {
-        mBody += chunk;
-        return true;
-    }
-    mDigest.addData(chunk);
-    mPending += chunk;
-    mSinceProgress += chunk;
-    return mPending.size() < WriteBlock || WritePending();
+    // Read straight behind what the buffer holds (a single copy).
+    QByteArray &buffer = mFile ? mPending : mBody;
+    const qsizetype start = buffer.size();
+    if (buffer.capacity() < start + available)
+        buffer.reserve(std::max<qsizetype>(start + available, mFile ? WriteBlock + available : 2 * (start + available)));
+    buffer.resize(start + available);
+    const qint64 read = reply->read(buffer.data() + start, available);
+    buffer.resize(start + std::max<qint64>(read, 0));
+    return !mFile || mPending.size() < WriteBlock || WritePending();
 }
 
 bool HTTPSocketAsync::WritePending()
 {
-    if (!mPending.isEmpty() && mFile->write(mPending) != mPending.size()) {
-        Fail({QStringLiteral("Cannot write the downloaded file: ") + mFile->errorString()});
+    if (!mPending.isEmpty())
+        mWriter->Append(std::exchange(mPending, mWriter->TakeSpare()));
+    if (mWriter->Failed()) {
+        Fail({QStringLiteral("Cannot write the downloaded file: ") + mWriter->Error()});
         return false;
     }
-    mPending.resize(0); // keeps its capacity for the next block
     return true;
 }
 
@@ -211,7 +216,6 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
     mReceived = 0;
     mLimit = mContentLimit;
     mLimitIsFreeSpace = false;
-    mDigest.reset();
     mFileDigest.clear();
 
     const QUrl address(url.trimmed(), QUrl::StrictMode);
@@ -233,8 +237,7 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { CheckAnnouncedLength(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { Receive(reply); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        const QByteArray data = std::exchange(mSinceProgress, QByteArray());
-        emit ReceivingProgressed(received, total, data);
+        emit ReceivingProgressed(received, total, {});
     });
     connect(reply, &QNetworkReply::finished, this, [this] { Finished(); });
     return true;
@@ -259,6 +262,7 @@ void HTTPSocketAsync::Get(const QString &url, const QString &file, bool allowRed
         ReportLater(error);
         return;
     }
+    mWriter = std::make_unique<DownloadWriter>(output->handle());
     mFile = std::move(output);
     mFileMade = true;
     mLimit = FileLimit();
@@ -274,15 +278,20 @@ void HTTPSocketAsync::Finished()
     QNetworkReply *reply = mReply.data();
     if (!reply || !Receive(reply))
         return;
-    if (mFile && !WritePending())
-        return;
+    if (mFile) {
+        if (!WritePending())
+            return;
+        if (!mWriter->Finish(&mFileDigest)) {
+            Fail({QStringLiteral("Cannot write the downloaded file: ") + mWriter->Error()});
+            return;
+        }
+        mWriter.reset();
+    }
     mReply = nullptr;
     reply->deleteLater();
     std::unique_ptr<QFile> file = std::move(mFile);
     mFileMade = false;
     QByteArray content = std::exchange(mBody, QByteArray());
-    mPending = QByteArray();
-    mSinceProgress = QByteArray();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || transferBroke(reply->error())) {
@@ -307,7 +316,6 @@ void HTTPSocketAsync::Finished()
         }
         const QString path = file->fileName();
         file.reset();
-        mFileDigest = QString::fromLatin1(mDigest.result().toHex());
         emit FileReceived(url, mStatus, path);
         return;
     }

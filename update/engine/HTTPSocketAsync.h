@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QObject>
 #include <QNetworkReply>
 #include <QPointer>
@@ -12,6 +11,10 @@
 
 class QFile;
 class QNetworkAccessManager;
+
+namespace Ruvo {
+class DownloadWriter;
+}
 
 
 namespace Ruvo {
@@ -35,8 +38,10 @@ struct TransferError
 // Every body is bounded while it arrives: one kept in memory by
 // ContentLimit(), one written into a file by FileLimit() and by the free
 // space of the file's folder. A reply that passes its bound ends at once as
-// an Error. A body written into a file goes out in large blocks, and its MD5
-// is computed on the way (FileDigest()).
+// an Error. A body written into a file goes out in large blocks, written and
+// hashed (MD5, FileDigest()) on a thread of their own while the transfer
+// goes on. ReceivingProgressed carries no data: the body goes into the file
+// or arrives through ContentReceived.
 class HTTPSocketAsync : public QObject
 {
     Q_OBJECT
@@ -95,6 +100,8 @@ private:
     bool Start(const QString &url, bool allowRedirect, int timeoutSeconds);
     // Where the bytes of a reply arrive: bounded, hashed and stored.
     bool Receive(QNetworkReply *reply);
+    // Hands the waiting file bytes to the writer; false (and Error) once a
+    // write failed.
     bool WritePending();
     // Refuses a reply whose announced length is beyond the bound.
     void CheckAnnouncedLength(QNetworkReply *reply);
@@ -110,8 +117,7 @@ private:
     bool mFileMade = false;          // the running transfer made mFile
     QByteArray mBody;                // a body kept in memory
     QByteArray mPending;             // file bytes waiting for a full block
-    QByteArray mSinceProgress;       // file bytes since the last progress report
-    QCryptographicHash mDigest{QCryptographicHash::Md5};
+    std::unique_ptr<DownloadWriter> mWriter; // writes and hashes mFile's blocks
     QString mFileDigest;
     qint64 mReceived = 0;
     qint64 mLimit = 0;               // bound of the running transfer
