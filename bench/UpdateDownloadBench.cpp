@@ -105,7 +105,7 @@ RuvoUpdateWindow *Offer(Fixture &f)
 void BM_UpdateWindowDownload(benchmark::State &state)
 {
     Fixture &f = TheFixture();
-    double readyMsTotal = 0, firstByteMsTotal = 0;
+    double readyMsTotal = 0;
     for (auto _ : state) {
         RuvoUpdateWindow *window = Offer(f);
         if (!window) {
@@ -113,11 +113,9 @@ void BM_UpdateWindowDownload(benchmark::State &state)
             return;
         }
         QElapsedTimer clock;
-        qint64 firstByte = -1, lastByte = -1;
+        qint64 lastByte = -1;
         QObject::connect(window->hsSocket, &Ruvo::HTTPSocketAsync::ReceivingProgressed, window,
                          [&](qint64 received, qint64) {
-                             if (firstByte < 0 && received > 0)
-                                 firstByte = clock.nsecsElapsed();
                              if (received == f.archive.size())
                                  lastByte = clock.nsecsElapsed();
                          });
@@ -133,13 +131,11 @@ void BM_UpdateWindowDownload(benchmark::State &state)
         }
         state.SetIterationTime(double(lastByte) / 1e9);
         readyMsTotal += double(ready - lastByte) / 1e6;
-        firstByteMsTotal += double(firstByte) / 1e6;
         window->btnCancel->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.archive.size());
     state.counters["ready_ms"] = benchmark::Counter(readyMsTotal, benchmark::Counter::kAvgIterations);
-    state.counters["first_progress_ms"] = benchmark::Counter(firstByteMsTotal, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateWindowDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 

@@ -1,5 +1,6 @@
 #include "tests/support/LocalUrlServer.h"
 #include "tests/update/engine/EngineTestSupport.h"
+#include "update/engine/DownloadWriter.h"
 #include "update/engine/HTTPSSocket.h"
 #include "update/engine/HTTPSocketAsync.h"
 #include "update/engine/RuvoException.h"
@@ -11,6 +12,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +227,46 @@ TEST_F(Sockets, BodiesUpToTheirBoundArriveWholeWithTheFilesDigest)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), body);
     EXPECT_EQ(socket.FileDigest(), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+}
+
+// A full disk: the first failed write is reported, and blocks that keep
+// coming (more than the writer queues) neither wait forever nor are kept.
+TEST(DownloadWriter, AFullDiskFailsTheDownloadWithoutHoldingItsBlocks)
+{
+    const int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    {
+        Ruvo::DownloadWriter writer(fd);
+        const QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 40; ++i)
+            writer.Append(block);
+        QString digest;
+        EXPECT_FALSE(writer.Finish(&digest));
+        EXPECT_TRUE(writer.Failed());
+        EXPECT_EQ(writer.Error(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        EXPECT_TRUE(digest.isEmpty());
+    }
+    ::close(fd);
+
+    // The same blocks into a file: written whole, with their digest.
+    QTemporaryDir folder;
+    QFile file(folder.filePath("blocks"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QByteArray all;
+    {
+        Ruvo::DownloadWriter writer(file.handle());
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray block(100 * 1024 + i, char('a' + i % 26));
+            all += block;
+            writer.Append(block);
+        }
+        QString digest;
+        ASSERT_TRUE(writer.Finish(&digest));
+        EXPECT_EQ(digest, QCryptographicHash::hash(all, QCryptographicHash::Md5).toHex());
+    }
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), all);
 }
 
 } // namespace
