@@ -1,6 +1,7 @@
 #include "core/MessageDialog.h"
 #include "tests/support/LocalUrlServer.h"
 #include "tests/update/engine/EngineTestSupport.h"
+#include "tests/update/engine/FeedKey.h"
 #include "tools/dev-service/DevUpdateFeed.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/PreferencesFile.h"
@@ -17,10 +18,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <openssl/bn.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 namespace {
 
@@ -441,79 +438,33 @@ TEST_F(Checker, AnEndlessFeedFailsEachAttemptAtItsBoundUntilTheUserGivesUp)
     EXPECT_EQ(offers, QStringList{"1.1.0"});
 }
 
-// An RSA key pair of a given size and public exponent that signs packets as
-// the feed's signer does.
-class SigningKey
-{
-public:
-    SigningKey(int bits, unsigned long exponent)
-    {
-        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
-        BIGNUM *e = BN_new();
-        BN_set_word(e, exponent);
-        if (EVP_PKEY_keygen_init(context) != 1 || EVP_PKEY_CTX_set_rsa_keygen_bits(context, bits) != 1
-            || EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context, e) != 1 || EVP_PKEY_keygen(context, &mKey) != 1)
-            mKey = nullptr;
-        BN_free(e);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~SigningKey() { EVP_PKEY_free(mKey); }
-    SigningKey(const SigningKey &) = delete;
-    SigningKey &operator=(const SigningKey &) = delete;
-
-    QString Hex() const
-    {
-        unsigned char *der = nullptr;
-        const int size = i2d_PUBKEY(mKey, &der);
-        const QByteArray bytes(reinterpret_cast<const char *>(der), size);
-        OPENSSL_free(der);
-        return QString::fromLatin1(bytes.toHex().toUpper());
-    }
-    QByteArray Packet(const QByteArray &data) const
-    {
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        size_t size = 0;
-        QByteArray signature(1024, Qt::Uninitialized);
-        size = size_t(signature.size());
-        EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, mKey);
-        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
-        EVP_MD_CTX_free(context);
-        signature.resize(qsizetype(size));
-        return "RUVO " + signature.toHex().toUpper() + "\n" + data;
-    }
-
-private:
-    EVP_PKEY *mKey = nullptr;
-};
-
 // The configured key is the whole DER text of an RSA key of at least 2048
 // bits; both usual forms (exponent 3: 584 characters, 65537: 588) verify.
 TEST_F(Checker, OnlyAWholeRSAKeyOfAtLeast2048BitsVerifies)
 {
-    const SigningKey exponent3(2048, 3), exponent65537(2048, 65537), small(1024, 65537);
-    ASSERT_EQ(exponent3.Hex().size(), 584);
-    ASSERT_EQ(exponent65537.Hex().size(), 588);
+    const FeedKey exponent3(2048, 3), exponent65537(2048, 65537), small(1024, 65537);
+    ASSERT_EQ(exponent3.PublicKeyHex().size(), 584);
+    ASSERT_EQ(exponent65537.PublicKeyHex().size(), 588);
     const QByteArray data = feedOf({record("1.1.0")});
     const QString badSignature = "The RSA signature of the update packet cannot be verified.";
     const struct
     {
         const char *what;
         QString key;
-        const SigningKey &signer;
+        const FeedKey &signer;
         UpdateChecker::ResultType result;
     } cases[] = {
-        {"584 characters", exponent3.Hex(), exponent3, UpdateChecker::NewerOffered},
-        {"588 characters", exponent65537.Hex(), exponent65537, UpdateChecker::NewerOffered},
-        {"588 characters with blanks around", "  " + exponent65537.Hex() + "\n", exponent65537, UpdateChecker::NewerOffered},
-        {"588 characters followed by DEADBEEF", exponent65537.Hex() + "DEADBEEF", exponent65537, UpdateChecker::CheckFailed},
-        {"584 characters followed by 00", exponent3.Hex() + "00", exponent3, UpdateChecker::CheckFailed},
-        {"a 1024-bit key", small.Hex(), small, UpdateChecker::CheckFailed},
+        {"584 characters", exponent3.PublicKeyHex(), exponent3, UpdateChecker::NewerOffered},
+        {"588 characters", exponent65537.PublicKeyHex(), exponent65537, UpdateChecker::NewerOffered},
+        {"588 characters with blanks around", "  " + exponent65537.PublicKeyHex() + "\n", exponent65537, UpdateChecker::NewerOffered},
+        {"588 characters followed by DEADBEEF", exponent65537.PublicKeyHex() + "DEADBEEF", exponent65537, UpdateChecker::CheckFailed},
+        {"584 characters followed by 00", exponent3.PublicKeyHex() + "00", exponent3, UpdateChecker::CheckFailed},
+        {"a 1024-bit key", small.PublicKeyHex(), small, UpdateChecker::CheckFailed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        Serve(c.signer.Packet(data));
+        Serve(c.signer.SignedPacket(data));
         const auto checker = NewChecker();
         checker->ServerPublicRSAKey = c.key;
         EXPECT_EQ(Check(checker), c.result);
