@@ -33,7 +33,7 @@ public:
     // An empty buffer that held a written block (its memory kept for the
     // next one), or an empty array when none is free.
     QByteArray TakeSpare();
-    // True once a write failed; error() says why.
+    // True once a write failed; Error() says why.
     bool Failed() const;
     QString Error() const;
     // Waits until every block is written; returns false on a write error.
