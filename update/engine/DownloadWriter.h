@@ -19,7 +19,7 @@ namespace Ruvo {
 class DownloadWriter
 {
 public:
-    static constexpr qsizetype MaxQueued = 16 * 1024 * 1024;
+    static constexpr qsizetype MaxQueued = 4 * 1024 * 1024;
 
     // fd: a file descriptor open for writing, owned by the caller, which
     // must outlive the writer.
