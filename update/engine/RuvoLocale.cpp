@@ -273,4 +273,14 @@ QString kUnpackFailedReason(const QString &language)
     return Lookup("RuvoLocale.kUnpackFailedReason", QStringLiteral("The update archive could not be unpacked."), language);
 }
 
+QString kErrorReplyTooLarge(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorReplyTooLarge", QStringLiteral("The server sent more than the <<Limit>> allowed for this transfer."), language);
+}
+
+QString kErrorNotEnoughDiskSpace(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorNotEnoughDiskSpace", QStringLiteral("There is not enough free disk space for the download."), language);
+}
+
 } // namespace RuvoLocale

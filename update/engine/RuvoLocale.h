@@ -68,4 +68,8 @@ QString kNoApplicationReason(const QString &language = {});
 QString kNotExecutableReason(const QString &language = {});
 QString kUnpackFailedReason(const QString &language = {});
 
+// Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
+QString kErrorReplyTooLarge(const QString &language = {});
+QString kErrorNotEnoughDiskSpace(const QString &language = {});
+
 } // namespace RuvoLocale

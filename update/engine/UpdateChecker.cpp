@@ -9,6 +9,7 @@
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
 #include "update/engine/UpdateInformation.h"
+#include "update/engine/URLCredentials.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -348,8 +349,11 @@ bool UpdateChecker::VerifySignature(const QByteArray &data, const QByteArray &si
     EVP_PKEY *key = d2i_PUBKEY(nullptr, &cursor, long(der.size()));
     if (!key)
         return false;
+    // The whole text is the key (nothing may trail it), and the key is RSA
+    // of at least 2048 bits.
+    const bool wholeText = cursor == reinterpret_cast<const unsigned char *>(der.constData()) + der.size();
     bool verified = false;
-    if (EVP_PKEY_base_id(key) == EVP_PKEY_RSA) {
+    if (wholeText && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) >= 2048) {
         EVP_MD_CTX *context = EVP_MD_CTX_new();
         verified = context && EVP_DigestVerifyInit(context, nullptr, EVP_sha1(), nullptr, key) == 1
                    && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
@@ -436,7 +440,8 @@ bool UpdateChecker::ProcessUpdateData(const QByteArray &data)
             chooser()(shared_from_this(), kept);
         return true;
     } catch (const std::exception &error) {
-        const QString message = QString::fromUtf8(error.what());
+        // The feed's addresses may carry credentials: neither log nor dialog shows them.
+        const QString message = StripURLCredentials(QString::fromUtf8(error.what()));
         qDebug().noquote() << "Update data:" << message;
         QString text = RuvoLocale::kErrorBadUpdateData();
         if (!message.isEmpty())

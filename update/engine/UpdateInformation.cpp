@@ -326,6 +326,9 @@ QImage UpdateInformation::Image()
         return {};
     if (!ImageSocket) {
         ImageSocket = new HTTPSocketAsync(this);
+        // A background picture of a high-density display may pass the
+        // bound of notes and feeds; it gets one of its own.
+        ImageSocket->SetContentLimit(PictureContentLimit);
         connect(ImageSocket, &HTTPSocketAsync::ContentReceived, this,
                 [this](const QString &, int status, const QByteArray &content) { ImageArrived(status, content); });
     }

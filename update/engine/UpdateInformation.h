@@ -53,6 +53,8 @@ public:
     // The picture; the first reading starts fetching ImageURL and gives a
     // null picture until it has arrived (then ImageReceived).
     QImage Image();
+    // The largest picture fetched (notes have the connection's own bound).
+    static constexpr qint64 PictureContentLimit = 8 * 1024 * 1024;
 
     // The five binary member names, in their fixed order.
     static QStringList BinaryNames();

@@ -85,6 +85,11 @@ RuvoUpdateWindow *RuvoUpdateWindow::Instance()
     if (!instance() || instance()->mClosed) {
         instance() = new RuvoUpdateWindow;
         instance()->setAttribute(Qt::WA_DeleteOnClose);
+        // Offered while a modal window (the sign-in window at first start)
+        // holds the input, the offer would be shown and never answered: it
+        // takes the input over that window until it closes.
+        if (QApplication::activeModalWidget())
+            instance()->setWindowModality(Qt::ApplicationModal);
         instance()->show();
     }
     return instance();
@@ -546,7 +551,8 @@ void RuvoUpdateWindow::hsSocket_FileReceived(const QString &, int httpStatus, co
         ShowError({});
         return;
     }
-    if (!SelectedBinary || !SelectedBinary->HashMatches(Ruvo::HashOfFile(file))) {
+    // The digest was computed while the archive arrived.
+    if (!SelectedBinary || !SelectedBinary->HashMatches(hsSocket->FileDigest())) {
         ShowError(RuvoLocale::kBadDownloadMessage());
         return;
     }
