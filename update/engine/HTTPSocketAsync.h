@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -44,9 +45,12 @@ public:
     // Starts a GET whose body goes into file, which must not exist yet (it is
     // made exclusively); the end arrives through FileReceived.
     void Get(const QString &url, const QString &file, bool allowRedirect);
-    // Waits for a GET that follows redirections, at most timeoutSeconds, and
-    // returns the body; HTTPStatusCode() then holds the status (0 on failure).
+    // Waits for a GET that follows redirections (to https only), at most
+    // timeoutSeconds, and returns the body; HTTPStatusCode() then holds the
+    // status (0 on failure, LastError() says why).
     QByteArray GetSync(const QString &url, int timeoutSeconds);
+    // The same, with the body going into file (made exclusively, as for Get).
+    void GetSync(const QString &url, const QString &file, int timeoutSeconds);
 
     // Ends the running transfer, if any; nothing is reported for it.
     void Disconnect();
@@ -62,6 +66,11 @@ public:
     // Test hook: seconds after which a transfer gives up (default 60).
     void SetTimeoutSeconds(int seconds) { mTimeoutSeconds = seconds; }
 
+    // Asked when the server wants credentials, with its realm; answers true
+    // when it set name and password. Without a handler the answer is false
+    // and the reply arrives with its status (401).
+    std::function<bool(const QString &realm, QString &name, QString &password)> AuthenticationRequested;
+
 signals:
     void ContentReceived(const QString &url, int httpStatus, const QByteArray &content);
     void FileReceived(const QString &url, int httpStatus, const QString &file);
@@ -69,7 +78,22 @@ signals:
     void Error(const Ruvo::TransferError &error);
 
 private:
-    bool Start(const QString &url, bool allowRedirect, int timeoutSeconds);
+    // Prepares a Get: certificate checks on, the address kept (without its
+    // credentials) for the redirect test.
+    void SetSecure(const QString &url);
+    // Start the request without waiting (time-out 60 s unless a test set
+    // another), or wait for it with the caller's time-out.
+    // They take the address as given: Get and GetSync prepare it first.
+    void Send(const QByteArray &method, const QString &url, const QString &file);
+    void Send(const QByteArray &method, const QString &url);
+    void SendSync(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
+    QByteArray SendSync(const QByteArray &method, const QString &url, int timeoutSeconds);
+
+    bool Start(const QByteArray &method, const QString &url, int timeoutSeconds);
+    std::unique_ptr<QFile> OpenFile(const QString &file);
+    // Runs the event loop until the transfer ends; returns its body.
+    QByteArray WaitForEnd();
+    bool AuthenticationRequest(const QString &realm, QString &name, QString &password);
     void Finished();
     void ReportLater(const TransferError &error);
 
@@ -79,6 +103,7 @@ private:
     QString mRequestedURL;
     bool mAllowRedirection = false;
     bool mValidateCertificate = true;
+    bool mAuthenticationAsked = false;
     int mStatus = 0;
     int mTimeoutSeconds = 60;
     TransferError mLastError;
