@@ -82,8 +82,8 @@ protected:
     bool IsInvalid(QString &reason) override;
 
 private:
-    void NotesArrived(int status, const QByteArray &content);
-    void ImageArrived(int status, const QByteArray &content);
+    void ReleaseNotesSocket_ContentReceived(int status, const QByteArray &content);
+    void ImageSocket_ContentReceived(int status, const QByteArray &content);
 
     QMap<QString, std::shared_ptr<BinaryInformation>> mBinaries;
     QImage mImage;
