@@ -46,6 +46,8 @@ public:
 protected:
     // The class's validity test: true, with the reason set, when invalid.
     virtual bool IsInvalid(QString &reason);
+    // The entry of Properties() with this name, or nullptr.
+    virtual const Property *FindProperty(const QString &name) const;
 
 private:
     QString mInvalidReason;

@@ -67,6 +67,27 @@ UpdateInformation::~UpdateInformation()
 
 const QList<Information::Property> &UpdateInformation::Properties() const
 {
+    return PropertyTable();
+}
+
+const QHash<QString, const Information::Property *> &UpdateInformation::PropInfoDictionary()
+{
+    static const QHash<QString, const Property *> dictionary = [] {
+        QHash<QString, const Property *> byName;
+        for (const Property &property : PropertyTable())
+            byName.insert(property.name, &property);
+        return byName;
+    }();
+    return dictionary;
+}
+
+const Information::Property *UpdateInformation::FindProperty(const QString &name) const
+{
+    return PropInfoDictionary().value(name);
+}
+
+const QList<Information::Property> &UpdateInformation::PropertyTable()
+{
     using Self = UpdateInformation;
     const auto text = [](const char *name, QString Self::*member) {
         return Property{QString::fromLatin1(name), QMetaType::QString,

@@ -3,6 +3,7 @@
 #include "update/engine/BinaryInformation.h"
 #include "update/engine/Information.h"
 
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QObject>
@@ -80,8 +81,13 @@ signals:
 
 protected:
     bool IsInvalid(QString &reason) override;
+    const Property *FindProperty(const QString &name) const override;
 
 private:
+    static const QList<Property> &PropertyTable();
+    // The class's properties by name, built once per process.
+    static const QHash<QString, const Property *> &PropInfoDictionary();
+
     void ReleaseNotesSocket_ContentReceived(int status, const QByteArray &content);
     void ImageSocket_ContentReceived(int status, const QByteArray &content);
 
