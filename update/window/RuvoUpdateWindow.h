@@ -95,6 +95,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tests reach the operations that no control of the window calls.
     friend class UpdateWindowTest;
 
     RuvoUpdateWindow();
