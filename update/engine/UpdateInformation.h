@@ -28,6 +28,10 @@ public:
     // Builds the record from one element of the feed. Raises RuvoException
     // when a member has the wrong type or a binary member is not an object.
     explicit UpdateInformation(const QJsonObject &object);
+    // Clone constructors (see Information). A record whose notes or picture
+    // connection exists cannot be cloned.
+    explicit UpdateInformation(const Information &source);
+    UpdateInformation(const UpdateInformation &source);
     ~UpdateInformation() override;
 
     QString AppName;

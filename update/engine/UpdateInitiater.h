@@ -50,13 +50,38 @@ public:
     static QString FillTemplate(const QString &scriptTemplate, const QMap<QString, QString> &values);
     // The Linux replacement script with its placeholders.
     static QString LinuxTemplate();
+    // The macOS (bash) and Windows (cmd.exe batch) replacement scripts. Every
+    // platform's build holds all three; each runs only where it belongs.
+    static QString MacTemplate();
+    static QString WindowsTemplate();
+
+    // A value for a batch file's set "NAME=value": % doubled; raises
+    // RuvoException for a double quote, a line break or NUL, which no
+    // quoting makes safe there.
+    static QString BatchQuote(const QString &value);
+    // The native path without trailing separators, as BatchQuote.
+    static QString BatchPathQuote(const QString &path);
+
+    // The filled macOS script that swaps appBundle for newBundle (which has
+    // the same name by then). Raises RuvoException for a value holding a
+    // line break or NUL.
+    static QString MacScript(const QString &appBundle, const QString &newBundle, const QString &scriptFolder,
+                             const QString &pidFile);
+    // The filled Windows script that replaces appExecutable by executableName
+    // of newFolder and moves the manifest's items along, with CR LF line
+    // endings. Raises RuvoException for what BatchQuote refuses.
+    static QString WindowsScript(const QString &appExecutable, const QString &newFolder,
+                                 const QString &executableName, const QStringList &manifest,
+                                 const QString &scriptFolder, const QString &pidFile);
 
     // Tests: how long RunScript waits after the launch (default 1000 ms).
     static void SetLaunchWaitForTests(int milliseconds);
 
 private:
     void RunScriptLinux(const QString &scriptFolder, const QString &pidFile);
-    QString SaveScript(const QString &text, const QString &folder);
+    void RunScriptMac(const QString &scriptFolder, const QString &pidFile);
+    void RunScriptWindows(const QString &scriptFolder, const QString &pidFile);
+    QString SaveScript(const QString &text, const QString &folder, const QString &fileName = {});
 
     bool mHasRun = false;
 };

@@ -1,6 +1,7 @@
 #include "update/engine/ZipShell.h"
 
 #include "update/engine/FileUtilities.h"
+#include "update/engine/RuvoException.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -184,6 +185,11 @@ void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
     ResultFolderItem.clear();
     ZipFile.clear();
     mCurrentOperation = Operation::NoOperation;
+}
+
+void ZipShell::WindowsUnzip(const QString &, const QString &)
+{
+    throw RuvoException(RuvoException::kErrorImproperFunction(), QStringLiteral("Ruvo.ZipShell.WindowsUnzip"));
 }
 
 } // namespace Ruvo

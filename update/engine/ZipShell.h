@@ -36,6 +36,10 @@ public:
     // The names of every entry of the archive; false when it cannot be read.
     static bool ListEntries(const QString &archive, QStringList *entries);
 
+    // Unpacking with the Windows tools, which this platform does not have:
+    // always raises RuvoException.
+    [[noreturn]] void WindowsUnzip(const QString &archive, const QString &destination);
+
     Operation CurrentOperation() const { return mCurrentOperation; }
     bool IsRunning() const { return mProcess.state() != QProcess::NotRunning; }
     // Ends a running command; no event follows.

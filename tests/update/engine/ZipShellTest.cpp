@@ -1,5 +1,6 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
+#include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
 #include "update/engine/ZipShell.h"
 
@@ -117,6 +118,24 @@ TEST_F(ZipShellTest, CompressKeepsTheSourceAsTopEntry)
     ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
     EXPECT_EQ(done.first().at(0).toString(), dir.filePath("Kelvora.zip"));
     EXPECT_EQ(Ruvo::ZipShell::ContentsOf(dir.filePath("Kelvora.zip")), "Kelvora");
+}
+
+TEST_F(ZipShellTest, TheWindowsUnpackerRefusesOnThisPlatformAndTouchesNothing)
+{
+    const QString archive = dir.filePath("a.zip");
+    Ruvo::ZipShell shell;
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    try {
+        shell.WindowsUnzip(archive, dir.filePath("out"));
+        ADD_FAILURE() << "no exception";
+    } catch (const RuvoException &error) {
+        EXPECT_EQ(error.Message(), "This function cannot be used on this platform.");
+        EXPECT_EQ(error.Location(), "Ruvo.ZipShell.WindowsUnzip");
+    }
+    EXPECT_FALSE(shell.IsRunning());
+    EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
 
 } // namespace
