@@ -79,17 +79,14 @@ UpdateInformation::~UpdateInformation()
     delete ReleaseNotesSocket;
 }
 
-const QList<Information::Property> &UpdateInformation::Properties() const
+const QHash<QString, const Information::Property *> &UpdateInformation::PropInfoDictionary() const
 {
-    return PropertyTable();
-}
-
-const QHash<QString, const Information::Property *> &UpdateInformation::PropInfoDictionary()
-{
-    static const QHash<QString, const Property *> dictionary = [] {
+    // Every record of the class shares one table, so the first one builds
+    // the dictionary for all.
+    static const QHash<QString, const Property *> dictionary = [this] {
         QHash<QString, const Property *> byName;
-        for (const Property &property : PropertyTable())
-            byName.insert(property.name, &property);
+        for (const Property &property : Properties())
+            byName.insert(property.name, &property); // names are unique in a table
         return byName;
     }();
     return dictionary;
@@ -100,7 +97,7 @@ const Information::Property *UpdateInformation::FindProperty(const QString &name
     return PropInfoDictionary().value(name);
 }
 
-const QList<Information::Property> &UpdateInformation::PropertyTable()
+const QList<Information::Property> &UpdateInformation::Properties() const
 {
     using Self = UpdateInformation;
     const auto text = [](const char *name, QString Self::*member, bool isPublic = true) {

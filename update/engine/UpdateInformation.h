@@ -88,9 +88,8 @@ protected:
     const Property *FindProperty(const QString &name) const override;
 
 private:
-    static const QList<Property> &PropertyTable();
     // The class's properties by name, built once per process.
-    static const QHash<QString, const Property *> &PropInfoDictionary();
+    const QHash<QString, const Property *> &PropInfoDictionary() const;
 
     void ReleaseNotesSocket_ContentReceived(int status, const QByteArray &content);
     void ImageSocket_ContentReceived(int status, const QByteArray &content);
