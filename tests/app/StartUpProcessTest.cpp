@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,6 +51,18 @@ TEST_F(StartUpProcess, FirstStartOpensTheSignInWindowAndQuitsCleanly)
     const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
+}
+
+TEST_F(StartUpProcess, TheSignInWindowIsDrawnWithoutWorkItDoesNotNeed)
+{
+    // Image-format plugins (and the JPEG library behind one) load when the
+    // first image file is read; nothing in the first window shows one.
+    const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), {QStringLiteral("libraries")});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(run.lines.contains(QStringLiteral("window: W_Connexion")));
+    const QStringList loaded = run.lines.filter(QRegularExpression(QStringLiteral("^loaded: ")));
+    EXPECT_FALSE(loaded.filter(QStringLiteral("libQt6Widgets")).isEmpty()) << "the probe lists no libraries";
+    EXPECT_EQ(loaded.filter(QStringLiteral("/imageformats/")), QStringList());
 }
 
 TEST_F(StartUpProcess, FailuresShowTheirBoxAndExitNonZero)

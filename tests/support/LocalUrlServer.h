@@ -41,6 +41,7 @@ public:
 
     QList<LoggedRequest> Requests() const { return server->Requests(); }
     void ClearRequests() { server->ClearRequests(); }
+    void SetProbe(std::function<QString()> probe) { server->SetProbe(std::move(probe)); }
 
 private:
     struct Route

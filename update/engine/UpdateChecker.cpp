@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -136,7 +137,19 @@ bool UpdateChecker::IsAllowed(quint32 flag) const
     return (AllowedInteraction & flag) == flag;
 }
 
-bool UpdateChecker::Precheck()
+namespace {
+
+// Whether the installed application's folder may be written, and the
+// application itself, throughout.
+bool applicationWriteable(const QString &application)
+{
+    const QString folder = QFileInfo(application).absolutePath();
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0 && IsWriteableRecursive(application);
+}
+
+} // namespace
+
+bool UpdateChecker::Precheck(bool walk)
 {
     if (UpdateWindowIsOpen()) {
         mResult = WindowAlreadyShown;
@@ -147,9 +160,7 @@ bool UpdateChecker::Precheck()
         mResult = PlatformUnsupported;
         return false;
     }
-    const QString application = TrueExecutableFile();
-    const QString folder = QFileInfo(application).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 || !IsWriteableRecursive(application)) {
+    if (walk && !applicationWriteable(TrueExecutableFile())) {
         mResult = FolderNotWriteable;
         return false;
     }
@@ -161,8 +172,31 @@ bool UpdateChecker::Precheck()
 
 void UpdateChecker::ExecuteAsync()
 {
-    if (Precheck())
-        FetchAsync(false);
+    // A check whose walk runs goes on; it is not started twice.
+    if (mWalk && mWalk->isRunning())
+        return;
+    if (!Precheck(false))
+        return;
+    // The walk through the installed application may take long: it runs on
+    // a worker thread, and the checker holds itself meanwhile.
+    mResult = CheckRunning;
+    StoreInstance(shared_from_this());
+    if (!mWalk) {
+        mWalk = new QFutureWatcher<bool>(this);
+        connect(mWalk, &QFutureWatcher<bool>::finished, this, [this] {
+            App::Guard([this] {
+                const std::shared_ptr<UpdateChecker> self = shared_from_this();
+                if (mWalk->result()) {
+                    FetchAsync(false);
+                    return;
+                }
+                RemoveInstance(self);
+                mResult = FolderNotWriteable;
+                emit ExecuteAsyncComplete();
+            });
+        });
+    }
+    mWalk->setFuture(QtConcurrent::run(applicationWriteable, TrueExecutableFile()));
 }
 
 void UpdateChecker::FetchAsync(bool sendNow)

@@ -4,6 +4,7 @@
 #include "core/MessageDialog.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,14 @@ int &launchWaitMs()
     return ms;
 }
 
+qint64 &processIdOverride()
+{
+    static qint64 pid = 0;
+    return pid;
+}
+
 const QString ScriptFileName = QStringLiteral("ruvo_updater.sh");
+const QString PidFileName = QStringLiteral("ruvo_updater.pid");
 
 // The replacement script for Linux. Every variable is quoted where it is
 // used; the placeholders are filled with quoted words.
@@ -47,6 +55,8 @@ NEW_APP_NAME=@@NEW_APP_NAME@@
 NEW_APP_PARENT=@@NEW_APP_PARENT@@
 TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
 PID_FILE=@@PID_FILE_PATH@@
+APP_PID=@@APP_PID@@
+WORK_FOLDER=@@WORK_FOLDER@@
 NEW_APP_OTHER_UB=@@NEW_APP_OTHER_UB@@
 NEW_APP_OTHER_NAME=()
 @@NEW_APP_OTHER_ARRAY@@
@@ -61,9 +71,20 @@ RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
+# Whether the application's process is still there (a zombie has gone).
+app_running() {
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    local stat
+    stat="$(cat "/proc/$APP_PID/stat" 2>/dev/null)" || return 0
+    stat="${stat##*) }"
+    [ "${stat%% *}" != Z ]
+}
+
+# The application is past the installer once the PID file has gone, and has
+# quit once its process has.
 counter=10
-while [ -f "$PID_FILE" ]; do
-    log_cmd "Checking to see if $PID_FILE exists, $counter"
+while [ -f "$PID_FILE" ] || app_running; do
+    log_cmd "Checking to see if $PID_FILE exists or process $APP_PID runs, $counter"
     sleep 1
     let counter=counter-1
     if [ "$counter" -eq 0 ]; then
@@ -159,6 +180,9 @@ if [ "$PROCEED" -eq "$true" ]; then
     nohup "$APP_PATH" --ruvo-success "$APP_VERSION" >/dev/null 2>&1 &
     log_cmd "Removing temp folder"
     rm -rf -- "$TEMP_FOLDER_PATH"
+    if [ -n "$WORK_FOLDER" ]; then
+        rm -rf -- "$WORK_FOLDER"
+    fi
 fi
 )SCRIPT";
 
@@ -382,19 +406,33 @@ void refuseLineBreaks(const QMap<QString, QString> &values, const char *location
 
 bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &name, QString *why)
 {
+    if (!CheckExecutable(folder, name, why))
+        return false;
+    const QString leaving = LinkLeaving(folder);
+    if (!leaving.isEmpty()) {
+        if (why)
+            *why = RuvoLocale::kLinkOutsideReason().replace(QStringLiteral("<<Name>>"), PrintableName(leaving));
+        return false;
+    }
+    return true;
+}
+
+bool UpdateInitiater::CheckExecutable(const QString &folder, const QString &name, QString *why)
+{
     const auto fail = [why](const QString &text) {
         if (why)
             *why = text;
         return false;
     };
+    const auto named = [&name](QString text) { return text.replace(QStringLiteral("<<Name>>"), PrintableName(name)); };
     if (!IsPlainFileName(name))
-        return fail(QStringLiteral("The executable name \"%1\" is not a plain file name.").arg(name));
+        return fail(named(RuvoLocale::kExecutableNameReason()));
     struct stat info;
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
     if (::lstat(path.constData(), &info) != 0)
-        return fail(QStringLiteral("The new application has no executable \"%1\".").arg(name));
+        return fail(named(RuvoLocale::kMissingExecutableReason()));
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
-        return fail(QStringLiteral("\"%1\" is not an executable file.").arg(name));
+        return fail(named(RuvoLocale::kNotExecutableReason()));
     return true;
 }
 
@@ -582,6 +620,11 @@ void UpdateInitiater::SetLaunchWaitForTests(int milliseconds)
     launchWaitMs() = milliseconds;
 }
 
+void UpdateInitiater::SetProcessIdForTests(qint64 pid)
+{
+    processIdOverride() = pid;
+}
+
 void UpdateInitiater::RunScript()
 {
     if (mHasRun || ReplacementAppFolder.isEmpty() || !QFileInfo::exists(ReplacementAppFolder)) {
@@ -593,12 +636,20 @@ void UpdateInitiater::RunScript()
     try {
 #if !defined(Q_OS_MACOS)
         // A bundle carries its executable inside; elsewhere it is named.
+        // Checked again right before the swap: the folder may have changed
+        // since it was unpacked.
         QString why;
         if (!CheckReplacement(ReplacementAppFolder, ReplacementExecutableName, &why))
             throw RuvoException(why, QStringLiteral("Ruvo.UpdateInitiater.RunScript"));
 #endif
+        // The PID file lies in the script's own private folder, where no
+        // one else can make it again once it has gone.
         const QString scriptFolder = GetTemporaryFolder();
-        pidFile = GetTemporaryFile();
+        pidFile = QDir(scriptFolder).filePath(PidFileName);
+        QFile made(pidFile);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw RuvoException(made.errorString(), QStringLiteral("Ruvo.UpdateInitiater.RunScript"));
+        made.close();
 #if defined(Q_OS_MACOS)
         RunScriptMac(scriptFolder, pidFile);
 #elif defined(Q_OS_WIN)
@@ -629,6 +680,12 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
 {
     const QFileInfo application(ExecutableFile());
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
+    // The working folder goes after a successful swap, but only when it
+    // holds the new application (it is removed with everything in it).
+    const QString replacement = QDir::cleanPath(QFileInfo(ReplacementAppFolder).absoluteFilePath());
+    const QString working = QDir::cleanPath(QFileInfo(WorkingFolder).absoluteFilePath());
+    const bool removeWorking = !WorkingFolder.isEmpty() && replacement.startsWith(working + QLatin1Char('/'));
+    const qint64 pid = processIdOverride() > 0 ? processIdOverride() : QCoreApplication::applicationPid();
     const QMap<QString, QString> values{
         {QStringLiteral("APP_NAME"), ShellQuote(application.fileName())},
         {QStringLiteral("APP_PARENT"), ShellPathQuote(application.absolutePath())},
@@ -637,6 +694,8 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
         {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(QFileInfo(ReplacementAppFolder).absoluteFilePath())},
         {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
         {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
+        {QStringLiteral("APP_PID"), QString::number(pid)},
+        {QStringLiteral("WORK_FOLDER"), removeWorking ? ShellPathQuote(working) : QStringLiteral("''")},
         {QStringLiteral("NEW_APP_OTHER_UB"), QString::number(manifest.size() - 1)},
         {QStringLiteral("NEW_APP_OTHER_ARRAY"), ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME"))},
     };

@@ -3,7 +3,7 @@
 // a person would see (message boxes, the first window) instead of waiting
 // for one. Used by the start-up process tests.
 //
-//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw | version | update FEED_URL PUBLIC_KEY]
+//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw | version | libraries | update FEED_URL PUBLIC_KEY]
 //
 // "throw": after start-up, an event handler raises an error, which the
 // application's event dispatch must report and survive.
@@ -11,6 +11,8 @@
 // the key) and the probe quits once the check has been answered, printing
 // the versions it would offer.
 // "version": prints the version the application object registered and ends.
+// "libraries": once the first window is drawn, prints every shared library
+// the process has loaded ("loaded: PATH").
 
 #include "core/App.h"
 #include "core/Config.h"
@@ -22,6 +24,7 @@
 #include "windows/W_Project.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,6 +36,23 @@ void say(const QString &line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+// Every shared library mapped into the process, once each.
+void sayLoadedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    QStringList seen;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype start = line.indexOf('/');
+        const QString path = start < 0 ? QString() : QString::fromLocal8Bit(line.mid(start));
+        if (path.contains(QLatin1String(".so")) && !seen.contains(path)) {
+            seen.append(path);
+            say(QStringLiteral("loaded: ") + path);
+        }
+    }
 }
 
 class Thrower : public QObject
@@ -60,6 +80,7 @@ int main(int argc, char **argv)
     values.dataRoot = QString::fromLocal8Bit(argv[3]);
     Config::OverrideForTests(values);
     const bool raise = argc > 4 && qstrcmp(argv[4], "throw") == 0;
+    const bool libraries = argc > 4 && qstrcmp(argv[4], "libraries") == 0;
     const bool update = argc > 6 && qstrcmp(argv[4], "update") == 0;
     if (update) {
         values.updateUrl = QString::fromLocal8Bit(argv[5]);
@@ -86,9 +107,13 @@ int main(int argc, char **argv)
         say(QStringLiteral("version: ") + QCoreApplication::applicationVersion());
         return 0;
     }
-    App::SetFirstWindows({[] {
-                              W_Connexion::Show();
+    App::SetFirstWindows({[libraries] {
+                              W_Connexion *window = W_Connexion::Show();
                               say(QStringLiteral("window: W_Connexion"));
+                              if (libraries) {
+                                  window->grab(); // draws the window and everything in it
+                                  sayLoadedLibraries();
+                              }
                           },
                           [] {
                               W_Project::Show();

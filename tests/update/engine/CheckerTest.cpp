@@ -326,9 +326,16 @@ TEST_F(Checker, PrecheckAndASecondStartWhileWaiting)
     QFile(locked).open(QIODevice::WriteOnly);
     if (!SetUnwriteable(locked, true))
         GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    QSignalSpy completed(checker.get(), &UpdateChecker::ExecuteAsyncComplete);
     checker->ExecuteAsync();
+    // The walk runs on a worker thread: the check is under way meanwhile.
+    EXPECT_EQ(checker->Result(), UpdateChecker::CheckRunning);
+    EXPECT_EQ(UpdateChecker::AsyncCheckerCount(), 1);
+    const bool walked = WaitFor([&] { return completed.size() == 1; });
     SetUnwriteable(locked, false);
+    ASSERT_TRUE(walked);
     EXPECT_EQ(checker->Result(), UpdateChecker::FolderNotWriteable);
+    EXPECT_EQ(UpdateChecker::AsyncCheckerCount(), 0);
 
     // An update window is open already.
     QWidget open;

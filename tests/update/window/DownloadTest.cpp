@@ -151,11 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "kelvora", "The downloaded file appears to be corrupted."},
         BrokenDownload{"NotFound", [] { return UpdateWindowTest::Archive(2000); }, {}, 404, "kelvora",
                        "An error has occurred."},
-        BrokenDownload{"HostileArchive", Hostile, {}, 200, "kelvora", "An error has occurred."},
-        BrokenDownload{"NoApplicationFolder", OnlyPassedOver, {}, 200, "kelvora", "An error has occurred."},
-        BrokenDownload{"NotAZip", [] { return QByteArray(5000, 'z'); }, {}, 200, "kelvora", "An error has occurred."},
+        BrokenDownload{"HostileArchive", Hostile, {}, 200, "kelvora",
+                       "An error has occurred.\nThe update holds an item that would be placed outside its folder: “../escaped”."},
+        BrokenDownload{"NoApplicationFolder", OnlyPassedOver, {}, 200, "kelvora",
+                       "An error has occurred.\nThe update holds no application folder."},
+        BrokenDownload{"NotAZip", [] { return QByteArray(5000, 'z'); }, {}, 200, "kelvora",
+                       "An error has occurred.\nThe update archive cannot be read."},
         BrokenDownload{"MissingExecutable", [] { return UpdateWindowTest::Archive(2000); }, {}, 200, "kelvora-2",
-                       "An error has occurred."}),
+                       "An error has occurred.\nThe update holds no executable “kelvora-2”."},
+        BrokenDownload{"NotExecutable", [] { return UpdateWindowTest::Archive(2000); }, {}, 200, "resources.bin",
+                       "An error has occurred.\n“resources.bin” in the update is not an executable file."}),
     [](const ::testing::TestParamInfo<BrokenDownload> &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindowTest, TheDigestIgnoresLetterCase)
