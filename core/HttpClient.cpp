@@ -2,6 +2,8 @@
 
 #include "core/Config.h"
 
+#include <QIODevice>
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -32,6 +34,10 @@ struct CachedHandle
 struct Transfer
 {
     QByteArray *body = nullptr;
+    QIODevice *device = nullptr; // instead of body
+    qint64 written = 0;
+    bool deviceFailed = false;
+    HttpHeaders *headers = nullptr;
     qint64 maxBodyBytes = 0;
     bool tooLarge = false;
     int sendings = 0;          // times the request was about to go out
@@ -53,12 +59,34 @@ size_t writeBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *transfer = static_cast<Transfer *>(userData);
     const size_t bytes = size * count;
-    if (transfer->maxBodyBytes > 0
-        && transfer->body->size() + qint64(bytes) > transfer->maxBodyBytes) {
+    if (transfer->maxBodyBytes > 0 && transfer->written + qint64(bytes) > transfer->maxBodyBytes) {
         transfer->tooLarge = true;
         return 0; // aborts the transfer with CURLE_WRITE_ERROR
     }
-    transfer->body->append(data, qsizetype(bytes));
+    if (transfer->device) {
+        if (transfer->device->write(data, qint64(bytes)) != qint64(bytes)) {
+            transfer->deviceFailed = true;
+            return 0;
+        }
+    } else {
+        transfer->body->append(data, qsizetype(bytes));
+    }
+    transfer->written += qint64(bytes);
+    return bytes;
+}
+
+// One header line; a status line starts the headers of a further response
+// (after a redirect or an interim 1xx answer).
+size_t readHeader(char *data, size_t size, size_t count, void *userData)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        transfer->headers->clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        transfer->headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
     return bytes;
 }
 
@@ -113,6 +141,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     transfer.body = &response.body;
+    transfer.device = request.bodyDevice;
+    transfer.headers = &response.headers;
     transfer.maxBodyBytes = request.maxBodyBytes;
 
     const QByteArray url = request.url.toUtf8();
@@ -121,6 +151,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
     // TLS: peer and host name are always verified. A configured CA bundle
     // is trusted besides the system's certificate folder (libcurl keeps its
@@ -163,6 +195,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+    } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     } else {
@@ -198,6 +232,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         if (transfer.resendRefused) {
             response.errorMessage = QStringLiteral("The connection closed before a reply came; "
                                                    "the request was not sent again");
+        } else if (transfer.deviceFailed) {
+            response.errorMessage = QStringLiteral("Cannot write the response body: ") + request.bodyDevice->errorString();
         } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             response.errorMessage = QStringLiteral("Response larger than %1 bytes").arg(request.maxBodyBytes);
         } else {
@@ -205,11 +241,14 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
                                                    : QString::fromUtf8(curl_easy_strerror(code));
         }
         response.body.clear();
+        response.headers.clear();
     }
 
     // Keep no pointers to this call's buffers in the cached handle.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     curl_slist_free_all(headers);

@@ -5,21 +5,27 @@
 #include <QPair>
 #include <QString>
 
+class QIODevice;
+
+// Header fields in the order sent or received.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 // One synchronous HTTP exchange over libcurl. Every outgoing request of the
 // application goes through here, so TLS trust (the configured CA bundle),
 // certificate checks (always on), time-outs, size caps and connection reuse
 // are decided in one place.
 struct HttpRequest
 {
-    QByteArray method = "GET";      // "GET" or "POST"
+    QByteArray method = "GET";      // "GET", "POST", "HEAD" (no body) or any other verb
     QString url;
     QByteArray body;                // POST body, sent as is
-    QList<QPair<QByteArray, QByteArray>> headers; // extra request headers
+    HttpHeaders headers;            // extra request headers
     QString userName;               // HTTP basic authentication, only when not empty
     QString password;
     int connectTimeoutMs = 0;       // 0: libcurl's default
     int totalTimeoutMs = 0;         // 0: no limit
     qint64 maxBodyBytes = 0;        // 0: no limit; a larger body fails the exchange
+    QIODevice *bodyDevice = nullptr; // when set, the body is written here, not kept in HttpResponse::body
     bool followRedirects = false;   // credentials never follow to another host
     bool webOnly = false;           // only http and https, also for redirects
     // The request changes data, so it goes out at most once. When a kept
@@ -37,6 +43,7 @@ struct HttpResponse
     bool completed = false; // an HTTP response arrived (any status)
     int status = 0;         // HTTP status when completed
     QByteArray body;
+    HttpHeaders headers;    // of the final response, names as the server wrote them
     QString errorMessage;   // why the exchange failed when not completed
     bool timedOut = false;
 };

@@ -46,12 +46,19 @@ MessageDialog::Button MessageDialog::Show(const Box &box)
     QAbstractButton *action = box.actionCaption.isEmpty()
         ? static_cast<QAbstractButton *>(dialog.addButton(QMessageBox::Ok))
         : dialog.addButton(box.actionCaption, QMessageBox::AcceptRole);
+    QAbstractButton *alternate = box.alternateCaption.isEmpty()
+        ? nullptr
+        : dialog.addButton(box.alternateCaption, QMessageBox::ActionRole);
     if (box.cancelVisible && box.cancelCaption.isEmpty())
         dialog.addButton(QMessageBox::Cancel);
     else if (box.cancelVisible)
         dialog.setEscapeButton(dialog.addButton(box.cancelCaption, QMessageBox::RejectRole));
     dialog.exec();
-    return dialog.clickedButton() == action ? Button::Action : Button::Cancel;
+    if (dialog.clickedButton() == action)
+        return Button::Action;
+    if (alternate && dialog.clickedButton() == alternate)
+        return Button::Alternate;
+    return Button::Cancel;
 }
 
 void MessageDialog::Inform(const QString &message, Icon icon)

@@ -13,7 +13,7 @@ class MessageDialog
 {
 public:
     enum class Icon { Information, Caution, Stop, None };
-    enum class Button { Action, Cancel };
+    enum class Button { Action, Alternate, Cancel };
 
     struct Box
     {
@@ -24,6 +24,7 @@ public:
         bool cancelVisible = false;
         QWidget *parent = nullptr;
         QString cancelCaption; // empty: the platform's Cancel button
+        QString alternateCaption; // a second action button; empty: none
     };
 
     using Responder = std::function<Button(const Box &)>;

@@ -1,30 +1,60 @@
 #pragma once
 
+#include "core/HttpClient.h"
+
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
+class QFile;
+
 namespace Ruvo {
 
-// Synchronous HTTPS GET on the shared libcurl client. Every request sends
+// HTTPS requests on the shared libcurl client. Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache",
-// follows no redirection (the caller judges the status) and checks the
-// server certificate. A "user:password@" part of the URL is taken out of
-// the address and sent as basic authentication, only over TLS.
-class HTTPSSocket
+// follows no redirection (the caller judges the status), checks the server
+// certificate and goes over TLS only. A "user:password@" part of the URL is
+// taken out of the address; it answers the server's request for basic
+// credentials unless AuthenticationRequired answers first.
+//
+// The forms with a time-out wait for the reply; HTTPStatusCode() and
+// ResponseHeaders() then describe it. The forms without one return at once
+// and report through the signals; the exchange itself runs on the next turn
+// of the event loop and holds the thread while it runs, as every libcurl
+// request of the application does. A file is made exclusively (an existing
+// one is an error) and removed again when the exchange fails.
+class HTTPSSocket : public QObject
 {
+    Q_OBJECT
+
 public:
+    explicit HTTPSSocket(QObject *parent = nullptr);
+
     // Every request goes over TLS, an http address included.
     bool ForceSecure = false;
-    // Asked first for the credentials; answers true when it set them.
-    std::function<bool(QString &name, QString &password)> AuthenticationRequired;
+    // Asked when the server wants basic credentials, with its realm and the
+    // reply's headers; answers true when it set name and password.
+    std::function<bool(const QString &realm, const HttpHeaders &headers, QString &name, QString &password)>
+        AuthenticationRequired;
 
-    // The body of a GET, waiting at most timeoutSeconds; HTTPStatusCode()
-    // then holds the status. Raises RuvoException when no reply arrives or the
-    // address is not https.
+    void Get(const QString &url);
+    void Get(const QString &url, const QString &file);
+    // True when the body was stored in the file within the time-out.
+    bool Get(const QString &url, const QString &file, int timeoutSeconds);
+    // The body; raises RuvoException when no reply arrives or the address
+    // cannot go over TLS.
     QByteArray Get(const QString &url, int timeoutSeconds);
+    void GetHeaders(const QString &url);
+    HttpHeaders GetHeaders(const QString &url, int timeoutSeconds);
+    void SendRequest(const QByteArray &method, const QString &url);
+    void SendRequest(const QByteArray &method, const QString &url, const QString &file);
+    bool SendRequest(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
+    QByteArray SendRequest(const QByteArray &method, const QString &url, int timeoutSeconds);
+
     int HTTPStatusCode() const { return mStatus; }
+    HttpHeaders ResponseHeaders() const { return mHeaders; }
 
     // What the last request was sent with (tests).
     bool IsSecure() const { return mSecure; }
@@ -32,12 +62,25 @@ public:
     QString SentURL() const { return mSentURL; }
     QString Username() const { return mUsername; }
 
+signals:
+    void PageReceived(const QString &url, int httpStatus, const QByteArray &content);
+    void DownloadComplete(const QString &url, int httpStatus, const QString &file);
+    void HeadersReceived(const QString &url, int httpStatus, const HttpHeaders &headers);
+    void Error(const QString &message);
+
 private:
     void SetSecure(QString &url);
+    bool AuthenticationRequest(const QString &realm, const HttpHeaders &headers, QString &name, QString &password);
+    // The one waiting exchange behind every form; raises RuvoException.
+    HttpResponse Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file);
+    bool ExchangeIntoFile(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
+    // Runs work on the next turn of the event loop; a failure becomes Error.
+    void Later(std::function<void()> work);
 
     QString mUsername;
     QString mPassword;
     QString mSentURL;
+    HttpHeaders mHeaders;
     bool mSecure = false;
     int mPort = 0;
     int mStatus = 0;

@@ -5,6 +5,7 @@
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/URLCredentials.h"
 
+#include <QAuthenticator>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -96,7 +97,21 @@ bool isHttps(const QUrl &url)
 HTTPSocketAsync::HTTPSocketAsync(QObject *parent)
     : QObject(parent), mManager(new QNetworkAccessManager(this))
 {
+    connect(mManager, &QNetworkAccessManager::authenticationRequired, this,
+            [this](QNetworkReply *reply, QAuthenticator *authenticator) {
+                // Asked once per request: credentials the server refused are
+                // not offered again in a loop; the reply then ends with 401.
+                if (reply != mReply.data() || mAuthenticationAsked)
+                    return;
+                mAuthenticationAsked = true;
+                QString name, password;
+                if (AuthenticationRequest(authenticator->realm(), name, password)) {
+                    authenticator->setUser(name);
+                    authenticator->setPassword(password);
+                }
+            });
 }
+
 
 HTTPSocketAsync::~HTTPSocketAsync()
 {
@@ -206,13 +221,17 @@ void HTTPSocketAsync::ReportLater(const TransferError &error)
     });
 }
 
-bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutSeconds)
+void HTTPSocketAsync::SetSecure(const QString &url)
 {
-    mAllowRedirection = allowRedirect;
-    Disconnect();
     mValidateCertificate = true;
-    mStatus = 0;
     mRequestedURL = StripURLCredentials(url);
+}
+
+bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int timeoutSeconds)
+{
+    Disconnect();
+    mStatus = 0;
+    mAuthenticationAsked = false;
     mReceived = 0;
     mLimit = mContentLimit;
     mLimitIsFreeSpace = false;
@@ -220,7 +239,7 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
 
     const QUrl address(url.trimmed(), QUrl::StrictMode);
     if (!isHttps(address)) {
-        mLastError = {QStringLiteral("Only https addresses can be fetched: ") + mRequestedURL};
+        mLastError = {QStringLiteral("Only https addresses can be fetched: ") + StripURLCredentials(url)};
         return false;
     }
     QNetworkRequest request(address);
@@ -228,11 +247,16 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
     request.setRawHeader("Pragma", "no-cache");
     request.setSslConfiguration(tlsConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         allowRedirect ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                       : QNetworkRequest::ManualRedirectPolicy);
+                         mAllowRedirection ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                           : QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(timeoutSeconds * 1000);
-    mReply = mManager->get(request);
+    if (method == "GET")
+        mReply = mManager->get(request);
+    else if (method == "HEAD")
+        mReply = mManager->head(request);
+    else
+        mReply = mManager->sendCustomRequest(request, method);
     QNetworkReply *reply = mReply.data();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { CheckAnnouncedLength(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { Receive(reply); });
@@ -243,34 +267,124 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
     return true;
 }
 
-void HTTPSocketAsync::Get(const QString &url, bool allowRedirect)
+std::unique_ptr<QFile> HTTPSocketAsync::OpenFile(const QString &file)
 {
-    if (!Start(url, allowRedirect, mTimeoutSeconds))
-        ReportLater(mLastError);
+    auto output = std::make_unique<QFile>(file);
+    if (output->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return output;
+    mLastError = {QStringLiteral("Cannot create the download file: ") + output->errorString()};
+    Disconnect();
+    mStatus = 0;
+    return nullptr;
 }
 
-void HTTPSocketAsync::Get(const QString &url, const QString &file, bool allowRedirect)
+void HTTPSocketAsync::AttachFile(std::unique_ptr<QFile> output)
 {
-    if (!Start(url, allowRedirect, mTimeoutSeconds)) {
-        ReportLater(mLastError);
-        return;
-    }
-    auto output = std::make_unique<QFile>(file);
-    if (!output->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        const TransferError error{QStringLiteral("Cannot create the download file: ") + output->errorString()};
-        Disconnect();
-        ReportLater(error);
-        return;
-    }
     mWriter = std::make_unique<DownloadWriter>(output->handle());
+    const QString folder = QFileInfo(output->fileName()).absolutePath();
     mFile = std::move(output);
     mFileMade = true;
     mLimit = FileLimit();
-    const qint64 freeSpace = freeSpaceOf(QFileInfo(file).absolutePath());
+    const qint64 freeSpace = freeSpaceOf(folder);
     if (freeSpace >= 0 && freeSpace < mLimit) {
         mLimit = freeSpace;
         mLimitIsFreeSpace = true;
     }
+}
+
+void HTTPSocketAsync::Send(const QByteArray &method, const QString &url, const QString &file)
+{
+    // The file first: no request goes out whose body could not be kept.
+    std::unique_ptr<QFile> output = OpenFile(file);
+    if (!output || !Start(method, url, mTimeoutSeconds)) {
+        if (output)
+            output->remove();
+        ReportLater(mLastError);
+        return;
+    }
+    AttachFile(std::move(output));
+}
+
+void HTTPSocketAsync::Send(const QByteArray &method, const QString &url)
+{
+    if (!Start(method, url, mTimeoutSeconds))
+        ReportLater(mLastError);
+}
+
+void HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds)
+{
+    mLastError = {};
+    std::unique_ptr<QFile> output = OpenFile(file);
+    if (!output || !Start(method, url, timeoutSeconds)) {
+        if (output)
+            output->remove();
+        return;
+    }
+    AttachFile(std::move(output));
+    WaitForEnd();
+}
+
+QByteArray HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, int timeoutSeconds)
+{
+    mLastError = {};
+    if (!Start(method, url, timeoutSeconds))
+        return {};
+    return WaitForEnd();
+}
+
+QByteArray HTTPSocketAsync::WaitForEnd()
+{
+    QByteArray body;
+    QEventLoop loop;
+    const auto content = connect(this, &HTTPSocketAsync::ContentReceived, &loop,
+                                 [&](const QString &, int, const QByteArray &received) {
+                                     body = received;
+                                     loop.quit();
+                                 });
+    const auto file = connect(this, &HTTPSocketAsync::FileReceived, &loop, [&] { loop.quit(); });
+    const auto failure = connect(this, &HTTPSocketAsync::Error, &loop, [&](const TransferError &error) {
+        mLastError = error;
+        mStatus = 0;
+        loop.quit();
+    });
+    loop.exec();
+    disconnect(content);
+    disconnect(file);
+    disconnect(failure);
+    return body;
+}
+
+void HTTPSocketAsync::Get(const QString &url, bool allowRedirect)
+{
+    mAllowRedirection = allowRedirect;
+    SetSecure(url);
+    Send("GET", url);
+}
+
+void HTTPSocketAsync::Get(const QString &url, const QString &file, bool allowRedirect)
+{
+    mAllowRedirection = allowRedirect;
+    SetSecure(url);
+    Send("GET", url, file);
+}
+
+QByteArray HTTPSocketAsync::GetSync(const QString &url, int timeoutSeconds)
+{
+    mAllowRedirection = true;
+    SetSecure(url);
+    return SendSync("GET", url, timeoutSeconds);
+}
+
+void HTTPSocketAsync::GetSync(const QString &url, const QString &file, int timeoutSeconds)
+{
+    mAllowRedirection = true;
+    SetSecure(url);
+    SendSync("GET", url, file, timeoutSeconds);
+}
+
+bool HTTPSocketAsync::AuthenticationRequest(const QString &realm, QString &name, QString &password)
+{
+    return AuthenticationRequested && AuthenticationRequested(realm, name, password);
 }
 
 void HTTPSocketAsync::Finished()
@@ -329,31 +443,6 @@ void HTTPSocketAsync::Finished()
         content.clear();
     }
     emit ContentReceived(url, mStatus, content);
-}
-
-QByteArray HTTPSocketAsync::GetSync(const QString &url, int timeoutSeconds)
-{
-    mLastError = {};
-    if (!Start(url, true, timeoutSeconds))
-        return {};
-    QByteArray body;
-    QEventLoop loop;
-    bool done = false;
-    const auto content = connect(this, &HTTPSocketAsync::ContentReceived, &loop,
-                                 [&](const QString &, int, const QByteArray &received) {
-                                     body = received;
-                                     done = true;
-                                     loop.quit();
-                                 });
-    const auto failure = connect(this, &HTTPSocketAsync::Error, &loop, [&](const TransferError &) {
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    disconnect(content);
-    disconnect(failure);
-    return body;
 }
 
 } // namespace Ruvo

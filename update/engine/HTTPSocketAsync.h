@@ -57,9 +57,12 @@ public:
     // Starts a GET whose body goes into file, which must not exist yet (it is
     // made exclusively); the end arrives through FileReceived.
     void Get(const QString &url, const QString &file, bool allowRedirect);
-    // Waits for a GET that follows redirections, at most timeoutSeconds, and
-    // returns the body; HTTPStatusCode() then holds the status (0 on failure).
+    // Waits for a GET that follows redirections (to https only), at most
+    // timeoutSeconds, and returns the body; HTTPStatusCode() then holds the
+    // status (0 on failure, LastError() says why).
     QByteArray GetSync(const QString &url, int timeoutSeconds);
+    // The same, with the body going into file (made exclusively, as for Get).
+    void GetSync(const QString &url, const QString &file, int timeoutSeconds);
 
     // Ends the running transfer, if any; nothing is reported for it.
     void Disconnect();
@@ -90,6 +93,11 @@ public:
     // Test hook: the free bytes of a folder (nullptr: the file system's).
     static void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);
 
+    // Asked when the server wants credentials, with its realm; answers true
+    // when it set name and password. Without a handler the answer is false
+    // and the reply arrives with its status (401).
+    std::function<bool(const QString &realm, QString &name, QString &password)> AuthenticationRequested;
+
 signals:
     void ContentReceived(const QString &url, int httpStatus, const QByteArray &content);
     void FileReceived(const QString &url, int httpStatus, const QString &file);
@@ -97,7 +105,25 @@ signals:
     void Error(const Ruvo::TransferError &error);
 
 private:
-    bool Start(const QString &url, bool allowRedirect, int timeoutSeconds);
+    // Prepares a Get: certificate checks on, the address kept (without its
+    // credentials) for the redirect test.
+    void SetSecure(const QString &url);
+    // Start the request without waiting (time-out 60 s unless a test set
+    // another), or wait for it with the caller's time-out.
+    // They take the address as given: Get and GetSync prepare it first.
+    void Send(const QByteArray &method, const QString &url, const QString &file);
+    void Send(const QByteArray &method, const QString &url);
+    void SendSync(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
+    QByteArray SendSync(const QByteArray &method, const QString &url, int timeoutSeconds);
+
+    bool Start(const QByteArray &method, const QString &url, int timeoutSeconds);
+    std::unique_ptr<QFile> OpenFile(const QString &file);
+    // Makes output the running transfer's file: written in blocks and
+    // hashed by the writer, bounded by the setting and the free space.
+    void AttachFile(std::unique_ptr<QFile> output);
+    // Runs the event loop until the transfer ends; returns its body.
+    QByteArray WaitForEnd();
+    bool AuthenticationRequest(const QString &realm, QString &name, QString &password);
     // Where the bytes of a reply arrive: bounded, hashed and stored.
     bool Receive(QNetworkReply *reply);
     // Hands the waiting file bytes to the writer; false (and Error) once a
@@ -125,6 +151,7 @@ private:
     qint64 mContentLimit = DefaultContentLimit;
     qint64 mFileLimit = -1;          // negative: the configured bound
     quint64 mTransfer = 0;           // counts Disconnects: stale reports are dropped
+    bool mAuthenticationAsked = false;
     QString mRequestedURL;
     bool mAllowRedirection = false;
     bool mValidateCertificate = true;

@@ -201,9 +201,14 @@ QJsonObject Information::ConvertToJSON() const
     return object;
 }
 
+const Information::Property *Information::FindProperty(const QString &name) const
+{
+    return find(Properties(), name);
+}
+
 QVariant Information::GetByName(const QString &name) const
 {
-    const Property *property = find(Properties(), name);
+    const Property *property = FindProperty(name);
     if (!property)
         throw RuvoException(QStringLiteral("Unknown property: ") + name, QStringLiteral("Ruvo.Information.GetByName"));
     return property->get(*this);
@@ -211,7 +216,7 @@ QVariant Information::GetByName(const QString &name) const
 
 void Information::SetByName(const QString &name, const QVariant &value)
 {
-    const Property *property = find(Properties(), name);
+    const Property *property = FindProperty(name);
     if (!property || !property->set)
         throw RuvoException(QStringLiteral("Unknown property: ") + name, QStringLiteral("Ruvo.Information.SetByName"));
     QVariant stored = value;

@@ -75,6 +75,8 @@ public:
 protected:
     // The class's validity test: true, with the reason set, when invalid.
     virtual bool IsInvalid(QString &reason);
+    // The entry of Properties() with this name, or nullptr.
+    virtual const Property *FindProperty(const QString &name) const;
 
     // The work of the clone constructor, run from the most derived class:
     // refuses a source of another class, then copies the computed and after

@@ -85,7 +85,7 @@ QString kErrorOccurredMessage(const QString &language)
 
 QString kExplain64bitMessage(const QString &language)
 {
-    return Lookup("RuvoLocale.kExplain64bitMessage", QStringLiteral("Your system may not be able to run the 64-bit version. If you\u2019re not sure, do not select it."), language);
+    return Lookup("RuvoLocale.kExplain64bitMessage", QStringLiteral("Your system may not be able to run the 64-bit version. If you’re not sure, do not select it."), language);
 }
 
 QString kGenericErrorMessage(const QString &language)

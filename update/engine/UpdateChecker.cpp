@@ -72,15 +72,25 @@ QString withLineEndings(const QString &text, const QString &ending)
 UpdateChecker::UpdateChecker(const QString &preferencesFolder, const QString &fileName)
     : mPrefFile(QDir(preferencesFolder).filePath(fileName))
 {
-    mIgnoreVersionsPref = PreferencesFile::Load(mPrefFile);
+    LoadPrefs();
 }
 
 UpdateChecker::~UpdateChecker()
 {
-    PreferencesFile::Save(mPrefFile, mIgnoreVersionsPref);
+    SavePrefs();
     TeardownAsyncHTTP();
     if (FetchAsyncTimer)
         FetchAsyncTimer->stop();
+}
+
+void UpdateChecker::LoadPrefs()
+{
+    mIgnoreVersionsPref = PreferencesFile::Load(mPrefFile);
+}
+
+void UpdateChecker::SavePrefs()
+{
+    PreferencesFile::Save(mPrefFile, mIgnoreVersionsPref);
 }
 
 void UpdateChecker::SetChooseUpdate(ChooseUpdate newChooser)
@@ -203,9 +213,14 @@ void UpdateChecker::FetchAsync(bool sendNow)
         FetchAsyncTimer = new QTimer(this);
         FetchAsyncTimer->setSingleShot(true);
         FetchAsyncTimer->setInterval(10);
-        connect(FetchAsyncTimer, &QTimer::timeout, this, [this] { App::Guard([this] { FetchAsync(true); }); });
+        connect(FetchAsyncTimer, &QTimer::timeout, this, [this] { App::Guard([this] { FetchAsyncTimer_Action(); }); });
     }
     FetchAsyncTimer->start();
+}
+
+void UpdateChecker::FetchAsyncTimer_Action()
+{
+    FetchAsync(true);
 }
 
 HTTPSocketAsync *UpdateChecker::GetNewAsyncHTTPSocket()
@@ -268,8 +283,12 @@ void UpdateChecker::AsyncHTTP_Error(const TransferError &error)
 
 void UpdateChecker::Execute()
 {
-    if (!Precheck())
-        return;
+    if (Precheck())
+        FetchAndProcess();
+}
+
+void UpdateChecker::FetchAndProcess()
+{
     for (;;) {
         QByteArray body;
         int status = 0;
@@ -278,7 +297,7 @@ void UpdateChecker::Execute()
             body = socket.GetSync(UpdateURL, 5);
             status = socket.HTTPStatusCode();
             if (status == 0)
-                throw RuvoException(socket.LastError().message, QStringLiteral("Ruvo.UpdateChecker.Execute"));
+                throw RuvoException(socket.LastError().message, QStringLiteral("Ruvo.UpdateChecker.FetchAndProcess"));
         } else {
             HTTPSSocket socket;
             body = socket.Get(UpdateURL, 5);

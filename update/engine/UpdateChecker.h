@@ -102,6 +102,11 @@ private:
     // application (ExecuteAsync runs that one on a worker thread).
     bool Precheck(bool walk = true);
     void FetchAsync(bool sendNow);
+    void FetchAsyncTimer_Action();
+    // The waiting fetch: again for as long as the user asks to try again.
+    void FetchAndProcess();
+    void LoadPrefs();
+    void SavePrefs();
     HTTPSocketAsync *GetNewAsyncHTTPSocket();
     void TeardownAsyncHTTP();
     void AsyncHTTP_ContentReceived(int status, const QByteArray &content);

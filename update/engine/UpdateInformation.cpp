@@ -79,6 +79,24 @@ UpdateInformation::~UpdateInformation()
     delete ReleaseNotesSocket;
 }
 
+const QHash<QString, const Information::Property *> &UpdateInformation::PropInfoDictionary() const
+{
+    // Every record of the class shares one table, so the first one builds
+    // the dictionary for all.
+    static const QHash<QString, const Property *> dictionary = [this] {
+        QHash<QString, const Property *> byName;
+        for (const Property &property : Properties())
+            byName.insert(property.name, &property); // names are unique in a table
+        return byName;
+    }();
+    return dictionary;
+}
+
+const Information::Property *UpdateInformation::FindProperty(const QString &name) const
+{
+    return PropInfoDictionary().value(name);
+}
+
 const QList<Information::Property> &UpdateInformation::Properties() const
 {
     using Self = UpdateInformation;
@@ -233,8 +251,8 @@ double UpdateInformation::VersionAsDouble() const
 
 bool UpdateInformation::IsInvalid(QString &reason)
 {
-    static const QRegularExpression rxVersion(QStringLiteral("\\A\\d+(\\.\\d+){0,2}(?:[dab]\\d+|\\x20\\(\\d+\\))?\\z"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rxVersion(
+        QStringLiteral("(?mi-Us)\\A\\d+(\\.\\d+){0,2}(?:[dab]\\d+|\\x20\\(\\d+\\))?\\z"));
     if (!rxVersion.match(Version).hasMatch()) {
         reason = RuvoLocale::kVersionMustBeInFormReason()
             + QStringLiteral(": 1, 1.2, 1.2.3, 1.2d4, 1.2a4, 1.2b4, 1.2.4b4, 1.3.4 (232), etc.");
@@ -274,26 +292,28 @@ void UpdateInformation::SetReleaseNotes(const QString &value)
 {
     mReleaseNotes = value;
     mReleaseNotesFromURL.clear();
-    static const QRegularExpression rxURLSplitter(
-        QStringLiteral("\\A\\x20*(?:(http[^\\s]+)\\x20*\\R|<!--\\s*(http[^\\s]*)\\s*-->)([\\s\\S]*)"),
-        QRegularExpression::CaseInsensitiveOption);
+    // The branch reset "(?|" puts the address into group 1 in both forms.
+    static const QRegularExpression rxURLSplitter(QStringLiteral(
+        "(?mi-Us)\\A\\x20*(?|(?:(http[^\\s]+)\\x20*\\R)|(?:<!--\\s*(http[^\\s]*)\\s*-->))([\\s\\S]*)"));
     const QRegularExpressionMatch match = rxURLSplitter.match(value);
     if (!match.hasMatch()) {
         if (value.trimmed().isEmpty())
             mReleaseNotes = noInfoHTML();
         return;
     }
-    const QString address = (match.capturedStart(1) >= 0 ? match.captured(1) : match.captured(2)).trimmed();
+    const QString address = match.captured(1).trimmed();
     if (!ReleaseNotesSocket) {
         ReleaseNotesSocket = new HTTPSocketAsync(this);
         connect(ReleaseNotesSocket, &HTTPSocketAsync::ContentReceived, this,
-                [this](const QString &, int status, const QByteArray &content) { NotesArrived(status, content); });
+                [this](const QString &, int status, const QByteArray &content) {
+                    ReleaseNotesSocket_ContentReceived(status, content);
+                });
     }
     ReleaseNotesSocket->Get(address, true);
-    mReleaseNotes = match.captured(3).trimmed();
+    mReleaseNotes = match.captured(2).trimmed();
 }
 
-void UpdateInformation::NotesArrived(int status, const QByteArray &content)
+void UpdateInformation::ReleaseNotesSocket_ContentReceived(int status, const QByteArray &content)
 {
     if (!isSuccess(status) || content.trimmed().isEmpty())
         return;
@@ -330,7 +350,9 @@ QImage UpdateInformation::Image()
         // bound of notes and feeds; it gets one of its own.
         ImageSocket->SetContentLimit(PictureContentLimit);
         connect(ImageSocket, &HTTPSocketAsync::ContentReceived, this,
-                [this](const QString &, int status, const QByteArray &content) { ImageArrived(status, content); });
+                [this](const QString &, int status, const QByteArray &content) {
+                    ImageSocket_ContentReceived(status, content);
+                });
     }
     // One request at a time: a reading while the picture is on its way
     // does not restart the transfer.
@@ -339,7 +361,7 @@ QImage UpdateInformation::Image()
     return mImage;
 }
 
-void UpdateInformation::ImageArrived(int status, const QByteArray &content)
+void UpdateInformation::ImageSocket_ContentReceived(int status, const QByteArray &content)
 {
     if (!isSuccess(status) || content.isEmpty())
         return;

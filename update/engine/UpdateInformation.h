@@ -3,6 +3,7 @@
 #include "update/engine/BinaryInformation.h"
 #include "update/engine/Information.h"
 
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QObject>
@@ -86,10 +87,14 @@ signals:
 
 protected:
     bool IsInvalid(QString &reason) override;
+    const Property *FindProperty(const QString &name) const override;
 
 private:
-    void NotesArrived(int status, const QByteArray &content);
-    void ImageArrived(int status, const QByteArray &content);
+    // The class's properties by name, built once per process.
+    const QHash<QString, const Property *> &PropInfoDictionary() const;
+
+    void ReleaseNotesSocket_ContentReceived(int status, const QByteArray &content);
+    void ImageSocket_ContentReceived(int status, const QByteArray &content);
 
     QMap<QString, std::shared_ptr<BinaryInformation>> mBinaries;
     QImage mImage;

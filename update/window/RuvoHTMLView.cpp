@@ -59,8 +59,10 @@ void RuvoHTMLView::LoadPage(const QString &html)
 
 void RuvoHTMLView::LoadURL(const QUrl &url)
 {
-    if (CancelLoad)
-        CancelLoad(url);
+    if (CancelLoad && CancelLoad(url))
+        return;
+    if (Error)
+        Error(-1, QStringLiteral("Only pages given as text are shown, not ") + url.toDisplayString());
 }
 
 void RuvoHTMLView::FollowLink(const QUrl &url)

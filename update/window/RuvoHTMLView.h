@@ -22,10 +22,14 @@ public:
     std::function<bool(const QUrl &url)> CancelLoad;
     // The view that loads what the page wants in a new window (none: refused).
     std::function<RuvoHTMLView *()> NewWindow;
+    // A load the view could not do: it shows pages given as text only, so an
+    // address let through by CancelLoad ends here.
+    std::function<void(int code, const QString &message)> Error;
 
     // Shows the page given as text, when CancelLoad lets it through.
     void LoadPage(const QString &html);
-    // Asks to load the address; the view stays on its page.
+    // Asks to load the address; the view stays on its page (Error when
+    // CancelLoad lets it through).
     void LoadURL(const QUrl &url);
     // Follows a link of the page as a click would.
     void FollowLink(const QUrl &url);

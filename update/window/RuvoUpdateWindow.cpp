@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -124,6 +125,24 @@ RuvoUpdateWindow::RuvoUpdateWindow()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     AttachHandlers();
+    Event_Open();
+}
+
+void RuvoUpdateWindow::Event_Open()
+{
+}
+
+void RuvoUpdateWindow::Show()
+{
+    show();
+}
+
+void RuvoUpdateWindow::ShowModal()
+{
+}
+
+void RuvoUpdateWindow::ShowModalWithin(QWidget *)
+{
 }
 
 RuvoUpdateWindow::~RuvoUpdateWindow()
@@ -228,6 +247,7 @@ void RuvoUpdateWindow::AttachHandlers()
     });
     hvNotes->NewWindow = [this] { return hvNotes_NewWindow(); };
     hvNotes->CancelLoad = [this](const QUrl &url) { return hvNotes_CancelLoad(url); };
+    hvNotes->Error = [this](int code, const QString &message) { hvNotes_Error(code, message); };
 }
 
 void RuvoUpdateWindow::Handle(const std::function<void()> &body)
@@ -373,6 +393,11 @@ bool RuvoUpdateWindow::hvNotes_CancelLoad(const QUrl &)
     return refuse;
 }
 
+void RuvoUpdateWindow::hvNotes_Error(int, const QString &)
+{
+    // The notes are what the feed gave; a load the view cannot do changes nothing.
+}
+
 RuvoHTMLView *RuvoUpdateWindow::hvNotes_NewWindow()
 {
     return hvNewWindow;
@@ -395,6 +420,11 @@ bool RuvoUpdateWindow::hvNewWindow_CancelLoad(const QUrl &url)
 void RuvoUpdateWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    Event_Paint(painter);
+}
+
+void RuvoUpdateWindow::Event_Paint(QPainter &painter)
+{
     if (!mBackgroundImage.isNull())
         painter.drawImage(QRectF(0, 0, width(), height()), mBackgroundImage);
     painter.setPen(QPen(Qt::black, 1));
@@ -475,8 +505,41 @@ void RuvoUpdateWindow::HandleOKButton()
 std::shared_ptr<Ruvo::BinaryInformation>
 RuvoUpdateWindow::UserSelectsBinary(const std::shared_ptr<Ruvo::UpdateInformation> &record)
 {
-    // A 64-bit build takes the archive of its own bitness.
-    return record->PlatformBinarySameBitness();
+    return UserSelectsBinary(record, QSysInfo::WordSize == 32);
+}
+
+std::shared_ptr<Ruvo::BinaryInformation>
+RuvoUpdateWindow::UserSelectsBinary(const std::shared_ptr<Ruvo::UpdateInformation> &record, bool build32bit)
+{
+    if (!build32bit)
+        return record->PlatformBinarySameBitness();
+    const std::shared_ptr<Ruvo::BinaryInformation> binary32 = record->PlatformBinary32bit();
+    const std::shared_ptr<Ruvo::BinaryInformation> binary64 = record->PlatformBinary64bit();
+    if (!Checker || !Checker->Allow32bitTo64bitUpdates || !binary64)
+        return binary32;
+
+    MessageDialog::Box box;
+    box.message = RuvoLocale::kCurrenlyUsing32bitMessage() + QLatin1Char(' ')
+                  + (binary32 ? RuvoLocale::kChooseBetweenBitsMessage() : RuvoLocale::kChoose64bitMessage());
+    box.explanation = RuvoLocale::kExplain64bitMessage();
+    box.cancelVisible = true;
+    box.cancelCaption = RuvoLocale::kCancelButton();
+    if (binary32) {
+        box.actionCaption = RuvoLocale::kUse32bitLabel();
+        box.alternateCaption = RuvoLocale::kUse64bitLabel();
+    } else {
+        box.actionCaption = RuvoLocale::kProceedButton();
+    }
+    box.parent = this;
+    switch (MessageDialog::Show(box)) {
+    case MessageDialog::Button::Action:
+        return binary32 ? binary32 : binary64;
+    case MessageDialog::Button::Alternate:
+        return binary64;
+    case MessageDialog::Button::Cancel:
+        break;
+    }
+    return nullptr;
 }
 
 bool RuvoUpdateWindow::UserConfirmsRequiredPayment(const std::shared_ptr<Ruvo::UpdateInformation> &record)

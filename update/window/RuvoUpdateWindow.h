@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QPainter;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -94,6 +95,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tests reach the operations that no control of the window calls.
+    friend class UpdateWindowTest;
+
     RuvoUpdateWindow();
 
     void CreateControls();
@@ -115,7 +119,17 @@ private:
     void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
     RuvoHTMLView *hvNotes_NewWindow();
     bool hvNotes_CancelLoad(const QUrl &url);
+    void hvNotes_Error(int code, const QString &message);
     void Event_Close();
+    void Event_Open();
+    void Event_Paint(QPainter &painter);
+
+    // The window shows itself when it is made; these are not needed by the
+    // window's own road. Show is the plain show; the modal forms do nothing,
+    // since the update window never blocks the application.
+    void Show();
+    void ShowModal();
+    void ShowModalWithin(QWidget *parent);
 
     void ChangeBackgroudImage(const std::shared_ptr<Ruvo::UpdateInformation> &record);
     void SetBackgroundImage(const QImage &picture);
@@ -132,7 +146,11 @@ private:
     // Cancel's work without closing: stops what runs, withdraws the
     // prepared update; true when the application is to quit.
     bool StopEverything();
+    // The archive to download, or none. A 32-bit build may offer the 64-bit
+    // archive in a dialog; this build, 64-bit, takes its own bitness.
     std::shared_ptr<Ruvo::BinaryInformation> UserSelectsBinary(const std::shared_ptr<Ruvo::UpdateInformation> &record);
+    std::shared_ptr<Ruvo::BinaryInformation> UserSelectsBinary(const std::shared_ptr<Ruvo::UpdateInformation> &record,
+                                                               bool build32bit);
     bool UserConfirmsRequiredPayment(const std::shared_ptr<Ruvo::UpdateInformation> &record);
     std::shared_ptr<Ruvo::UpdateInformation> SelectedRecord() const;
     // Closes the window from its own code (not a cancel by the user).

@@ -479,4 +479,30 @@ TEST_F(Checker, OnlyAWholeRSAKeyOfAtLeast2048BitsVerifies)
     }
 }
 
+TEST_F(Checker, TheWaitingCheckFollowsARedirectedFeedOnlyWhenAllowed)
+{
+    ServeSigned(feedOf({record("1.1")}));
+    web.Redirect("/moved.json", web.Url(FeedPath));
+    web.Redirect("/insecure.json", web.Url(FeedPath).replace("https://", "http://"));
+    const auto checker = NewChecker();
+    checker->UpdateURL = web.Url("/moved.json");
+
+    checker->Execute();
+    EXPECT_EQ(checker->Result(), UpdateChecker::FeedRedirected);
+    EXPECT_EQ(web.Requests().size(), 1);
+    EXPECT_TRUE(offers.isEmpty());
+
+    checker->AllowRedirection = true;
+    checker->Execute();
+    EXPECT_EQ(checker->Result(), UpdateChecker::NewerOffered);
+    EXPECT_EQ(web.Requests().size(), 3);
+    EXPECT_EQ(offers, QStringList{"1.1"});
+
+    // Allowed redirections still go to https only.
+    checker->UpdateURL = web.Url("/insecure.json");
+    EXPECT_THROW(checker->Execute(), RuvoException);
+    EXPECT_EQ(web.Requests().size(), 4);
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
 } // namespace

@@ -87,6 +87,128 @@ TEST_F(Sockets, TheSynchronousSocketReportsRedirectsAndFailures)
     EXPECT_THROW(socket.Get("https://127.0.0.1:1/feed", 5), RuvoException);
 }
 
+QByteArray Payload(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+TEST_F(Sockets, TheSynchronousSocketFetchesIntoFilesHeadersAndOtherMethods)
+{
+    const QByteArray picture = Payload(512 * 1024);
+    web.Serve("/picture.jpg", picture, "image/jpeg");
+    web.Serve("/missing.jpg", "gone", "text/plain", 404);
+    QTemporaryDir folder;
+    Ruvo::HTTPSSocket socket;
+
+    EXPECT_TRUE(socket.Get(web.Url("/picture.jpg"), folder.filePath("a.jpg"), 5));
+    EXPECT_EQ(socket.HTTPStatusCode(), 200);
+    EXPECT_EQ(ReadFile(folder.filePath("a.jpg")), picture);
+    // An error page is stored too; the status tells it apart.
+    EXPECT_TRUE(socket.Get(web.Url("/missing.jpg"), folder.filePath("b.jpg"), 5));
+    EXPECT_EQ(socket.HTTPStatusCode(), 404);
+    EXPECT_EQ(ReadFile(folder.filePath("b.jpg")), "gone");
+    // An existing file stays as it was; a failed transfer leaves no file.
+    EXPECT_FALSE(socket.Get(web.Url("/missing.jpg"), folder.filePath("a.jpg"), 5));
+    EXPECT_EQ(ReadFile(folder.filePath("a.jpg")), picture);
+    EXPECT_FALSE(socket.Get("https://127.0.0.1:1/picture.jpg", folder.filePath("c.jpg"), 5));
+    EXPECT_FALSE(QFile::exists(folder.filePath("c.jpg")));
+    EXPECT_EQ(socket.HTTPStatusCode(), 0);
+
+    const HttpHeaders headers = socket.GetHeaders(web.Url("/picture.jpg"), 5);
+    EXPECT_EQ(socket.HTTPStatusCode(), 200);
+    EXPECT_TRUE(headers.contains({"Content-Type", "image/jpeg"}));
+    EXPECT_TRUE(headers.contains({"Content-Length", QByteArray::number(picture.size())}));
+    EXPECT_EQ(web.Requests().last().method, "HEAD");
+
+    EXPECT_EQ(socket.SendRequest("POST", web.Url("/picture.jpg"), 5), picture);
+    EXPECT_EQ(web.Requests().last().method, "POST");
+    EXPECT_TRUE(socket.SendRequest("POST", web.Url("/picture.jpg"), folder.filePath("d.jpg"), 5));
+    EXPECT_EQ(ReadFile(folder.filePath("d.jpg")), picture);
+    EXPECT_THROW(socket.SendRequest("GET", "https://127.0.0.1:1/x", 5), RuvoException);
+}
+
+TEST_F(Sockets, TheSynchronousSocketsFormsWithoutTimeOutReportThroughSignals)
+{
+    const QByteArray picture = Payload(512 * 1024);
+    web.Serve("/picture.jpg", picture, "image/jpeg");
+    QTemporaryDir folder;
+    Ruvo::HTTPSSocket socket;
+    QSignalSpy pages(&socket, &Ruvo::HTTPSSocket::PageReceived);
+    QSignalSpy downloads(&socket, &Ruvo::HTTPSSocket::DownloadComplete);
+    QSignalSpy headers(&socket, &Ruvo::HTTPSSocket::HeadersReceived);
+    QSignalSpy failures(&socket, &Ruvo::HTTPSSocket::Error);
+
+    const QString withCredentials = web.Url("/picture.jpg").replace("https://", "https://user:pw@");
+    socket.Get(withCredentials);
+    socket.Get(web.Url("/picture.jpg"), folder.filePath("a.jpg"));
+    socket.GetHeaders(web.Url("/picture.jpg"));
+    socket.SendRequest("POST", "https://127.0.0.1:1/x");
+    socket.Get(web.Url("/picture.jpg"), folder.filePath("a.jpg")); // exists by then
+    EXPECT_TRUE(pages.isEmpty()); // nothing happens before the event loop runs
+    ASSERT_TRUE(WaitFor([&] { return failures.size() == 2; }));
+
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0][0].toString(), web.Url("/picture.jpg"));
+    EXPECT_EQ(pages[0][1].toInt(), 200);
+    EXPECT_EQ(pages[0][2].toByteArray(), picture);
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_EQ(downloads[0][2].toString(), folder.filePath("a.jpg"));
+    EXPECT_EQ(ReadFile(folder.filePath("a.jpg")), picture);
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_TRUE(headers[0][2].value<HttpHeaders>().contains({"Content-Type", "image/jpeg"}));
+    EXPECT_FALSE(failures[0][0].toString().isEmpty());
+}
+
+TEST_F(Sockets, TheSynchronousSocketAnswersACredentialRequestOnce)
+{
+    web.Serve("/feed", "body", "text/plain");
+    web.RequireBasicAuth("/feed", "user", "p@ss");
+    const QString withCredentials = web.BaseUrl().replace("https://", "https://user:p%40ss@") + "/feed";
+    const QString wrongCredentials = web.BaseUrl().replace("https://", "https://user:nope@") + "/feed";
+    const struct
+    {
+        const char *name;
+        QString url;
+        bool attached;
+        bool answer;
+        int status;
+        int requests; // the first one, and one more when credentials were offered
+    } cases[] = {
+        {"the handler's credentials come first", wrongCredentials, true, true, 200, 2},
+        {"a declining handler leaves those of the address", withCredentials, true, false, 200, 2},
+        {"wrong credentials are tried once", wrongCredentials, false, false, 401, 2},
+        {"no credentials at all", web.Url("/feed"), true, false, 401, 1},
+    };
+    for (const auto &c : cases) {
+        Ruvo::HTTPSSocket socket;
+        QStringList realms;
+        if (c.attached) {
+            socket.AuthenticationRequired = [&](const QString &realm, const HttpHeaders &headers, QString &name,
+                                                QString &password) {
+                realms.append(realm);
+                EXPECT_TRUE(headers.contains({"WWW-Authenticate", "Basic realm=\"test\""})) << c.name;
+                name = "user";
+                password = "p@ss";
+                return c.answer;
+            };
+        }
+        web.ClearRequests();
+        socket.Get(c.url, 5);
+        EXPECT_EQ(socket.HTTPStatusCode(), c.status) << c.name;
+        EXPECT_EQ(web.Requests().size(), c.requests) << c.name;
+        EXPECT_EQ(realms, QStringList(c.attached ? 1 : 0, "test")) << c.name;
+    }
+}
+
 TEST_F(Sockets, TheAsynchronousSocketRefusesRedirectsUnlessAllowed)
 {
     web.Serve("/feed", "content", "text/plain");
@@ -109,6 +231,76 @@ TEST_F(Sockets, TheAsynchronousSocketRefusesRedirectsUnlessAllowed)
 
     EXPECT_EQ(socket.GetSync(web.Url("/moved"), 5), "content");
     EXPECT_EQ(socket.HTTPStatusCode(), 200);
+}
+
+TEST_F(Sockets, TheWaitingFormsFollowRedirectsToHttpsOnly)
+{
+    const QByteArray archive = Payload(512 * 1024);
+    web.Serve("/archive.zip", archive, "application/zip");
+    web.Redirect("/moved.zip", web.Url("/archive.zip"));
+    web.Redirect("/insecure", web.Url("/archive.zip").replace("https://", "http://"));
+    QTemporaryDir folder;
+    Ruvo::HTTPSocketAsync socket;
+    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+
+    const QString file = folder.filePath("archive.zip");
+    socket.GetSync(web.Url("/moved.zip"), file, 5);
+    EXPECT_EQ(socket.HTTPStatusCode(), 200);
+    EXPECT_EQ(ReadFile(file), archive);
+
+    // An existing file is never overwritten.
+    socket.GetSync(web.Url("/archive.zip"), file, 5);
+    EXPECT_EQ(socket.HTTPStatusCode(), 0);
+    EXPECT_TRUE(socket.LastError().message.startsWith("Cannot create the download file"));
+
+    // A redirection to plain http is not followed, in either form.
+    EXPECT_EQ(socket.GetSync(web.Url("/insecure"), 5), "");
+    EXPECT_EQ(socket.HTTPStatusCode(), 0);
+    EXPECT_FALSE(socket.LastError().message.isEmpty());
+    socket.GetSync(web.Url("/insecure"), folder.filePath("other.zip"), 5);
+    EXPECT_EQ(socket.HTTPStatusCode(), 0);
+    EXPECT_EQ(web.Requests().size(), 4); // the two redirects to http went no further
+
+    // A failure after a success: the next request starts clean.
+    EXPECT_EQ(socket.GetSync(web.Url("/moved.zip"), 5), archive);
+    EXPECT_EQ(socket.HTTPStatusCode(), 200);
+    EXPECT_TRUE(socket.LastError().message.isEmpty());
+}
+
+TEST_F(Sockets, TheAsynchronousSocketAsksItsOwnerForCredentials)
+{
+    web.Serve("/notes", "notes", "text/html");
+    web.RequireBasicAuth("/notes", "reader", "s3cret");
+    const struct
+    {
+        const char *name;
+        bool attached;
+        bool answer;
+        QString password;
+        int status;
+        QByteArray body;
+        int asked;
+    } cases[] = {
+        {"no handler", false, false, {}, 401, "unauthorised", 0},
+        {"the handler declines", true, false, {}, 401, "unauthorised", 1},
+        {"a wrong password is offered once", true, true, "wrong", 401, "unauthorised", 1},
+        {"the right password", true, true, "s3cret", 200, "notes", 1},
+    };
+    for (const auto &c : cases) {
+        Ruvo::HTTPSocketAsync socket; // a new connection keeps no credentials
+        QStringList realms;
+        if (c.attached) {
+            socket.AuthenticationRequested = [&](const QString &realm, QString &name, QString &password) {
+                realms.append(realm);
+                name = "reader";
+                password = c.password;
+                return c.answer;
+            };
+        }
+        EXPECT_EQ(socket.GetSync(web.Url("/notes"), 5), c.body) << c.name;
+        EXPECT_EQ(socket.HTTPStatusCode(), c.status) << c.name;
+        EXPECT_EQ(realms, QStringList(c.asked, "test")) << c.name;
+    }
 }
 
 TEST_F(Sockets, TheAsynchronousSocketReportsFailuresButNotItsOwnAborts)

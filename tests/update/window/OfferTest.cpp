@@ -109,6 +109,44 @@ TEST_F(UpdateWindowTest, OneOfferedVersionHidesTheListAndNamesTheVersion)
     EXPECT_NEAR(qAlpha(window->BackgroundImage().pixel(1, 1)), 128, 1);
 }
 
+TEST_F(UpdateWindowTest, TheWindowShowsItselfPlainlyAndItsModalFormsOpenAndLoadErrorsChangeNothing)
+{
+    RuvoUpdateWindow *window = Offer({Plain(Server, QStringLiteral("1.1"))});
+    ASSERT_NE(window, nullptr);
+    const auto looks = [window] {
+        return QStringList{Text(window, "lblMain"), Text(window, "lblSecondary"), window->hvNotes->toPlainText(),
+                           window->btnOK->text(), QString::number(int(window->CurrentStage())),
+                           window->isVisible() ? "visible" : "hidden"};
+    };
+    const QStringList before = looks();
+
+    EventOpen(window);
+    ShowModal(window);
+    ShowModalWithin(window, nullptr);
+    // A load error of the notes: the view shows pages given as text only.
+    window->hvNotes->Error(-1, QStringLiteral("Only pages given as text are shown"));
+    EXPECT_EQ(looks(), before);
+    EXPECT_EQ(window->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    window->hide();
+    ShowModal(window);
+    EXPECT_FALSE(window->isVisible());
+    Show(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(looks(), before);
+
+    // The view reports an address that it was allowed to load but cannot.
+    RuvoHTMLView view;
+    QStringList errors;
+    view.Error = [&](int code, const QString &message) { errors.append(QString::number(code) + ' ' + message); };
+    view.CancelLoad = [](const QUrl &) { return true; };
+    view.LoadURL(QUrl(QStringLiteral("https://example.com/a")));
+    view.CancelLoad = [](const QUrl &) { return false; };
+    view.LoadURL(QUrl(QStringLiteral("https://example.com/b")));
+    EXPECT_EQ(errors, QStringList{"-1 Only pages given as text are shown, not https://example.com/b"});
+}
+
 TEST_F(UpdateWindowTest, TheNotesRunNothingFetchNothingAndOpenOnlyWebLinksInTheBrowser)
 {
     Server.Serve(QStringLiteral("/tracker.png"), "x", "image/png");

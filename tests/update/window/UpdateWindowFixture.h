@@ -126,6 +126,18 @@ protected:
         return record;
     }
 
+    // The window's private operations that no button of its own reaches.
+    static std::shared_ptr<Ruvo::BinaryInformation>
+    UserSelectsBinary(RuvoUpdateWindow *window, const std::shared_ptr<Ruvo::UpdateInformation> &record, bool build32bit)
+    {
+        return window->UserSelectsBinary(record, build32bit);
+    }
+    static Ruvo::UpdateChecker &CheckerOf(RuvoUpdateWindow *window) { return *window->Checker; }
+    static void Show(RuvoUpdateWindow *window) { window->Show(); }
+    static void ShowModal(RuvoUpdateWindow *window) { window->ShowModal(); }
+    static void ShowModalWithin(RuvoUpdateWindow *window, QWidget *parent) { window->ShowModalWithin(parent); }
+    static void EventOpen(RuvoUpdateWindow *window) { window->Event_Open(); }
+
     static bool Settled(RuvoUpdateWindow *window)
     {
         return WaitFor([window] {
