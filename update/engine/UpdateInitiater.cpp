@@ -6,6 +6,7 @@
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
+#include "update/engine/SystemCommand.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,6 +35,21 @@ qint64 &processIdOverride()
 {
     static qint64 pid = 0;
     return pid;
+}
+
+// Starts the saved script through nohup, detached, so that it runs on after
+// the application has quit; then waits while the script starts. The path is
+// nohup's own argument: no shell reads it.
+void launchScript(const QString &nohup, const QString &script, const QString &location)
+{
+    QProcess launcher;
+    SystemCommand(nohup, {script}).ApplyTo(launcher);
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    if (!launcher.startDetached())
+        throw RuvoException(QStringLiteral("The replacement script could not be started."), location);
+    // The script waits for the PID file, which goes once this wait is over.
+    QThread::msleep(launchWaitMs());
 }
 
 const QString ScriptFileName = QStringLiteral("ruvo_updater.sh");
@@ -708,16 +724,7 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
     QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::ExeOwner | QFileDevice::ExeUser
                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 
-    QProcess launcher;
-    launcher.setProgram(QStringLiteral("/usr/bin/nohup"));
-    launcher.setArguments({saved});
-    launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    if (!launcher.startDetached())
-        throw RuvoException(QStringLiteral("The replacement script could not be started."),
-                            QStringLiteral("Ruvo.UpdateInitiater.RunScriptLinux"));
-    // The script waits for the PID file, which goes once this wait is over.
-    QThread::msleep(launchWaitMs());
+    launchScript(SystemCommand::kNohup(), saved, QStringLiteral("Ruvo.UpdateInitiater.RunScriptLinux"));
 }
 
 void UpdateInitiater::RunScriptMac(const QString &scriptFolder, const QString &pidFile)
@@ -739,16 +746,7 @@ void UpdateInitiater::RunScriptMac(const QString &scriptFolder, const QString &p
     QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::ExeOwner | QFileDevice::ExeUser
                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 
-    // nohup with the path as its own argument: no shell reads the path.
-    QProcess launcher;
-    launcher.setProgram(QStringLiteral("/usr/bin/nohup"));
-    launcher.setArguments({saved});
-    launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    if (!launcher.startDetached())
-        throw RuvoException(QStringLiteral("The replacement script could not be started."),
-                            QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
-    QThread::msleep(launchWaitMs());
+    launchScript(SystemCommand::kNohupByName(), saved, QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
 }
 
 void UpdateInitiater::RunScriptWindows(const QString &scriptFolder, const QString &pidFile)

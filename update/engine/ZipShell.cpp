@@ -3,6 +3,7 @@
 #include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
+#include "update/engine/SystemCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,13 +20,12 @@ namespace Ruvo {
 
 namespace {
 
-QString &unzipTool()
+// Tests: the program run in place of the unpacking tool.
+QString &unzipToolForTests()
 {
-    static QString tool = QStringLiteral("/usr/bin/unzip");
+    static QString tool;
     return tool;
 }
-const QString ZipinfoTool = QStringLiteral("/usr/bin/zipinfo");
-const QString ZipTool = QStringLiteral("/usr/bin/zip");
 
 // Bounds of a catalogue this reader accepts; an update has nowhere near.
 constexpr qint64 MaxCatalogueBytes = 64 * 1024 * 1024;
@@ -255,16 +255,18 @@ void ZipShell::Close()
         mProcess.waitForFinished(3000);
         mProcess.blockSignals(false);
     }
-    if (!ZipFile.isEmpty() && mRemoveOnRefusal)
+    if (mRemoveOnRefusal)
         DeleteRecursive(ResultFolderItem);
     Finish();
 }
 
-void ZipShell::Run(const QString &program, const QStringList &arguments, const QString &workingFolder)
+void ZipShell::Run(const SystemCommand &command, const QString &standIn)
 {
     mStep = Step::Running;
-    mProcess.setWorkingDirectory(workingFolder);
-    mProcess.start(program, arguments);
+    command.ApplyTo(mProcess);
+    if (!standIn.isEmpty())
+        mProcess.setProgram(standIn);
+    mProcess.start();
     if (mSynchronous)
         mProcess.waitForFinished(-1);
 }
@@ -292,7 +294,7 @@ void ZipShell::CheckFinished()
         return;
     }
     if (step == Step::Checking) {
-        Run(unzipTool(), {QStringLiteral("-qq"), QStringLiteral("-n"), ZipFile, QStringLiteral("-d"), ResultFolderItem});
+        Run(*mUnpack, unzipToolForTests());
     } else if (step == Step::Settling) {
         ResultFolderItem = QFileInfo(ResultFolderItem).absoluteFilePath();
         if (mCurrentOperation == Operation::Unzipping)
@@ -304,9 +306,9 @@ void ZipShell::CheckFinished()
 void ZipShell::Fail(const QString &reason)
 {
     mErrorReason = reason;
-    // What was unpacked must not be used: remove it, when the tool made the
-    // folder for it.
-    if (!ZipFile.isEmpty() && mRemoveOnRefusal)
+    // What was unpacked must not be used, nor a part-made archive: remove
+    // it, when the operation made it.
+    if (mRemoveOnRefusal)
         DeleteRecursive(ResultFolderItem);
     mStep = Step::Idle;
     emit Error();
@@ -318,13 +320,19 @@ void ZipShell::Finish()
     mStep = Step::Idle;
     ResultFolderItem.clear();
     ZipFile.clear();
+    mUnpack.reset();
+    mRemoveOnRefusal = false;
     mCurrentOperation = Operation::NoOperation;
 }
 
 void ZipShell::Decompress(const QString &archive, const QString &destination)
 {
-    ResultFolderItem = destination.isEmpty() ? QFileInfo(archive).absolutePath() : destination;
+    const QString folder = destination.isEmpty() ? QFileInfo(archive).absolutePath() : destination;
+    // Refused here, before anything starts, when there is no archive.
+    SystemCommand unpack(SystemCommand::kDecompress(), {archive, folder});
+    ResultFolderItem = folder;
     ZipFile = archive;
+    mUnpack = unpack;
     mRemoveOnRefusal = !QFileInfo::exists(ResultFolderItem);
     mErrorReason.clear();
     if (!mSynchronous)
@@ -334,25 +342,26 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
 
 void ZipShell::Compress(const QString &source, const QString &destination)
 {
-    const QFileInfo from(source);
+    // "Kelvora/" is named "Kelvora" as much as "Kelvora" is.
+    const QFileInfo from(QDir::cleanPath(source));
     QString target = destination;
     if (target.isEmpty())
         target = from.absolutePath() + QLatin1Char('/') + from.fileName() + QStringLiteral(".zip");
     else if (QFileInfo(target).isDir())
         target = QDir(target).absoluteFilePath(from.fileName() + QStringLiteral(".zip"));
+    const SystemCommand pack(SystemCommand::kCompress(), {source, target});
     ResultFolderItem = QFileInfo(target).absoluteFilePath();
     ZipFile.clear();
+    mRemoveOnRefusal = !QFileInfo::exists(ResultFolderItem);
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Zipping;
-    Run(ZipTool, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"), ResultFolderItem,
-                  QStringLiteral("--"), from.fileName()},
-        from.absolutePath());
+    Run(pack);
 }
 
 void ZipShell::SetUnzipToolForTests(const QString &program)
 {
-    unzipTool() = program.isEmpty() ? QStringLiteral("/usr/bin/unzip") : program;
+    unzipToolForTests() = program;
 }
 
 QString ZipShell::RefusalOf(const QString &archive)
@@ -389,7 +398,8 @@ QString ZipShell::ContentsOf(const QString &archive)
 {
     QProcess lister;
     lister.setProcessChannelMode(QProcess::MergedChannels);
-    lister.start(ZipinfoTool, {QStringLiteral("-1"), archive});
+    SystemCommand(SystemCommand::kContentsOf(), {archive}).ApplyTo(lister);
+    lister.start();
     lister.waitForFinished(60000);
     QString output = QString::fromUtf8(lister.readAll());
     output.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/engine/SystemCommand.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QProcess>
@@ -7,11 +9,14 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace Ruvo {
 
-// Packs and unpacks zip archives with the system's zip tools ("unzip",
-// "zipinfo", "zip"), run with program and argument lists.
+// Packs and unpacks zip archives with the system's archive tools (ditto and
+// zipinfo, as SystemCommand runs them on this machine), each path its own
+// argument. An archive (or source) given as none raises RuvoException before
+// anything runs.
 //
 // Unpacking an update is checked at both ends. Before the tool runs, the
 // archive's own catalogue is read and refused when an entry's name holds a
@@ -63,7 +68,8 @@ public:
     // next operation starts.
     QString ErrorReason() const { return mErrorReason; }
 
-    // Tests: the program run in place of "unzip" (empty: the real one).
+    // Tests: the program run in place of the unpacking tool, given its
+    // arguments (empty: the real one).
     static void SetUnzipToolForTests(const QString &program);
 
 signals:
@@ -74,7 +80,8 @@ signals:
 private:
     enum class Step { Idle, Checking, Running, Settling };
 
-    void Run(const QString &program, const QStringList &arguments, const QString &workingFolder = {});
+    // Starts command; standIn, when given, is run in place of its program.
+    void Run(const SystemCommand &command, const QString &standIn = {});
     void DoCompleted(int exitCode, QProcess::ExitStatus status);
     void CheckFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
@@ -91,6 +98,8 @@ private:
     Operation mCurrentOperation = Operation::NoOperation;
     QString ResultFolderItem;
     QString ZipFile;
+    std::optional<SystemCommand> mUnpack;
+    // The operation made ResultFolderItem: a failure or Close removes it.
     bool mRemoveOnRefusal = false;
     QString mErrorReason;
 };

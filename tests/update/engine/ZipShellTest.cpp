@@ -249,6 +249,66 @@ TEST_F(ZipShellTest, CompressKeepsTheSourceAsTopEntry)
     EXPECT_EQ(Ruvo::ZipShell::ContentsOf(dir.filePath("Kelvora.zip")), "Kelvora");
 }
 
+TEST_F(ZipShellTest, CompressMakesExactlyTheArchiveNamedAndAFailedOneLeavesNothing)
+{
+    const auto makeSource = [&](const QString &name) {
+        QDir(dir.path()).mkpath(name + "/lib");
+        QFile file(dir.filePath(name + "/lib/a.txt"));
+        return file.open(QIODevice::WriteOnly) && file.write("a") == 1;
+    };
+    const QString odd = "My \"App\" $HOME 'x'";
+    ASSERT_TRUE(makeSource(odd));
+    ASSERT_TRUE(makeSource("Second"));
+    const QString archive = dir.filePath("archive");
+    Ruvo::ZipShell shell;
+    QSignalSpy done(&shell, &Ruvo::ZipShell::CompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    const auto compress = [&](const QString &source) {
+        const qsizetype before = done.size() + failed.size();
+        shell.Compress(dir.filePath(source), archive);
+        return WaitFor([&] { return done.size() + failed.size() > before; }) && failed.isEmpty();
+    };
+
+    // A name without ".zip" is the archive itself; a second run replaces it.
+    ASSERT_TRUE(compress(odd));
+    EXPECT_EQ(done.last().at(0).toString(), archive);
+    EXPECT_FALSE(QFileInfo::exists(archive + ".zip"));
+    EXPECT_EQ(Ruvo::ZipShell::ContentsOf(archive), odd);
+    ASSERT_TRUE(compress("Second"));
+    EXPECT_EQ(Ruvo::ZipShell::ContentsOf(archive), "Second");
+    // With no destination, a source named with a trailing "/" is packed beside itself.
+    shell.Compress(dir.filePath("Second/"));
+    ASSERT_TRUE(WaitFor([&] { return done.size() == 3; }));
+    EXPECT_EQ(done.last().at(0).toString(), dir.filePath("Second.zip"));
+    EXPECT_EQ(Ruvo::ZipShell::ContentsOf(dir.filePath("Second.zip")), "Second");
+
+    // A missing source fails, twice, leaving no archive; then it comes.
+    QFile::remove(archive);
+    EXPECT_FALSE(compress("Third"));
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_FALSE(compress("Third"));
+    EXPECT_EQ(failed.size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
+    ASSERT_TRUE(makeSource("Third"));
+    failed.clear();
+    ASSERT_TRUE(compress("Third"));
+    EXPECT_EQ(Ruvo::ZipShell::ContentsOf(archive), "Third");
+
+    // The same shell unpacks what it packed.
+    QSignalSpy unpacked(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    shell.Decompress(archive, dir.filePath("out"));
+    ASSERT_TRUE(WaitFor([&] { return unpacked.size() == 1; }));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/Third/lib/a.txt")));
+
+    // No archive (or source) at all is refused before anything runs.
+    EXPECT_THROW(shell.Decompress({}, dir.filePath("none")), RuvoException);
+    EXPECT_THROW(shell.Compress({}), RuvoException);
+    EXPECT_THROW(Ruvo::ZipShell::ContentsOf({}), RuvoException);
+    EXPECT_FALSE(shell.IsRunning());
+    EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
+}
+
 TEST_F(ZipShellTest, TheWindowsUnpackerRefusesOnThisPlatformAndTouchesNothing)
 {
     const QString archive = dir.filePath("a.zip");
