@@ -1,5 +1,6 @@
 #include "core/JSONApi.h"
 
+#include "core/HexPicture.h"
 #include "core/KelvoraException.h"
 #include "core/Saturating.h"
 
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +28,123 @@ qint64 integerOfText(const QString &text)
     if (ok)
         return whole;
     return Saturating::ToInteger(number.toDouble());
+}
+
+// Reading a member of a JSON object's text (already known to be valid JSON)
+// without parsing it into values.
+class ObjectText
+{
+public:
+    explicit ObjectText(QByteArrayView text) : at(text.data()), end(text.data() + text.size()) {}
+
+    void SkipBlanks()
+    {
+        while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r'))
+            ++at;
+    }
+    bool Take(char c)
+    {
+        SkipBlanks();
+        if (at < end && *at == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() const { return at >= end; }
+    char Peek() const { return at < end ? *at : '\0'; }
+
+    // A string at the cursor: its characters between the quotes, and
+    // whether they hold an escape.
+    bool String(QByteArrayView *content, bool *escaped)
+    {
+        if (!Take('"'))
+            return false;
+        const char *start = at;
+        *escaped = false;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)));
+            if (!quote)
+                return false;
+            // A quote after an odd number of backslashes is part of the text.
+            const char *back = quote;
+            while (back > start && back[-1] == '\\')
+                --back;
+            if (back != quote)
+                *escaped = true;
+            at = quote + 1;
+            if ((quote - back) % 2 == 0)
+                break;
+        }
+        if (!*escaped && std::memchr(start, '\\', size_t(at - 1 - start)))
+            *escaped = true;
+        *content = QByteArrayView(start, at - 1 - start);
+        return true;
+    }
+
+    // Skips any value: a string, a number, a literal, or a nested object or
+    // array, up to the comma or closing brace after it.
+    bool SkipValue()
+    {
+        SkipBlanks();
+        int depth = 0;
+        while (!AtEnd()) {
+            const char c = Peek();
+            if (c == '"') {
+                QByteArrayView ignored;
+                bool escaped = false;
+                if (!String(&ignored, &escaped))
+                    return false;
+                continue;
+            }
+            if (depth == 0 && (c == ',' || c == '}'))
+                return true;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            ++at;
+        }
+        return false;
+    }
+
+private:
+    const char *at;
+    const char *end;
+};
+
+// The characters of the string under key in the top level of the object
+// text, when it is one with no escapes and the key appears once (Qt keeps
+// the last of repeated keys). False sends the caller to the parsed value.
+bool memberText(const QByteArray &text, const QString &key, QByteArrayView *out)
+{
+    if (text.isEmpty())
+        return false;
+    const QByteArray wanted = key.toUtf8();
+    ObjectText reader(text);
+    if (!reader.Take('{'))
+        return false;
+    bool found = false;
+    if (reader.Take('}'))
+        return false;
+    do {
+        QByteArrayView name;
+        bool nameEscaped = false;
+        if (!reader.String(&name, &nameEscaped) || nameEscaped || !reader.Take(':'))
+            return false;
+        if (name == wanted) {
+            reader.SkipBlanks();
+            if (found || reader.Peek() != '"')
+                return false;
+            bool escaped = false;
+            if (!reader.String(out, &escaped) || escaped)
+                return false;
+            found = true;
+        } else if (!reader.SkipValue()) {
+            return false;
+        }
+    } while (reader.Take(','));
+    return found && reader.Take('}');
 }
 
 } // namespace
@@ -47,8 +166,10 @@ bool JSONApi::Parse(const QByteArray &text, JSONApi *out, QString *errorMessage)
                                 .arg(parseError.errorString());
         return false;
     }
-    if (document.isObject())
+    if (document.isObject()) {
         *out = JSONApi(document.object());
+        out->mText = text;
+    }
     else if (document.isArray())
         *out = JSONApi(document.array());
     else {
@@ -85,6 +206,7 @@ bool JSONApi::Has(const QString &key) const
 
 void JSONApi::Set(const QString &key, const QJsonValue &value)
 {
+    mText.clear();
     if (mIsArray) {
         bool ok = false;
         const qint64 index = key.toLongLong(&ok);
@@ -171,13 +293,10 @@ bool JSONApi::ValBool(const QString &key) const
 
 QImage JSONApi::ValImage(const QString &key) const
 {
-    const QByteArray hex = ValString(key).toLatin1();
-    if (hex.isEmpty())
-        return {};
-    const QByteArray bytes = QByteArray::fromHex(hex);
-    if (bytes.isEmpty())
-        return {};
-    return QImage::fromData(bytes);
+    QByteArrayView digits;
+    if (memberText(mText, key, &digits))
+        return HexPicture::Decode(digits);
+    return HexPicture::Decode(ValString(key).toLatin1());
 }
 
 qint64 JSONApi::ValInt(const QString &key) const

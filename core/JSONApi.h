@@ -60,4 +60,7 @@ private:
     QJsonObject mObject;
     QJsonArray mArray;
     bool mIsArray = false;
+    // The text the object was parsed from, while the object is unchanged:
+    // ValImage reads a picture's digits from it without converting text.
+    QByteArray mText;
 };
