@@ -143,10 +143,7 @@ struct ReplyFixture
         client.Post(PictureRequest(picture));
         prepared = client.Reply();
         preparedServer = std::make_unique<LoopbackHttpServer>(true, [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content_provider(prepared.size(), "application/json",
-                                     [this](size_t offset, size_t length, httplib::DataSink &sink) {
-                                         return sink.write(prepared.data() + offset, length);
-                                     });
+            res.set_content(prepared, "application/json");
         });
     }
 };
@@ -212,6 +209,11 @@ struct ServedProject
                     value = QString::number(pictures.last());
                 }
                 const QString type = QString::fromLatin1(picture ? "picturefile" : Types[i % 8]);
+                // live data from addresses where nothing answers: each
+                // fetch fails at once, as on a machine without a network
+                if (type == QLatin1String("jsondata") || type == QLatin1String("pictureurl")
+                    || type == QLatin1String("webcam"))
+                    value = TestDevService::ClosedPortUrl() + QStringLiteral("/live");
                 store.SaveControl(project, 0,
                                   QJsonObject{{"name", QStringLiteral("c%1").arg(i)}, {"type", type},
                                               {"value", type == QLatin1String("picturefile") && !picture ? "0" : value},
@@ -344,50 +346,43 @@ BENCHMARK(BM_DecodeTenLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ------------------------------------------------------------ the windows
 
-// Double-clicks the project's row in the project list and returns when the
-// designer window it opens has drawn its canvas with every picture loaded;
-// the window is left open (*opened).
+// Watches every paint of the application for the first one of a designer
+// canvas whose model is loaded (the load may run inside the double-click,
+// behind the loading sheet).
 class CanvasWatch : public QObject
 {
 public:
-    bool painted = false;
-    W_IDE *window = nullptr;
+    W_IDE *painted = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && window && watched == window->c_visu && window->kv)
-            painted = true;
+        if (event->type() == QEvent::Paint && !painted && watched->objectName() == QLatin1String("c_visu"))
+            if (auto *window = qobject_cast<W_IDE *>(static_cast<QWidget *>(watched)->window()); window && window->kv)
+                painted = window;
         return false;
     }
 };
 
-W_IDE *FindDesigner()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *designer = qobject_cast<W_IDE *>(widget))
-            return designer;
-    return nullptr;
-}
-
+// Double-clicks the first project in the project list and returns when the
+// designer window it opens has drawn its canvas (the paint event handled)
+// with the project loaded; the window is left open.
 W_IDE *OpenByDoubleClick(W_Project *list)
 {
     SorvanListBox *box = list->lb_project;
     const QPoint row = box->visualItemRect(box->topLevelItem(0)).center();
     QWidget *viewport = box->viewport();
+    CanvasWatch watch;
+    qApp->installEventFilter(&watch);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, row);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, row);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, row);
-    CanvasWatch watch;
-    while (!watch.window) {
-        QApplication::processEvents();
-        if ((watch.window = FindDesigner()))
-            watch.window->c_visu->installEventFilter(&watch);
-    }
-    while (!watch.painted)
+    QElapsedTimer waited;
+    waited.start();
+    while (!watch.painted && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    watch.window->c_visu->removeEventFilter(&watch);
-    return watch.window;
+    qApp->removeEventFilter(&watch);
+    return watch.painted;
 }
 
 int PicturesLoaded(const W_IDE *window)
@@ -411,6 +406,9 @@ void CloseDesigner(W_IDE *window)
 
 W_Project *ShowProjectList(qint64 user)
 {
+    Config::Values values = Config::Current();
+    values.weatherUrl = TestDevService::ClosedPortUrl();
+    Config::OverrideForTests(values);
     App::UserID = quint64(user);
     W_Load::SetInitDelayForTests(0); // the loading sheet's fixed 1 s, not counted
     W_Project *list = W_Project::Show();
@@ -425,9 +423,10 @@ void BM_DoubleClickToAllPicturesDrawn(benchmark::State &state)
     for (auto _ : state) {
         W_IDE *window = OpenByDoubleClick(list);
         state.PauseTiming();
-        if (PicturesLoaded(window) != p.pictures.size())
+        if (!window || PicturesLoaded(window) != p.pictures.size())
             state.SkipWithError("pictures missing");
-        CloseDesigner(window);
+        if (window)
+            CloseDesigner(window);
         state.ResumeTiming();
     }
 }
@@ -571,7 +570,8 @@ void Summary(const char *self)
         W_IDE *window = nullptr;
         const double ms = TimedMs([&] { window = OpenByDoubleClick(list); });
         drawnPictures = PicturesLoaded(window);
-        CloseDesigner(window);
+        if (window)
+            CloseDesigner(window);
         return ms;
     });
     std::printf("double-click to 100 controls and %d pictures drawn (loading sheet's 1 s not counted): median %.1f ms "

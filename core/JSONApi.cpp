@@ -52,6 +52,7 @@ public:
         return false;
     }
     bool AtEnd() const { return at >= end; }
+    const char *Position() const { return at; }
     char Peek() const { return at < end ? *at : '\0'; }
 
     // A string at the cursor: its characters between the quotes, and
@@ -113,38 +114,15 @@ private:
     const char *end;
 };
 
-// The characters of the string under key in the top level of the object
-// text, when it is one with no escapes and the key appears once (Qt keeps
-// the last of repeated keys). False sends the caller to the parsed value.
-bool memberText(const QByteArray &text, const QString &key, QByteArrayView *out)
+// Plain characters only: no control characters, quotes, backslashes or
+// bytes beyond ASCII, so that the text is valid JSON as it stands and reads
+// the same as Latin-1.
+bool plainText(QByteArrayView text)
 {
-    if (text.isEmpty())
-        return false;
-    const QByteArray wanted = key.toUtf8();
-    ObjectText reader(text);
-    if (!reader.Take('{'))
-        return false;
-    bool found = false;
-    if (reader.Take('}'))
-        return false;
-    do {
-        QByteArrayView name;
-        bool nameEscaped = false;
-        if (!reader.String(&name, &nameEscaped) || nameEscaped || !reader.Take(':'))
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7E)
             return false;
-        if (name == wanted) {
-            reader.SkipBlanks();
-            if (found || reader.Peek() != '"')
-                return false;
-            bool escaped = false;
-            if (!reader.String(out, &escaped) || escaped)
-                return false;
-            found = true;
-        } else if (!reader.SkipValue()) {
-            return false;
-        }
-    } while (reader.Take(','));
-    return found && reader.Take('}');
+    return true;
 }
 
 } // namespace
@@ -155,8 +133,88 @@ JSONApi::JSONApi(const QJsonObject &object) : mObject(object) {}
 
 JSONApi::JSONApi(const QJsonArray &array) : mArray(array), mIsArray(true) {}
 
+// Copies the object text into *rest without its long plain texts of the top
+// level (each left as ""), noted in *aside. False when there are none, or
+// when the text is not an object whose top-level keys are plain and
+// distinct: it is then parsed as it stands.
+bool JSONApi::SetLongTextsAside(const QByteArray &text, QByteArray *rest, QList<LongText> *aside)
+{
+    ObjectText reader(text);
+    if (!reader.Take('{') || reader.Take('}'))
+        return false;
+    QList<QByteArrayView> keys;
+    const char *copied = text.constData();
+    do {
+        QByteArrayView key;
+        bool escaped = false;
+        if (!reader.String(&key, &escaped) || escaped || keys.contains(key) || !reader.Take(':'))
+            return false;
+        keys.append(key);
+        reader.SkipBlanks();
+        if (reader.Peek() != '"') {
+            if (!reader.SkipValue())
+                return false;
+            continue;
+        }
+        const char *quote = reader.Position();
+        QByteArrayView value;
+        if (!reader.String(&value, &escaped))
+            return false;
+        if (!escaped && value.size() >= LongTextLength && plainText(value)) {
+            rest->append(copied, quote - copied).append("\"\"");
+            copied = reader.Position();
+            aside->append({QString::fromUtf8(key), value.data() - text.constData(), value.size()});
+        }
+    } while (reader.Take(','));
+    if (aside->isEmpty())
+        return false;
+    rest->append(copied, text.constData() + text.size() - copied);
+    return true;
+}
+
+const JSONApi::LongText *JSONApi::FindLongText(const QString &key) const
+{
+    for (const LongText &text : mLongTexts)
+        if (text.key == key)
+            return &text;
+    return nullptr;
+}
+
+QByteArrayView JSONApi::LongTextView(const LongText &text) const
+{
+    return QByteArrayView(mText.constData() + text.offset, text.length);
+}
+
+void JSONApi::KeepLongTexts(QJsonObject *object) const
+{
+    for (const LongText &text : mLongTexts)
+        object->insert(text.key, QString::fromLatin1(LongTextView(text)));
+}
+
+QJsonObject JSONApi::Object() const
+{
+    QJsonObject object = mObject;
+    KeepLongTexts(&object);
+    return object;
+}
+
 bool JSONApi::Parse(const QByteArray &text, JSONApi *out, QString *errorMessage)
 {
+    if (text.size() > LongTextLength) {
+        QByteArray rest;
+        QList<LongText> aside;
+        if (SetLongTextsAside(text, &rest, &aside)) {
+            QJsonParseError restError;
+            const QJsonDocument document = QJsonDocument::fromJson(rest, &restError);
+            if (restError.error == QJsonParseError::NoError && document.isObject()) {
+                *out = JSONApi(document.object());
+                out->mText = text;
+                out->mLongTexts = aside;
+                return true;
+            }
+            // not valid as it stands: parsed whole below, which says why
+        }
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -166,10 +224,8 @@ bool JSONApi::Parse(const QByteArray &text, JSONApi *out, QString *errorMessage)
                                 .arg(parseError.errorString());
         return false;
     }
-    if (document.isObject()) {
+    if (document.isObject())
         *out = JSONApi(document.object());
-        out->mText = text;
-    }
     else if (document.isArray())
         *out = JSONApi(document.array());
     else {
@@ -189,8 +245,11 @@ JSONApi JSONApi::Failure(const QString &message)
 
 QJsonValue JSONApi::Value(const QString &key) const
 {
-    if (!mIsArray)
+    if (!mIsArray) {
+        if (const LongText *text = FindLongText(key))
+            return QString::fromLatin1(LongTextView(*text));
         return mObject.value(key);
+    }
     bool ok = false;
     const qint64 index = key.toLongLong(&ok);
     if (!ok || index < 0 || index >= mArray.size())
@@ -206,6 +265,8 @@ bool JSONApi::Has(const QString &key) const
 
 void JSONApi::Set(const QString &key, const QJsonValue &value)
 {
+    KeepLongTexts(&mObject);
+    mLongTexts.clear();
     mText.clear();
     if (mIsArray) {
         bool ok = false;
@@ -219,7 +280,7 @@ void JSONApi::Set(const QString &key, const QJsonValue &value)
 
 QByteArray JSONApi::ToJson() const
 {
-    const QJsonDocument document = mIsArray ? QJsonDocument(mArray) : QJsonDocument(mObject);
+    const QJsonDocument document = mIsArray ? QJsonDocument(mArray) : QJsonDocument(Object());
     return document.toJson(QJsonDocument::Compact);
 }
 
@@ -293,9 +354,8 @@ bool JSONApi::ValBool(const QString &key) const
 
 QImage JSONApi::ValImage(const QString &key) const
 {
-    QByteArrayView digits;
-    if (memberText(mText, key, &digits))
-        return HexPicture::Decode(digits);
+    if (const LongText *text = FindLongText(key))
+        return HexPicture::Decode(LongTextView(*text));
     return HexPicture::Decode(ValString(key).toLatin1());
 }
 
