@@ -29,10 +29,10 @@
 #include "core/JSONApi.h"
 #include "core/RemoteApi.h"
 #include "designer/Kelvora.h"
-#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedDataRoot.h"
 #include "tests/support/ServeProcess.h"
 #include "tests/support/TestDevService.h"
+#include "tools/dev-service/CertificateAuthority.h"
 #include "tools/dev-service/DevServiceStore.h"
 #include "windows/SorvanListBox.h"
 #include "windows/W_IDE.h"
@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -125,6 +126,42 @@ QByteArray PictureRequest(qint64 id)
 
 // ------------------------------------------------------------ one reply
 
+// A server set up as the development service is (TLS with the same
+// certificate, kept connections, no Nagle delay) that answers every POST
+// with one reply made in advance.
+class PreparedServer
+{
+public:
+    explicit PreparedServer(const std::string &reply)
+    {
+        const CertificateAuthority authority(TestDevService::CertificateFolder());
+        server = std::make_unique<httplib::SSLServer>(authority.CertificateFile().toLocal8Bit().constData(),
+                                                      authority.KeyFile().toLocal8Bit().constData());
+        server->set_keep_alive_max_count(100000);
+        server->set_keep_alive_timeout(2);
+        server->set_tcp_nodelay(true);
+        server->Post("/", [&reply](const httplib::Request &, httplib::Response &res) {
+            res.set_content(reply, "application/json");
+        });
+        port = server->bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server->listen_after_bind(); });
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PreparedServer()
+    {
+        server->stop();
+        thread.join();
+    }
+    QString Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
+    static QString CaFile() { return CertificateAuthority(TestDevService::CertificateFolder()).CaFile(); }
+
+private:
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+};
+
 // The development service in this process with one stored picture, and a
 // server that answers every request with that picture's reply, made in
 // advance.
@@ -133,7 +170,7 @@ struct ReplyFixture
     TestDevService service;
     qint64 picture = 0;
     std::string prepared;
-    std::unique_ptr<LoopbackHttpServer> preparedServer;
+    std::unique_ptr<PreparedServer> preparedServer;
 
     ReplyFixture()
     {
@@ -142,9 +179,7 @@ struct ReplyFixture
         BareClient client(service.BaseUrl(), service.CaFile());
         client.Post(PictureRequest(picture));
         prepared = client.Reply();
-        preparedServer = std::make_unique<LoopbackHttpServer>(true, [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(prepared, "application/json");
-        });
+        preparedServer = std::make_unique<PreparedServer>(prepared);
     }
 };
 
@@ -174,7 +209,7 @@ BENCHMARK(BM_ServiceGetPicture512KiB)->Unit(benchmark::kMillisecond)->MinTime(0.
 
 void BM_PreparedBufferReply512KiB(benchmark::State &state)
 {
-    PictureReply(state, Reply().preparedServer->BaseUrl(), LoopbackHttpServer::CaFile());
+    PictureReply(state, Reply().preparedServer->Url(), PreparedServer::CaFile());
 }
 BENCHMARK(BM_PreparedBufferReply512KiB)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
@@ -519,7 +554,7 @@ void Summary(const char *self)
         return MedianMs(101, [&] { return TimedMs([&] { client.Post(request); }); });
     };
     const double service = replyMs(fixture.service.BaseUrl(), fixture.service.CaFile());
-    const double prepared = replyMs(fixture.preparedServer->BaseUrl(), LoopbackHttpServer::CaFile());
+    const double prepared = replyMs(fixture.preparedServer->Url(), PreparedServer::CaFile());
     std::printf("GetPicture reply, 512 KiB picture: service %.2f ms; prepared buffer %.2f ms; ratio %.2f (goal <= 2)\n",
                 service, prepared, service / prepared);
 
