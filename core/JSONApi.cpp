@@ -114,9 +114,9 @@ private:
     const char *end;
 };
 
-// Plain characters only: no control characters, quotes, backslashes or
-// bytes beyond ASCII, so that the text is valid JSON as it stands and reads
-// the same as Latin-1.
+// Printable ASCII only (the text's quotes and backslashes are already
+// ruled out): no control characters or bytes beyond ASCII, so that the text
+// reads the same as Latin-1 and as UTF-8.
 bool plainText(QByteArrayView text)
 {
     for (const char c : text)
