@@ -21,7 +21,7 @@
 // Run: build/bench/bench_OpenProjectBench (a summary with the ratios and
 // goals follows the benchmark table).
 
-#include "bench/BenchPictures.h"
+#include "bench/BenchSupport.h"
 #include "core/App.h"
 #include "core/Config.h"
 #include "core/HexPicture.h"
@@ -175,7 +175,7 @@ struct ReplyFixture
     ReplyFixture()
     {
         service.Service().KeepRequestLog(false);
-        picture = service.AddPicture(BenchPictures::JpegHex(512));
+        picture = service.AddPicture(BenchSupport::JpegHex(512));
         BareClient client(service.BaseUrl(), service.CaFile());
         client.Post(PictureRequest(picture));
         prepared = client.Reply();
@@ -183,11 +183,9 @@ struct ReplyFixture
     }
 };
 
-std::unique_ptr<ReplyFixture> replyFixture;
+BenchSupport::Lazy<ReplyFixture> replyFixture;
 ReplyFixture &Reply()
 {
-    if (!replyFixture)
-        replyFixture = std::make_unique<ReplyFixture>();
     return *replyFixture;
 }
 
@@ -228,7 +226,7 @@ struct ServedProject
 
     explicit ServedProject(int controls)
     {
-        const QByteArray jpeg = BenchPictures::Jpeg(512);
+        const QByteArray jpeg = BenchSupport::Jpeg(512);
         pictureSize = QImage::fromData(jpeg).size();
         {
             DevServiceStore store(data.path());
@@ -318,11 +316,9 @@ struct DecodeFixture
     }
 };
 
-std::unique_ptr<DecodeFixture> decodeFixture;
+BenchSupport::Lazy<DecodeFixture> decodeFixture;
 DecodeFixture &Decoding()
 {
-    if (!decodeFixture)
-        decodeFixture = std::make_unique<DecodeFixture>();
     return *decodeFixture;
 }
 
@@ -526,22 +522,8 @@ Memory MeasureChild(const char *self, const QString &mode, const ServedProject &
     return memory;
 }
 
-double MedianMs(int runs, const std::function<double()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(work());
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double TimedMs(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
+using BenchSupport::Median;
+using BenchSupport::TimedMs;
 
 void Summary(const char *self)
 {
@@ -551,7 +533,7 @@ void Summary(const char *self)
         BareClient client(url, ca);
         const QByteArray request = PictureRequest(fixture.picture);
         client.Post(request);
-        return MedianMs(101, [&] { return TimedMs([&] { client.Post(request); }); });
+        return Median(101, [&] { return TimedMs([&] { client.Post(request); }); });
     };
     const double service = replyMs(fixture.service.BaseUrl(), fixture.service.CaFile());
     const double prepared = replyMs(fixture.preparedServer->Url(), PreparedServer::CaFile());
@@ -560,7 +542,7 @@ void Summary(const char *self)
 
     // ten pictures received
     ServedProject &p = Served();
-    const double received = MedianMs(21, [&] {
+    const double received = Median(21, [&] {
         return TimedMs([&] {
             for (const qint64 id : std::as_const(p.pictures)) {
                 RemoteApi api;
@@ -570,7 +552,7 @@ void Summary(const char *self)
         });
     });
     BareClient bare(Config::ServiceUrl(), Config::CaBundle());
-    const double bareMs = MedianMs(21, [&] {
+    const double bareMs = Median(21, [&] {
         return TimedMs([&] {
             for (const qint64 id : std::as_const(p.pictures))
                 bare.Post(PictureRequest(id));
@@ -581,13 +563,13 @@ void Summary(const char *self)
 
     // decoding
     DecodeFixture &d = Decoding();
-    const double decoded = MedianMs(11, [&] {
+    const double decoded = Median(11, [&] {
         return TimedMs([&] {
             for (const JSONApi &reply : d.replies)
                 benchmark::DoNotOptimize(reply.ValImage(QStringLiteral("data")));
         });
     });
-    const double libjpeg = MedianMs(11, [&] {
+    const double libjpeg = Median(11, [&] {
         return TimedMs([&] {
             for (const QByteArray &jpeg : d.jpegs) {
                 std::vector<unsigned char> pixels;
@@ -601,7 +583,7 @@ void Summary(const char *self)
     // the windows
     W_Project *list = ShowProjectList(p.user);
     int drawnPictures = 0;
-    const double open = MedianMs(11, [&] {
+    const double open = Median(11, [&] {
         W_IDE *window = nullptr;
         const double ms = TimedMs([&] { window = OpenByDoubleClick(list); });
         drawnPictures = PicturesLoaded(window);
@@ -645,9 +627,9 @@ int main(int argc, char **argv)
         Summary(argv[0]);
     if (W_Project *list = W_Project::Existing())
         delete list;
-    decodeFixture.reset();
+    decodeFixture.Reset();
     served.reset();
-    replyFixture.reset();
+    replyFixture.Reset();
     benchmark::Shutdown();
     return 0;
 }
