@@ -41,6 +41,9 @@ struct CachedHandle
     {
         for (QByteArray &kept : buffers) {
             if (!kept.isNull() && kept.isDetached()) {
+                // The last reader may have let go on another thread: what it
+                // read comes before what the next reply writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
                 QByteArray buffer = std::move(kept);
                 kept = QByteArray();
                 buffer.resize(0);
