@@ -3,15 +3,14 @@
 // QPainter; and loading a 100-control project with ten stored 512-KiB
 // pictures from the development service.
 
+#include "bench/BenchSupport.h"
 #include "model/DesignFont.h"
 #include "model/KelvoraPaint.h"
 #include "tests/support/TestDevService.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -26,17 +25,8 @@ namespace {
 const char *const Types[] = {"label",      "datetime", "jsondata",        "pictureurl",
                              "picturefile", "webcam",   "weatherforecast", "weathercondition"};
 
-QImage Photo(int w, int h, int seed)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qRgb((x + seed) & 255, (y * 3) & 255, random.bounded(256));
-    }
-    return image;
-}
+using BenchSupport::MedianMs;
+using BenchSupport::Photo;
 
 // 200 controls, 25 of each type, in a 1920 × 1080 design, live data cached.
 void FillProject(KelvoraPaint &paint)
@@ -149,21 +139,6 @@ void BM_BarePainter200(benchmark::State &state)
 }
 BENCHMARK(BM_BarePainter200)->Unit(benchmark::kMillisecond);
 
-QString JpegHex(int kib)
-{
-    // a noisy picture whose JPEG is about kib KiB
-    QByteArray bytes;
-    for (int side = 256;; side += 32) {
-        bytes.clear();
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        Photo(side, side, side).save(&buffer, "JPEG", 80);
-        if (bytes.size() >= kib * 1024)
-            break;
-    }
-    return QString::fromLatin1(bytes.toHex());
-}
-
 struct LoadFixture
 {
     TestDevService service;
@@ -173,7 +148,7 @@ struct LoadFixture
     {
         service.UseForConfig();
         project = service.AddProject(1, QStringLiteral("Bench"), 1920, 1080);
-        const QString hex = JpegHex(512);
+        const QString hex = BenchSupport::JpegHex(512);
         for (int i = 0; i < 100; ++i) {
             const bool picture = i % 10 == 0;
             QJsonObject fields{{"name", QStringLiteral("c%1").arg(i)},
@@ -189,14 +164,10 @@ struct LoadFixture
     }
 };
 
-// Made on first use and released before main returns (the service's
-// threads and connections must not outlive the application).
-std::unique_ptr<LoadFixture> loadFixture;
+BenchSupport::Lazy<LoadFixture> loadFixture;
 
 LoadFixture &Load()
 {
-    if (!loadFixture)
-        loadFixture = std::make_unique<LoadFixture>();
     return *loadFixture;
 }
 
@@ -211,19 +182,6 @@ void BM_Load100With10Pictures(benchmark::State &state)
 }
 BENCHMARK(BM_Load100With10Pictures)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-double MedianMs(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,7 +192,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (!summary) {
-        loadFixture.reset();
+        loadFixture.Reset();
         benchmark::Shutdown();
         return 0;
     }
@@ -253,7 +211,7 @@ int main(int argc, char **argv)
                 repaint, bare, repaint / bare);
     std::printf("load 100 controls with 10 pictures of 512 KiB: median %.1f ms (goal <= 300 ms)\n", load);
     std::fflush(stdout);
-    loadFixture.reset();
+    loadFixture.Reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -21,23 +23,59 @@ void initialiseCurl()
 
 // One easy handle per thread keeps its connection cache, TLS session cache
 // and DNS cache between requests; curl_easy_reset() clears the options only.
+// The thread also keeps the last few reply bodies' buffers: once their
+// readers have let go of them they receive the next replies, so a series of
+// large replies does not fault in fresh memory for each.
 struct CachedHandle
 {
+    static constexpr qsizetype MaxKeptCapacity = 4 * 1024 * 1024;
+
     CURL *handle = nullptr;
+    std::array<QByteArray, 4> buffers;
+
     ~CachedHandle()
     {
         if (handle)
             curl_easy_cleanup(handle);
     }
+    // An empty buffer that nobody else reads, with the capacity it had.
+    QByteArray TakeBuffer()
+    {
+        for (QByteArray &kept : buffers) {
+            if (!kept.isNull() && kept.isDetached()) {
+                // The last reader may have let go on another thread: what it
+                // read comes before what the next reply writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                QByteArray buffer = std::move(kept);
+                kept = QByteArray();
+                buffer.resize(0);
+                return buffer;
+            }
+        }
+        return {};
+    }
+    void KeepBuffer(const QByteArray &body)
+    {
+        if (body.capacity() == 0 || body.capacity() > MaxKeptCapacity)
+            return;
+        for (QByteArray &kept : buffers) {
+            if (kept.isNull()) {
+                kept = body; // shared with the reply until its reader lets go
+                return;
+            }
+        }
+    }
 };
 
 struct Transfer
 {
+    CURL *curl = nullptr;
     QByteArray *body = nullptr;
     QIODevice *device = nullptr; // instead of body
     qint64 written = 0;
     bool deviceFailed = false;
     HttpHeaders *headers = nullptr;
+    bool sized = false;
     qint64 maxBodyBytes = 0;
     bool tooLarge = false;
     int sendings = 0;          // times the request was about to go out
@@ -59,6 +97,18 @@ size_t writeBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *transfer = static_cast<Transfer *>(userData);
     const size_t bytes = size * count;
+    if (!transfer->sized && !transfer->device) {
+        // One buffer of the announced size, rather than one that grows a
+        // block at a time; an announced size is trusted only up to the cap,
+        // or up to 64 MiB.
+        transfer->sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0) {
+            const qint64 limit = transfer->maxBodyBytes > 0 ? transfer->maxBodyBytes : qint64(64) * 1024 * 1024;
+            transfer->body->reserve(qsizetype(std::min<qint64>(announced, limit)));
+        }
+    }
     if (transfer->maxBodyBytes > 0 && transfer->written + qint64(bytes) > transfer->maxBodyBytes) {
         transfer->tooLarge = true;
         return 0; // aborts the transfer with CURLE_WRITE_ERROR
@@ -140,6 +190,9 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.curl = curl;
+    if (reuse)
+        response.body = cached.TakeBuffer();
     transfer.body = &response.body;
     transfer.device = request.bodyDevice;
     transfer.headers = &response.headers;
@@ -227,6 +280,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         response.completed = true;
         response.status = int(status);
+        if (reuse)
+            cached.KeepBuffer(response.body);
     } else {
         response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
         if (transfer.resendRefused) {

@@ -1,5 +1,6 @@
 #include "core/JSONApi.h"
 
+#include "core/HexPicture.h"
 #include "core/KelvoraException.h"
 #include "core/Saturating.h"
 
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +30,101 @@ qint64 integerOfText(const QString &text)
     return Saturating::ToInteger(number.toDouble());
 }
 
+// Reading a member of a JSON object's text (already known to be valid JSON)
+// without parsing it into values.
+class ObjectText
+{
+public:
+    explicit ObjectText(QByteArrayView text) : at(text.data()), end(text.data() + text.size()) {}
+
+    void SkipBlanks()
+    {
+        while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r'))
+            ++at;
+    }
+    bool Take(char c)
+    {
+        SkipBlanks();
+        if (at < end && *at == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() const { return at >= end; }
+    const char *Position() const { return at; }
+    char Peek() const { return at < end ? *at : '\0'; }
+
+    // A string at the cursor: its characters between the quotes, and
+    // whether they hold an escape.
+    bool String(QByteArrayView *content, bool *escaped)
+    {
+        if (!Take('"'))
+            return false;
+        const char *start = at;
+        *escaped = false;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)));
+            if (!quote)
+                return false;
+            // A quote after an odd number of backslashes is part of the text.
+            const char *back = quote;
+            while (back > start && back[-1] == '\\')
+                --back;
+            if (back != quote)
+                *escaped = true;
+            at = quote + 1;
+            if ((quote - back) % 2 == 0)
+                break;
+        }
+        if (!*escaped && std::memchr(start, '\\', size_t(at - 1 - start)))
+            *escaped = true;
+        *content = QByteArrayView(start, at - 1 - start);
+        return true;
+    }
+
+    // Skips any value: a string, a number, a literal, or a nested object or
+    // array, up to the comma or closing brace after it.
+    bool SkipValue()
+    {
+        SkipBlanks();
+        int depth = 0;
+        while (!AtEnd()) {
+            const char c = Peek();
+            if (c == '"') {
+                QByteArrayView ignored;
+                bool escaped = false;
+                if (!String(&ignored, &escaped))
+                    return false;
+                continue;
+            }
+            if (depth == 0 && (c == ',' || c == '}'))
+                return true;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            ++at;
+        }
+        return false;
+    }
+
+private:
+    const char *at;
+    const char *end;
+};
+
+// Printable ASCII only (the text's quotes and backslashes are already
+// ruled out): no control characters or bytes beyond ASCII, so that the text
+// reads the same as Latin-1 and as UTF-8.
+bool plainText(QByteArrayView text)
+{
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
 } // namespace
 
 JSONApi::JSONApi() = default;
@@ -36,8 +133,88 @@ JSONApi::JSONApi(const QJsonObject &object) : mObject(object) {}
 
 JSONApi::JSONApi(const QJsonArray &array) : mArray(array), mIsArray(true) {}
 
+// Copies the object text into *rest without its long plain texts of the top
+// level (each left as ""), noted in *aside. False when there are none, or
+// when the text is not an object whose top-level keys are plain and
+// distinct: it is then parsed as it stands.
+bool JSONApi::SetLongTextsAside(const QByteArray &text, QByteArray *rest, QList<LongText> *aside)
+{
+    ObjectText reader(text);
+    if (!reader.Take('{') || reader.Take('}'))
+        return false;
+    QList<QByteArrayView> keys;
+    const char *copied = text.constData();
+    do {
+        QByteArrayView key;
+        bool escaped = false;
+        if (!reader.String(&key, &escaped) || escaped || keys.contains(key) || !reader.Take(':'))
+            return false;
+        keys.append(key);
+        reader.SkipBlanks();
+        if (reader.Peek() != '"') {
+            if (!reader.SkipValue())
+                return false;
+            continue;
+        }
+        const char *quote = reader.Position();
+        QByteArrayView value;
+        if (!reader.String(&value, &escaped))
+            return false;
+        if (!escaped && value.size() >= LongTextLength && plainText(value)) {
+            rest->append(copied, quote - copied).append("\"\"");
+            copied = reader.Position();
+            aside->append({QString::fromUtf8(key), value.data() - text.constData(), value.size()});
+        }
+    } while (reader.Take(','));
+    if (aside->isEmpty())
+        return false;
+    rest->append(copied, text.constData() + text.size() - copied);
+    return true;
+}
+
+const JSONApi::LongText *JSONApi::FindLongText(const QString &key) const
+{
+    for (const LongText &text : mLongTexts)
+        if (text.key == key)
+            return &text;
+    return nullptr;
+}
+
+QByteArrayView JSONApi::LongTextView(const LongText &text) const
+{
+    return QByteArrayView(mText.constData() + text.offset, text.length);
+}
+
+void JSONApi::KeepLongTexts(QJsonObject *object) const
+{
+    for (const LongText &text : mLongTexts)
+        object->insert(text.key, QString::fromLatin1(LongTextView(text)));
+}
+
+QJsonObject JSONApi::Object() const
+{
+    QJsonObject object = mObject;
+    KeepLongTexts(&object);
+    return object;
+}
+
 bool JSONApi::Parse(const QByteArray &text, JSONApi *out, QString *errorMessage)
 {
+    if (text.size() > LongTextLength) {
+        QByteArray rest;
+        QList<LongText> aside;
+        if (SetLongTextsAside(text, &rest, &aside)) {
+            QJsonParseError restError;
+            const QJsonDocument document = QJsonDocument::fromJson(rest, &restError);
+            if (restError.error == QJsonParseError::NoError && document.isObject()) {
+                *out = JSONApi(document.object());
+                out->mText = text;
+                out->mLongTexts = aside;
+                return true;
+            }
+            // not valid as it stands: parsed whole below, which says why
+        }
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -68,8 +245,11 @@ JSONApi JSONApi::Failure(const QString &message)
 
 QJsonValue JSONApi::Value(const QString &key) const
 {
-    if (!mIsArray)
+    if (!mIsArray) {
+        if (const LongText *text = FindLongText(key))
+            return QString::fromLatin1(LongTextView(*text));
         return mObject.value(key);
+    }
     bool ok = false;
     const qint64 index = key.toLongLong(&ok);
     if (!ok || index < 0 || index >= mArray.size())
@@ -85,6 +265,9 @@ bool JSONApi::Has(const QString &key) const
 
 void JSONApi::Set(const QString &key, const QJsonValue &value)
 {
+    KeepLongTexts(&mObject);
+    mLongTexts.clear();
+    mText.clear();
     if (mIsArray) {
         bool ok = false;
         const qint64 index = key.toLongLong(&ok);
@@ -97,7 +280,7 @@ void JSONApi::Set(const QString &key, const QJsonValue &value)
 
 QByteArray JSONApi::ToJson() const
 {
-    const QJsonDocument document = mIsArray ? QJsonDocument(mArray) : QJsonDocument(mObject);
+    const QJsonDocument document = mIsArray ? QJsonDocument(mArray) : QJsonDocument(Object());
     return document.toJson(QJsonDocument::Compact);
 }
 
@@ -171,13 +354,9 @@ bool JSONApi::ValBool(const QString &key) const
 
 QImage JSONApi::ValImage(const QString &key) const
 {
-    const QByteArray hex = ValString(key).toLatin1();
-    if (hex.isEmpty())
-        return {};
-    const QByteArray bytes = QByteArray::fromHex(hex);
-    if (bytes.isEmpty())
-        return {};
-    return QImage::fromData(bytes);
+    if (const LongText *text = FindLongText(key))
+        return HexPicture::Decode(LongTextView(*text));
+    return HexPicture::Decode(ValString(key).toLatin1());
 }
 
 qint64 JSONApi::ValInt(const QString &key) const

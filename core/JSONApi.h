@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 // One reply of the remote service: a JSON object (or, for a list item taken
@@ -47,7 +48,7 @@ public:
     QJsonValue Value(const QString &key) const;   // Undefined when missing
     void Set(const QString &key, const QJsonValue &value);
     bool IsArray() const { return mIsArray; }
-    QJsonObject Object() const { return mObject; }
+    QJsonObject Object() const;
     QJsonArray Array() const { return mArray; }
     QByteArray ToJson() const;                    // compact text
 
@@ -60,4 +61,23 @@ private:
     QJsonObject mObject;
     QJsonArray mArray;
     bool mIsArray = false;
+    // Long texts of plain characters in the top level of a parsed object (a
+    // picture's digits) are not copied into mObject: they stay where they
+    // are in the text the reply was parsed from, mText, until a getter asks
+    // for them as text or the object changes. ValImage reads a picture from
+    // there without converting it to text.
+    struct LongText
+    {
+        QString key;
+        qsizetype offset = 0;
+        qsizetype length = 0;
+    };
+    static constexpr qsizetype LongTextLength = 1024;
+    static bool SetLongTextsAside(const QByteArray &text, QByteArray *rest, QList<LongText> *aside);
+    const LongText *FindLongText(const QString &key) const;
+    QByteArrayView LongTextView(const LongText &text) const;
+    void KeepLongTexts(QJsonObject *object) const;
+
+    QByteArray mText;
+    QList<LongText> mLongTexts;
 };

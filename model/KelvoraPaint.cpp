@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <future>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -191,29 +191,35 @@ bool KelvoraPaint::LoadProject()
         return false;
     }
 
-    // The pictures are asked for one after the other; decoding them (hex
-    // text to JPEG to pixels) is the slow part and runs in parallel.
-    std::vector<std::pair<KVControlRef, JSONApi>> pictures;
+    // The pictures are asked for one after the other, in list order. Each
+    // reply is decoded on a worker while the next one is asked for, and let
+    // go of as soon as its picture is made; at most one reply per processor
+    // waits to be decoded. Every picture is on its control before the load
+    // returns.
+    const size_t decoders = size_t(qMax(1, QThread::idealThreadCount()));
+    std::deque<std::pair<KVControlRef, std::future<QImage>>> decoding;
+    const auto placeOldest = [&decoding] {
+        decoding.front().first->image = decoding.front().second.get();
+        decoding.pop_front();
+    };
     for (const KVControlRef &c : std::as_const(controls)) {
         if (!IsType(c->type, "picturefile"))
             continue;
         RemoteApi::Fields pictureFields;
         pictureFields.insert(QStringLiteral("id"), c->value);
-        const JSONApi picture = api.Get(QStringLiteral("GetPicture"), pictureFields);
-        if (picture.IsSuccess())
-            pictures.emplace_back(c, picture);
+        JSONApi picture = api.Get(QStringLiteral("GetPicture"), pictureFields);
+        if (!picture.IsSuccess())
+            continue;
+        if (decoding.size() >= decoders)
+            placeOldest();
+        decoding.emplace_back(c, std::async(std::launch::async, [reply = std::move(picture)]() mutable {
+                                  const QImage image = reply.ValImage(QStringLiteral("data"));
+                                  reply = JSONApi();
+                                  return image;
+                              }));
     }
-    const size_t batch = size_t(qMax(1, QThread::idealThreadCount()));
-    for (size_t first = 0; first < pictures.size(); first += batch) {
-        const size_t end = std::min(pictures.size(), first + batch);
-        std::vector<std::future<QImage>> decoded;
-        for (size_t i = first; i < end; ++i)
-            decoded.push_back(std::async(std::launch::async, [reply = pictures[i].second] {
-                return reply.ValImage(QStringLiteral("data"));
-            }));
-        for (size_t i = first; i < end; ++i)
-            pictures[i].first->image = decoded[i - first].get();
-    }
+    while (!decoding.empty())
+        placeOldest();
 
     liste = controls;
     return true;
@@ -248,6 +254,7 @@ void KelvoraPaint::Paint(QPainter &g)
             }
         }
 
+        PrepareScaledPictures(g);
         for (qsizetype i = 0; i < liste.size(); ++i) {
             const KVControlRef c = liste.at(i); // kept alive while it is drawn
             if (c)
@@ -423,19 +430,32 @@ void KelvoraPaint::PaintPicture(QPainter &g, KVControl &c, const QRect &box, con
         DrawCaution(g, cautionX - cautionOffset, cautionY - cautionOffset);
         return;
     }
-    if (!c.resize) {
-        DrawPicture(g, c, box);
-        return;
-    }
-    const qint64 pw = p.width();
-    const qint64 ph = p.height();
+    DrawPicture(g, c, PictureTarget(c, box));
+}
+
+// Where a picture goes in its box: the whole box, or with "resize" the
+// largest rectangle of the picture's proportions at the box's top left.
+QRect KelvoraPaint::PictureTarget(const KVControl &c, const QRect &box)
+{
+    if (!c.resize)
+        return box;
+    const qint64 pw = c.image.width();
+    const qint64 ph = c.image.height();
     qint64 w = box.width();
     qint64 h = qint64(std::trunc(double(ph * box.width()) / double(pw)));
     if (box.height() <= h) {
         h = box.height();
         w = qint64(std::trunc(double(pw * box.height()) / double(ph)));
     }
-    DrawPicture(g, c, QRect(box.x(), box.y(), int(w), int(h)));
+    return QRect(box.x(), box.y(), int(w), int(h));
+}
+
+// A smoothly scaled copy is kept for the next repaints, unless the box is so
+// large that the copy would cost more memory than it saves time.
+bool KelvoraPaint::DrawsScaledCopy(const KVControl &c, const QRect &target)
+{
+    return target.width() > 0 && target.height() > 0 && target.size() != c.image.size()
+           && qint64(target.width()) * target.height() <= 4096LL * 4096;
 }
 
 void KelvoraPaint::DrawPicture(QPainter &g, const KVControl &c, const QRect &target)
@@ -446,14 +466,31 @@ void KelvoraPaint::DrawPicture(QPainter &g, const KVControl &c, const QRect &tar
         g.drawImage(target.topLeft(), c.image);
         return;
     }
-    // A smoothly scaled copy is kept for the next repaints, unless the box is
-    // so large that the copy would cost more memory than it saves time.
-    if (qint64(target.width()) * target.height() > 4096LL * 4096) {
+    if (!DrawsScaledCopy(c, target)) {
         g.drawImage(target, c.image);
         return;
     }
     const qreal ratio = g.device() ? g.device()->devicePixelRatioF() : 1.0;
     g.drawImage(target.topLeft(), cache.Scaled(&c, c.image, target.size(), ratio));
+}
+
+// The designer keeps every picture it has: the scaled copies this paint
+// will draw and lacks (after a load or a zoom) are made together up front.
+void KelvoraPaint::PrepareScaledPictures(const QPainter &g)
+{
+    if (mode_client)
+        return; // pictures may be fetched again while they are drawn
+    const qreal ratio = g.device() ? g.device()->devicePixelRatioF() : 1.0;
+    std::vector<PaintCache::ScaleJob> jobs;
+    for (const KVControlRef &c : std::as_const(liste)) {
+        if (!c || c->image.isNull()
+            || !(IsType(c->type, "picturefile") || IsType(c->type, "pictureurl") || IsType(c->type, "webcam")))
+            continue;
+        const QRect target = PictureTarget(*c, ScreenBox(*c));
+        if (DrawsScaledCopy(*c, target))
+            jobs.push_back({c.get(), c->image, target.size(), ratio});
+    }
+    cache.Prepare(std::move(jobs));
 }
 
 void KelvoraPaint::PaintFrames(QPainter &g, const KVControl &c, const QRect &box) const

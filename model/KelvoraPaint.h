@@ -93,6 +93,9 @@ private:
     void PaintPicture(QPainter &g, KVControl &c, const QRect &box, const PaintClock &clock);
     void PaintFrames(QPainter &g, const KVControl &c, const QRect &box) const;
     void DrawPicture(QPainter &g, const KVControl &c, const QRect &target);
+    static QRect PictureTarget(const KVControl &c, const QRect &box);
+    static bool DrawsScaledCopy(const KVControl &c, const QRect &target);
+    void PrepareScaledPictures(const QPainter &g);
 
     QString load_error;
     bool destroyed = false;

@@ -4,6 +4,10 @@
 #include <QPaintDevice>
 #include <QTextOption>
 
+#include <QThread>
+
+#include <algorithm>
+#include <future>
 #include <unordered_set>
 
 const PaintCache::TextBlock &PaintCache::Text(const KVControl *key, const QString &text, const QFont &font,
@@ -61,18 +65,55 @@ const PaintCache::TextBlock &PaintCache::Text(const KVControl *key, const QStrin
     return block;
 }
 
+QImage PaintCache::MakeScaled(const QImage &source, QSize size, qreal pixelRatio)
+{
+    QImage scaled = source.scaled(size * pixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(pixelRatio);
+    return scaled;
+}
+
+bool PaintCache::Holds(const PictureEntry &entry, const QImage &source, QSize size, qreal pixelRatio) const
+{
+    return entry.sourceKey == source.cacheKey() && entry.size == size && entry.pixelRatio == pixelRatio
+           && !entry.scaled.isNull();
+}
+
 const QImage &PaintCache::Scaled(const KVControl *key, const QImage &source, QSize size, qreal pixelRatio)
 {
     PictureEntry &entry = pictures[key];
-    if (entry.sourceKey != source.cacheKey() || entry.size != size || entry.pixelRatio != pixelRatio
-        || entry.scaled.isNull()) {
+    if (!Holds(entry, source, size, pixelRatio)) {
         entry.sourceKey = source.cacheKey();
         entry.size = size;
         entry.pixelRatio = pixelRatio;
-        entry.scaled = source.scaled(size * pixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        entry.scaled.setDevicePixelRatio(pixelRatio);
+        entry.scaled = MakeScaled(source, size, pixelRatio);
     }
     return entry.scaled;
+}
+
+void PaintCache::Prepare(std::vector<ScaleJob> jobs)
+{
+    std::erase_if(jobs, [this](const ScaleJob &job) {
+        const auto found = pictures.find(job.key);
+        return found != pictures.end() && Holds(found->second, job.source, job.size, job.pixelRatio);
+    });
+    if (jobs.size() < 2)
+        return; // one copy is made where it is drawn
+    const size_t threads = size_t(qMax(1, QThread::idealThreadCount()));
+    for (size_t first = 0; first < jobs.size(); first += threads) {
+        const size_t end = std::min(jobs.size(), first + threads);
+        std::vector<std::future<QImage>> made;
+        for (size_t i = first; i < end; ++i)
+            made.push_back(std::async(std::launch::async, [&job = jobs[i]] {
+                return MakeScaled(job.source, job.size, job.pixelRatio);
+            }));
+        for (size_t i = first; i < end; ++i) {
+            PictureEntry &entry = pictures[jobs[i].key];
+            entry.sourceKey = jobs[i].source.cacheKey();
+            entry.size = jobs[i].size;
+            entry.pixelRatio = jobs[i].pixelRatio;
+            entry.scaled = made[i - first].get();
+        }
+    }
 }
 
 void PaintCache::Prune(const QList<KVControlRef> &liste)

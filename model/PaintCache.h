@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QPaintDevice;
 
@@ -39,6 +40,18 @@ public:
     // given pixel ratio (a picture shown at another size).
     const QImage &Scaled(const KVControl *key, const QImage &source, QSize size, qreal pixelRatio);
 
+    // The scaled copies a paint is about to ask Scaled for: those it does
+    // not hold yet are made at once, side by side on several threads (a
+    // project opened, a zoom changed).
+    struct ScaleJob
+    {
+        const KVControl *key = nullptr;
+        QImage source;
+        QSize size;
+        qreal pixelRatio = 1;
+    };
+    void Prepare(std::vector<ScaleJob> jobs);
+
     // Drops the entries of controls that are no longer in the list.
     void Prune(const QList<KVControlRef> &liste);
 
@@ -59,6 +72,9 @@ private:
         qreal pixelRatio = 1;
         QImage scaled;
     };
+
+    static QImage MakeScaled(const QImage &source, QSize size, qreal pixelRatio);
+    bool Holds(const PictureEntry &entry, const QImage &source, QSize size, qreal pixelRatio) const;
 
     std::unordered_map<const KVControl *, TextEntry> texts;
     std::unordered_map<const KVControl *, PictureEntry> pictures;

@@ -22,6 +22,9 @@ public:
         server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string(100000, 'x'), "text/plain");
         });
+        server.Get(R"(/sized/(\d+)/(\w))", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::string(std::stoul(req.matches[1].str()), req.matches[2].str().at(0)), "text/plain");
+        });
         server.Get("/slow", [](const httplib::Request &, httplib::Response &res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             res.set_content("late", "text/plain");
@@ -122,6 +125,38 @@ TEST(HttpClient, BodySizeCapAndTimeOutFailTheExchange)
     EXPECT_LT(clock.elapsed(), 550);
     EXPECT_FALSE(response.completed);
     EXPECT_TRUE(response.timedOut);
+}
+
+// Reply bodies land in buffers the thread keeps: one is used again only
+// once every reader of its last reply has let go of it, so no reply ever
+// sees another's bytes, also after a failed exchange.
+TEST(HttpClient, ReplyBuffersAreReusedOnlyOnceTheirReadersLetGo)
+{
+    PlainServer server;
+    const auto get = [&](const char *path, qint64 cap = 0) {
+        HttpRequest request;
+        request.url = server.Url(path);
+        request.maxBodyBytes = cap;
+        return HttpClient::Perform(request);
+    };
+    HttpResponse first = get("/sized/300000/a");
+    const HttpResponse second = get("/sized/200000/b");
+    ASSERT_TRUE(first.completed && second.completed);
+    EXPECT_EQ(first.body, QByteArray(300000, 'a'));
+    EXPECT_EQ(second.body, QByteArray(200000, 'b'));
+
+    const HttpResponse refused = get("/sized/5000/c", 1000); // fails, its buffer is dropped
+    EXPECT_FALSE(refused.completed);
+    EXPECT_TRUE(refused.body.isEmpty());
+
+    first = HttpResponse(); // its reader lets go: the next reply may use its buffer
+    const HttpResponse third = get("/sized/1000/d");
+    EXPECT_EQ(third.body, QByteArray(1000, 'd'));
+    EXPECT_GE(third.body.capacity(), 300000) << "the kept buffer of the first reply";
+    const HttpResponse fourth = get("/sized/250000/e");
+    EXPECT_EQ(fourth.body, QByteArray(250000, 'e'));
+    EXPECT_EQ(second.body, QByteArray(200000, 'b'));
+    EXPECT_EQ(third.body, QByteArray(1000, 'd'));
 }
 
 } // namespace

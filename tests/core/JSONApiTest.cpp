@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QJsonDocument>
 #include <QImage>
 
 namespace {
@@ -132,3 +133,47 @@ TEST(JSONApi, ParseRefusesWhatIsNotAnObjectOrArray)
 }
 
 } // namespace
+
+// Long texts of a reply's top level (a picture's digits) are kept aside from
+// the parsed object; every getter and raw access still sees them as parsed,
+// also after the reply changes, and a broken text is refused as before.
+TEST(JSONApi, LongTextsReadAsEveryOtherValue)
+{
+    const QByteArray digits = QByteArray("0123456789abcdef").repeated(200);
+    const QString accented = QStringLiteral("é\\u00e9").repeated(400);
+    const QByteArray text = "{\"data\":\"" + digits + "\",\"error\":0,\"id\":7,\"note\":\"" + QByteArray(1500, 'x')
+                            + "\",\"accented\":\"" + accented.toUtf8() + "\",\"list\":{\"data\":\"" + digits + "\"}}";
+    const QJsonObject parsed = QJsonDocument::fromJson(text).object();
+    ASSERT_FALSE(parsed.isEmpty());
+
+    JSONApi reply;
+    ASSERT_TRUE(JSONApi::Parse(text, &reply));
+    EXPECT_TRUE(reply.IsSuccess());
+    EXPECT_EQ(reply.ValInt("id"), 7);
+    for (const char *key : {"data", "note", "accented"})
+        EXPECT_EQ(reply.ValString(key), parsed.value(key).toString()) << key;
+    EXPECT_EQ(reply.ValJSON("list").ValString("data"), QString::fromLatin1(digits));
+    EXPECT_TRUE(reply.Has("data"));
+    EXPECT_EQ(reply.Object(), parsed);
+    EXPECT_EQ(QJsonDocument::fromJson(reply.ToJson()).object(), parsed);
+
+    const JSONApi copy = reply;
+    reply.Set("id", 8);
+    EXPECT_EQ(reply.ValString("data"), QString::fromLatin1(digits));
+    EXPECT_EQ(reply.ValInt("id"), 8);
+    EXPECT_EQ(copy.ValInt("id"), 7);
+    EXPECT_EQ(copy.ValString("data"), QString::fromLatin1(digits));
+
+    const QList<QByteArray> broken{
+        "{\"data\":\"" + digits + "\"",                    // no closing brace
+        "{\"data\":\"" + digits + "\"} trailing",          // text after the object
+        "{\"data\":\"" + digits + "\",}",                  // a comma too many
+        "{\"data\":\"" + digits + "\"\"id\":7}",             // no comma
+    };
+    for (const QByteArray &bad : broken) {
+        JSONApi untouched;
+        QString error;
+        EXPECT_FALSE(JSONApi::Parse(bad, &untouched, &error)) << bad.right(12).constData();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}

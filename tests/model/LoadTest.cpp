@@ -18,9 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include <mutex>
 
 namespace {
+
+QSize HexPictureSize(const QByteArray &hex)
+{
+    return QImage::fromData(QByteArray::fromHex(hex)).size();
+}
 
 QString JpegHex(const QColor &colour, int w = 16, int h = 8)
 {
@@ -309,3 +316,106 @@ TEST(LoadReplies, RandomMinuteAndEmptyHooks)
         EXPECT_FALSE(probe.Update());
     }
 }
+
+namespace {
+
+// A noisy photograph of about half a megabyte as JPEG, as hexadecimal text.
+QByteArray PhotoHex(int side, quint32 seed)
+{
+    QImage photo(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            photo.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG", 80);
+    return bytes.toHex();
+}
+
+} // namespace
+
+// Each picture is decoded while the next is asked for: the requests still go
+// one after the other in list order, each picture lands on its own control
+// before the load returns, and every kind of bad reply leaves only its own
+// control without a picture, load after load.
+TEST(LoadReplies, EachPictureLandsOnItsControlWhateverTheOthersReplies)
+{
+    const QByteArray large = PhotoHex(800, 1);
+    const QByteArray other = PhotoHex(96, 2);
+    std::mutex mutex;
+    QHash<QString, QByteArray> pictures{
+        {"1", R"({"error":0,"id":1,"data":")" + large + "\"}"},
+        {"2", R"({"error":0,"id":2,"data":"zz12"})"},                                 // no hexadecimal text
+        {"3", R"({"error":0,"id":3,"data":"ffd8)" + QByteArray(4000, 'a') + "\"}"}, // no JPEG after its marker
+        {"4", "500"},                                                                  // HTTP failure
+        {"5", R"({"error":1})"},                                                       // not found
+        {"6", "<html>not JSON</html>"},
+        {"7", R"({"error":0,"id":7,"data":")" + other + "\"}"},
+    };
+    QJsonObject list{{"error", 0}, {"count", 8}};
+    for (int i = 0; i < 8; ++i)
+        list.insert(QString::number(i), QJsonObject{{"id", i + 1}, {"type", i == 4 ? "label" : "picturefile"},
+                                                   {"value", QString::number(i < 4 ? i + 1 : i)}});
+    LoopbackHttpServer server(true, [&](const httplib::Request &req, httplib::Response &res) {
+        const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        const QString action = request.value("action").toString();
+        std::lock_guard lock(mutex);
+        QByteArray body = R"({"error":0,"name":"Hall","width":800,"height":600})";
+        if (action == "ListControl")
+            body = QJsonDocument(list).toJson(QJsonDocument::Compact);
+        if (action == "GetPicture")
+            body = pictures.value(request.value("id").toString());
+        if (body == "500")
+            res.status = 500;
+        res.set_content(body.toStdString(), "application/json");
+    });
+    const Config::Values saved = Config::Current();
+    Config::Values values = saved;
+    values.serviceUrl = server.BaseUrl();
+    values.caBundle = LoopbackHttpServer::CaFile();
+    Config::OverrideForTests(values);
+
+    const auto pictureIds = [&] {
+        QStringList ids;
+        for (const LoggedRequest &r : server.Requests()) {
+            const QJsonObject sent = QJsonDocument::fromJson(r.body).object();
+            if (sent.value("action") == "GetPicture")
+                ids << sent.value("id").toString();
+        }
+        server.ClearRequests();
+        return ids;
+    };
+    const auto sizes = [](const KelvoraPaint &paint) {
+        QList<QSize> found;
+        for (const KVControlRef &c : paint.liste)
+            found << c->image.size();
+        return found;
+    };
+    const QSize none(0, 0);
+    const QSize largeSize = HexPictureSize(large);
+    const QSize otherSize(96, 96);
+
+    KelvoraPaint paint(1, false);
+    ASSERT_FALSE(paint.LoadFailed()) << paint.LoadError().toStdString();
+    EXPECT_EQ(pictureIds(), (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(sizes(paint), (QList<QSize>{largeSize, none, none, none, none, none, none, otherSize}));
+
+    // The last picture fails, comes back, fails again: only its control
+    // follows, and the others keep theirs at every load.
+    const QList<QByteArray> lastReplies{"500", pictures.value("7"), R"({"error":"busy"})"};
+    for (const QByteArray &reply : lastReplies) {
+        {
+            std::lock_guard lock(mutex);
+            pictures.insert("7", reply);
+        }
+        ASSERT_TRUE(paint.Update());
+        EXPECT_EQ(pictureIds(), (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
+        const QSize last = reply.startsWith(R"({"error":0)") ? otherSize : none;
+        EXPECT_EQ(sizes(paint), (QList<QSize>{largeSize, none, none, none, none, none, none, last}))
+            << reply.left(20).constData();
+    }
+    Config::OverrideForTests(saved);
+}
+

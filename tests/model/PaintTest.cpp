@@ -778,3 +778,48 @@ TEST(Paint, ForecastAboveZoom100ShowsThePictureAndNothingPastIt)
     EXPECT_EQ(Ink(image, Black, QRect(360, 0, 240, 300)), QRect());
     EXPECT_EQ(Ink(image, Black, QRect(0, 160, 360, 140)), QRect());
 }
+
+// The scaled copies of several pictures, made together before a paint that
+// lacks them (a load, a zoom), show each picture in its own box, as a copy
+// scaled on its own would; a changed picture is drawn anew.
+TEST(Paint, ScaledCopiesMadeTogetherLandInTheirOwnBoxes)
+{
+    const auto gradient = [](int w, int h, int hue) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, QColor::fromHsv(hue, 255 * x / w, 255 - 200 * y / h).rgb());
+        return image;
+    };
+    Canvas canvas;
+    const QList<QRect> boxes{{10, 10, 120, 80}, {150, 10, 60, 100}, {10, 120, 200, 50}, {230, 120, 90, 90}};
+    for (int i = 0; i < boxes.size(); ++i) {
+        KVControl &c = canvas.Add(i == 3 ? "pictureurl" : "picturefile", boxes[i].x(), boxes[i].y(), boxes[i].width(),
+                                  boxes[i].height());
+        c.image = gradient(300 + 40 * i, 200 + 10 * i, 60 * i);
+        c.image_check = true;
+        c.resize = i % 2 == 1;
+    }
+    // What each picture looks like scaled alone into its box at the zoom.
+    const auto expected = [&] {
+        QImage image(500, 400, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter g(&image);
+        for (const KVControlRef &c : canvas.liste) {
+            const QRect box = canvas.ScreenBox(*c);
+            QSize size = box.size();
+            if (c->resize)
+                size = c->image.size().scaled(box.size(), Qt::KeepAspectRatio);
+            g.drawImage(box.topLeft(), c->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+        return image;
+    };
+    for (const qint64 zoom : {100, 50, 150, 100}) {
+        canvas.zoom = zoom;
+        EXPECT_EQ(canvas.Render(QSize(500, 400)), expected()) << zoom;
+        EXPECT_EQ(canvas.Render(QSize(500, 400)), expected()) << "again at " << zoom;
+    }
+    canvas.liste.at(1)->image = gradient(100, 300, 200);
+    canvas.liste.at(2)->image = gradient(80, 80, 300);
+    EXPECT_EQ(canvas.Render(QSize(500, 400)), expected());
+}

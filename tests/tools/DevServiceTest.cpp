@@ -125,12 +125,14 @@ TEST_F(DevServiceTest, ASaveKeepsWhatItWroteAndDropsTheRest)
     EXPECT_TRUE(Send("DeleteAllControl", {{"project", 0}}).IsFailure());
 }
 
-TEST_F(DevServiceTest, PicturesAreStoredAsHexadecimalText)
+TEST_F(DevServiceTest, PicturesAreTakenAndServedAsHexadecimalText)
 {
     const JSONApi stored = Send("SetPicture", {{"data", "FFD8FFE0a1b2"}});
     ASSERT_TRUE(stored.IsSuccess());
     const QString id = stored.ValString("id");
-    EXPECT_EQ(Send("GetPicture", {{"id", id}}).ValString("data"), "FFD8FFE0a1b2");
+    // kept as bytes: the digits come back in lower case
+    EXPECT_EQ(Send("GetPicture", {{"id", id}}).ValString("data"), "ffd8ffe0a1b2");
+    EXPECT_EQ(service.Pictures().at(0).value("data").toString(), "ffd8ffe0a1b2");
     EXPECT_TRUE(Send("GetPicture", {{"id", "0"}}).IsFailure());
     EXPECT_TRUE(Send("SetPicture", {{"data", "not hex"}}).IsFailure());
     EXPECT_TRUE(Send("SetPicture", {{"data", "ABC"}}).IsFailure());
@@ -141,7 +143,7 @@ TEST_F(DevServiceTest, PicturesAreStoredAsHexadecimalText)
     EXPECT_TRUE(Send("SetPicture", {{"data", large + QStringLiteral("0")}}).IsFailure());
     const JSONApi big = Send("SetPicture", {{"data", large}});
     ASSERT_TRUE(big.IsSuccess());
-    EXPECT_EQ(Send("GetPicture", {{"id", big.ValString("id")}}).ValString("data"), large);
+    EXPECT_EQ(Send("GetPicture", {{"id", big.ValString("id")}}).ValString("data"), large.toLower());
     EXPECT_TRUE(Send("DeletePicture", {{"id", big.ValString("id")}}).IsSuccess());
     EXPECT_TRUE(Send("DeletePicture", {{"id", id}}).IsSuccess());
     EXPECT_TRUE(Send("GetPicture", {{"id", id}}).IsFailure());

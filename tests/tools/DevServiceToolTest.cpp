@@ -5,9 +5,13 @@
 #include "tests/support/ServeProcess.h"
 #include "tests/support/TestDevService.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,6 +186,68 @@ TEST(DevServiceTool, ServingKeepsNoRequestsInMemory)
     // 40 requests of 1 MiB each: kept, they would hold well over 40 MiB.
     EXPECT_LT(residentKiB(server.Pid()) - before, 20 * 1024);
     EXPECT_TRUE(server.Stop());
+}
+
+// A data folder from before pictures were kept as bytes holds each one as
+// the hexadecimal text it was sent as: the service converts them in place
+// when it starts, once, and serves them as before.
+TEST(DevServiceTool, ServesThePicturesOfAnOlderDataFolder)
+{
+    // a noisy photograph: about 512 KiB of JPEG
+    QImage photo(850, 850, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "JPG", 80));
+    ASSERT_GT(jpeg.size(), 400 * 1024);
+    ASSERT_LE(jpeg.size(), App::picture_max * 1024);
+
+    QTemporaryDir data;
+    const QByteArray file = QDir(data.path()).filePath("dev-service.sqlite").toUtf8();
+    const auto sql = [&](const QByteArray &statement, const QList<QByteArray> &texts = {}) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.constData(), &db), SQLITE_OK);
+        sqlite3_stmt *step = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, statement.constData(), -1, &step, nullptr), SQLITE_OK) << statement.constData();
+        for (int i = 0; i < texts.size(); ++i)
+            sqlite3_bind_text(step, i + 1, texts[i].constData(), int(texts[i].size()), SQLITE_TRANSIENT);
+        QStringList row;
+        if (sqlite3_step(step) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(step); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(step, i)));
+        sqlite3_finalize(step);
+        sqlite3_close(db);
+        return row.join(' ');
+    };
+    sql("CREATE TABLE picture(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL)");
+    sql("INSERT INTO picture(data) VALUES(?)", {jpeg.toHex()});
+    sql("INSERT INTO picture(data) VALUES(?)", {"FFD8FFE0A1B2"}); // as another client sent it
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start: converted" : "second start: as it was left");
+        ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+        ASSERT_TRUE(server.Running()) << server.Output().toStdString();
+        RemoteApi api;
+        RemoteApi::Fields first{{"id", "1"}};
+        const JSONApi reply = api.Get("GetPicture", first);
+        ASSERT_TRUE(reply.IsSuccess()) << reply.ErrorText().toStdString();
+        EXPECT_EQ(reply.ValString("data").toLatin1(), jpeg.toHex());
+        EXPECT_EQ(reply.ValImage("data"), QImage::fromData(jpeg));
+        RemoteApi::Fields second{{"id", "2"}};
+        EXPECT_EQ(api.Get("GetPicture", second).ValString("data"), "ffd8ffe0a1b2");
+        // a picture stored now sits beside the converted ones
+        RemoteApi::Fields stored{{"data", "ffd9"}};
+        const qint64 id = api.Get("SetPicture", stored).ValInt("id");
+        RemoteApi::Fields added{{"id", id}};
+        EXPECT_EQ(api.Get("GetPicture", added).ValString("data"), "ffd9");
+        EXPECT_TRUE(server.Stop());
+        EXPECT_EQ(sql("SELECT count(*) FROM picture WHERE typeof(data) <> 'blob'"), "0");
+        EXPECT_EQ(sql("PRAGMA user_version"), "1");
+    }
 }
 
 } // namespace

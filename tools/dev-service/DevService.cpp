@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -407,8 +408,40 @@ void DevService::Serve(const httplib::Request &req, const std::string &body, htt
         res.set_content("The body must be a JSON object", "text/plain");
         return;
     }
-    const QJsonObject reply = Handle(logged.json);
-    res.set_content(QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    std::string reply;
+    if (!PictureReply(logged.json, &reply))
+        reply = QJsonDocument(Handle(logged.json)).toJson(QJsonDocument::Compact).toStdString();
+    res.body = std::move(reply);
+    res.set_header("Content-Type", "application/json");
+}
+
+// A stored picture's reply, written straight from its JPEG bytes: the
+// hexadecimal text goes into the reply's JSON without passing through
+// Unicode text. The keys come in the order every other reply has them
+// (sorted). False for any other request, which Handle answers.
+bool DevService::PictureReply(const QJsonObject &request, std::string *reply)
+{
+    qint64 id = 0;
+    if (request.value(QStringLiteral("action")).toString() != QLatin1String("GetPicture")
+        || request.value(QStringLiteral("guid")).toString() != ApplicationGuid || !integerField(request, "id", &id))
+        return false;
+    bool found = false;
+    const QByteArray jpeg = mStore.PictureBytes(id, &found);
+    if (!found)
+        return false;
+    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr std::string_view head = R"({"data":")";
+    const std::string tail = R"(","error":0,"id":)" + std::to_string(id) + '}';
+    reply->resize(head.size() + size_t(jpeg.size()) * 2 + tail.size());
+    char *out = reply->data();
+    out = std::copy(head.begin(), head.end(), out);
+    for (const char byte : jpeg) {
+        const auto value = static_cast<unsigned char>(byte);
+        *out++ = digits[value >> 4];
+        *out++ = digits[value & 15];
+    }
+    std::copy(tail.begin(), tail.end(), out);
+    return true;
 }
 
 QJsonObject DevService::Handle(const QJsonObject &request)
@@ -532,7 +565,7 @@ QJsonObject DevService::Handle(const QJsonObject &request)
         if (!integerField(request, "id", &id))
             return failure(BadRequest);
         bool found = false;
-        const QString data = mStore.Picture(id, &found);
+        const QString data = mStore.Picture(id, &found); // served by PictureReply
         return found ? success({{"id", id}, {"data", data}}) : failure(NotFound);
     }
 

@@ -68,6 +68,7 @@ public:
 private:
     void Serve(const httplib::Request &req, const std::string &body, httplib::Response &res);
     bool TakeFault(const QString &action, DevServiceFault *fault);
+    bool PictureReply(const QJsonObject &request, std::string *reply);
 
     QString mFolder;
     QString mCertificateFolder;

@@ -56,6 +56,11 @@ public:
         sqlite3_bind_text(mStatement, ++mIndex, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Statement &BindBlob(const QByteArray &value)
+    {
+        sqlite3_bind_blob(mStatement, ++mIndex, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
     Statement &Bind(qint64 value)
     {
         sqlite3_bind_int64(mStatement, ++mIndex, value);
@@ -74,6 +79,17 @@ public:
     {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(mStatement, column));
         return text ? QString::fromUtf8(text, sqlite3_column_bytes(mStatement, column)) : QString();
+    }
+    // A picture's JPEG bytes, also from a row an older service wrote as
+    // hexadecimal text.
+    QByteArray Blob(int column) const
+    {
+        if (sqlite3_column_type(mStatement, column) == SQLITE_TEXT) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(mStatement, column));
+            return QByteArray::fromHex(QByteArray::fromRawData(text, sqlite3_column_bytes(mStatement, column)));
+        }
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(mStatement, column));
+        return bytes ? QByteArray(bytes, sqlite3_column_bytes(mStatement, column)) : QByteArray();
     }
 
 private:
@@ -147,14 +163,61 @@ bool DevServiceStore::Open(QString *error)
             project INTEGER NOT NULL, position INTEGER NOT NULL,
             generation INTEGER NOT NULL, data TEXT NOT NULL);
         CREATE INDEX IF NOT EXISTS control_project ON control(project, position);
-        CREATE TABLE IF NOT EXISTS picture(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS picture(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);
         CREATE TABLE IF NOT EXISTS screen(
             id INTEGER PRIMARY KEY AUTOINCREMENT,
             uniquekey TEXT NOT NULL UNIQUE, name TEXT NOT NULL DEFAULT '',
             project INTEGER NOT NULL DEFAULT 0,
             width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0);
     )sql";
-    return Exec(schema, error);
+    return Exec(schema, error) && MigratePictures(error);
+}
+
+// Data folders written before version 1 keep each picture as the
+// hexadecimal text of its JPEG; from version 1 on the JPEG bytes are kept,
+// so that a picture is served without converting text. Old rows are
+// converted in place, once.
+bool DevServiceStore::MigratePictures(QString *error)
+{
+    qint64 stored = 0;
+    {
+        Statement version(mDb, "PRAGMA user_version");
+        if (!version.Step()) {
+            if (error)
+                *error = QString::fromUtf8(sqlite3_errmsg(mDb));
+            return false;
+        }
+        stored = version.Int(0);
+    }
+    if (stored >= 1)
+        return true;
+    if (!Exec("BEGIN IMMEDIATE", error))
+        return false;
+    QList<qint64> ids;
+    {
+        Statement select(mDb, "SELECT id FROM picture WHERE typeof(data) = 'text'");
+        while (select.Step())
+            ids.append(select.Int(0));
+    }
+    bool converted = true;
+    for (qsizetype i = 0; converted && i < ids.size(); ++i) {
+        QByteArray jpeg;
+        {
+            Statement select(mDb, "SELECT data FROM picture WHERE id = ?");
+            select.Bind(ids.at(i));
+            converted = select.Step();
+            jpeg = select.Blob(0);
+        }
+        Statement update(mDb, "UPDATE picture SET data = ? WHERE id = ?");
+        update.BindBlob(jpeg).Bind(ids.at(i));
+        converted = converted && update.Run();
+    }
+    if (converted && Exec("PRAGMA user_version = 1", error) && Exec("COMMIT", error))
+        return true;
+    if (error && error->isEmpty())
+        *error = QStringLiteral("Cannot convert the stored pictures: %1").arg(QString::fromUtf8(sqlite3_errmsg(mDb)));
+    Exec("ROLLBACK");
+    return false;
 }
 
 // ----- accounts -------------------------------------------------------------
@@ -437,13 +500,18 @@ QList<QJsonObject> DevServiceStore::Controls(qint64 project) const
 
 qint64 DevServiceStore::InsertPicture(const QString &hex)
 {
+    return InsertPictureBytes(QByteArray::fromHex(hex.toLatin1()));
+}
+
+qint64 DevServiceStore::InsertPictureBytes(const QByteArray &jpeg)
+{
     std::lock_guard lock(mMutex);
     Statement insert(mDb, "INSERT INTO picture(data) VALUES(?)");
-    insert.Bind(hex);
+    insert.BindBlob(jpeg);
     return insert.Run() ? sqlite3_last_insert_rowid(mDb) : 0;
 }
 
-QString DevServiceStore::Picture(qint64 id, bool *found) const
+QByteArray DevServiceStore::PictureBytes(qint64 id, bool *found) const
 {
     std::lock_guard lock(mMutex);
     Statement select(mDb, "SELECT data FROM picture WHERE id = ?");
@@ -451,7 +519,12 @@ QString DevServiceStore::Picture(qint64 id, bool *found) const
     const bool exists = select.Step();
     if (found)
         *found = exists;
-    return exists ? select.Text(0) : QString();
+    return exists ? select.Blob(0) : QByteArray();
+}
+
+QString DevServiceStore::Picture(qint64 id, bool *found) const
+{
+    return QString::fromLatin1(PictureBytes(id, found).toHex());
 }
 
 bool DevServiceStore::DeletePicture(qint64 id)
@@ -468,7 +541,7 @@ QList<QJsonObject> DevServiceStore::Pictures() const
     QList<QJsonObject> pictures;
     Statement select(mDb, "SELECT id, data FROM picture ORDER BY id");
     while (select.Step())
-        pictures.append(QJsonObject{{"id", select.Int(0)}, {"data", select.Text(1)}});
+        pictures.append(QJsonObject{{"id", select.Int(0)}, {"data", QString::fromLatin1(select.Blob(1).toHex())}});
     return pictures;
 }
 

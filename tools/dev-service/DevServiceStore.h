@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -65,9 +66,12 @@ public:
     int DeleteStaleControls(qint64 project);
     QList<QJsonObject> Controls(qint64 project) const;     // in list order
 
-    // Pictures: hexadecimal JPEG text.
+    // Pictures: kept as their JPEG bytes, given and read as hexadecimal
+    // text (the protocol's form) or as the bytes themselves.
     qint64 InsertPicture(const QString &hex);
+    qint64 InsertPictureBytes(const QByteArray &jpeg);
     QString Picture(qint64 id, bool *found = nullptr) const;
+    QByteArray PictureBytes(qint64 id, bool *found = nullptr) const;
     bool DeletePicture(qint64 id);
     QList<QJsonObject> Pictures() const;                   // id, data
 
@@ -81,6 +85,7 @@ public:
 private:
     class Statement;
     bool Exec(const char *sql, QString *error = nullptr);
+    bool MigratePictures(QString *error);
 
     QString mFolder;
     sqlite3 *mDb = nullptr;
