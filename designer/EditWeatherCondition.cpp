@@ -6,9 +6,8 @@
 // prefix, suffix, position and size, font, condition. The prefix, suffix and
 // font fills refresh the dialog's preview, each with one weather request,
 // before the dialog shows.
-bool EditorBranches::WeatherCondition(const KVControlRef &control, QWidget *parent)
+void EditorBranches::WeatherCondition(const KVControlRef &control, QWidget *parent)
 {
     W_WeatherCondition editor(parent);
     Show(editor, control);
-    return true;
 }
