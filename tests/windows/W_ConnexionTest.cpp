@@ -3,10 +3,12 @@
 #include "core/MainMenuBar.h"
 #include "windows/WC_Logo.h"
 #include "tests/support/AppTestEnvironment.h"
+#include "tests/support/ServeProcess.h"
 #include "tests/support/WidgetLookup.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
 #include "tools/dev-service/CertificateAuthority.h"
+#include "tools/dev-service/DevServiceStore.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,39 @@ TEST_F(W_ConnexionTest, AServiceThatCannotBeReachedIsReportedAsSuch)
     EXPECT_NE(App::UserID, 0u);
     EXPECT_NE(W_Project::Existing(), nullptr);
     EXPECT_TRUE(env.Boxes.isEmpty());
+}
+
+// The road of the report: an account made through the window on the real
+// service process, the service stopped, Connect and "Create my account"
+// pressed, then the service started again and the user signed in.
+TEST_F(W_ConnexionTest, StoppedServiceProcessIsReportedAndSignInWorksOnceItIsBack)
+{
+    const QString unreachable =
+        QStringLiteral("The Kelvora service cannot be reached. Check your connection and try again later.");
+    QTemporaryDir data;
+    QString password;
+    {
+        ServeProcess serve(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+        ASSERT_TRUE(serve.Running()) << serve.Output().toStdString();
+        EXPECT_EQ(press("pb_create", QStringLiteral("dora@example.com")),
+                  QStringLiteral("Email was send to dora@example.com with your password"));
+        ASSERT_TRUE(serve.Stop());
+        DevServiceStore store(data.path());
+        ASSERT_TRUE(store.Open());
+        password = store.LastMailedPassword(QStringLiteral("dora@example.com"));
+        ASSERT_FALSE(password.isEmpty());
+
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_EQ(press("pb_connect", QStringLiteral("dora@example.com"), password), unreachable);
+        EXPECT_EQ(press("pb_create", QStringLiteral("dora@example.com")), unreachable);
+    }
+    ServeProcess again(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+    ASSERT_TRUE(again.Running()) << again.Output().toStdString();
+    press("pb_connect", QStringLiteral("dora@example.com"), password);
+    EXPECT_NE(App::UserID, 0u);
+    EXPECT_NE(W_Project::Existing(), nullptr);
+    if (W_Project *projects = W_Project::Existing())
+        projects->close();
 }
 
 TEST_F(W_ConnexionTest, RequestsCarryTheTextsAsTyped)
