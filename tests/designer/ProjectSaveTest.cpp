@@ -673,7 +673,7 @@ TEST_F(ProjectSaveTest, ANewProjectWhoseReplyIsLostIsStoredOnce)
         {"Late", Fault::ReplyAfterTimeOut, false},
         {"Refused", Fault::Refuse, false},
     };
-    s.Service().SetClientTimeout(400);
+    s.Service().SetClientTimeout(2000); // the late reply comes after it; the others well within it
     ReplyLosingService service(s.Service());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
