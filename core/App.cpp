@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/ConnectorAPI.h"
 #include "core/DataApi.h"
+#include "core/DeferredIconStyle.h"
 #include "core/MainMenuBar.h"
 #include "core/MessageDialog.h"
 #include "core/RemoteApi.h"
@@ -65,6 +66,9 @@ App::App(int &argc, char **argv)
     setApplicationName(ApplicationName);
     // The version text the update engine compares against its feed.
     setApplicationVersion(VersionText::Application());
+    // Before the first menu bar: nothing drawn before the first window then
+    // needs an image file (see DeferredIconStyle).
+    setStyle(new DeferredIconStyle(style()->name()));
     mMenuBar = std::make_unique<MainMenuBar>();
     connect(this, &QCoreApplication::aboutToQuit, this, [] { Event_Close(); });
 }
@@ -264,9 +268,16 @@ bool App::VersionControl()
 {
     if (!LocalDB || !LocalDB->IsOpen())
         return false;
-    qint64 version = LocalDB->VersionControl();
-    if (version < 0 || !LocalDB->BeginTransaction())
+    // One transaction from reading the version to writing it back: a new
+    // file gets its whole schema in a single commit (each commit waits for
+    // the disk), and a failure leaves nothing half made.
+    if (!LocalDB->BeginTransaction())
         return false;
+    qint64 version = LocalDB->VersionControl();
+    if (version < 0) {
+        LocalDB->Rollback();
+        return false;
+    }
 
     DataApi data(LocalDB);
     bool ok = true;

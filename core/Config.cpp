@@ -25,6 +25,7 @@ Config::Values Config::Defaults()
     v.databaseKey = QStringLiteral(KELVORA_CFG_DB_KEY);
     v.updateUrl = QStringLiteral(KELVORA_CFG_UPDATE_URL);
     v.updatePublicKey = QStringLiteral(KELVORA_CFG_UPDATE_PUBLIC_KEY);
+    v.updateMaxDownload = KELVORA_CFG_UPDATE_MAX_DOWNLOAD;
     return v;
 }
 
@@ -35,6 +36,7 @@ QString Config::WeatherSite() { return values().weatherSite; }
 QString Config::DatabaseKey() { return values().databaseKey; }
 QString Config::UpdateUrl() { return values().updateUrl; }
 QString Config::UpdatePublicKey() { return values().updatePublicKey; }
+qint64 Config::UpdateMaxDownload() { return values().updateMaxDownload; }
 
 QString Config::DataRoot()
 {

@@ -18,6 +18,7 @@ public:
         QString databaseKey;     // key of the local encrypted database
         QString updateUrl;       // address of the signed update feed
         QString updatePublicKey; // hex of the feed's DER public-key structure
+        qint64 updateMaxDownload = 0; // largest update archive downloaded, in bytes
         QString dataRoot;        // per-user application-data root; empty: the platform's
     };
 
@@ -33,6 +34,7 @@ public:
     static QString DatabaseKey();
     static QString UpdateUrl();
     static QString UpdatePublicKey();
+    static qint64 UpdateMaxDownload();
 
     // The per-user application-data root (~/.local/share on Linux) and the
     // application's own folder inside it.

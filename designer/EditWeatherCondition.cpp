@@ -4,8 +4,8 @@
 
 // Visible, key, location and quantity (split from param at the separator),
 // prefix, suffix, position and size, font, condition. The prefix, suffix and
-// font fills refresh the dialog's preview, each with one weather request,
-// before the dialog shows.
+// font fills refresh the dialog's preview before the dialog shows; the first
+// of them asks the weather service, the others redraw from its answer.
 void EditorBranches::WeatherCondition(const KVControlRef &control, QWidget *parent)
 {
     W_WeatherCondition editor(parent);

@@ -222,6 +222,8 @@ FieldBinding ControlEditor::DelayStep(QComboBox *menu)
 
 void ControlEditor::pb_save_Action()
 {
+    if (!AcceptsSave())
+        return;
     if (element)
         bindings.Save(*element);
     accept();

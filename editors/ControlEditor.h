@@ -66,7 +66,8 @@ public:
     // The dispatch's fill: every step's fill from the record, in order.
     void FillFromRecord(const KVControl &record) { bindings.Fill(record); }
 
-    // Save: every step's save into `element`, then close.
+    // Save: every step's save into `element`, then close; nothing at all
+    // when the dialog refuses its fields (AcceptsSave).
     void pb_save_Action();
     // Cancel: close; nothing is written.
     void pb_cancel_Action();
@@ -108,6 +109,11 @@ public:
 
 protected:
     ControlEditor(const char *objectName, const QString &title, int height, QWidget *parent);
+
+    // Asked by Save before it writes anything. A dialog whose fields could
+    // not be stored as they stand says why and returns false: Save then
+    // writes nothing and the dialog stays open.
+    virtual bool AcceptsSave() { return true; }
 
     // "Name :" and tf_control_name on the window.
     // The caption is returned.

@@ -33,7 +33,7 @@ QByteArray HttpKit::Get(const QString &url)
     }
     request.connectTimeoutMs = ConnectTimeout > 0 ? ConnectTimeout * 1000 : 0;
     request.totalTimeoutMs = KVApi::TotalTimeoutMs();
-    request.maxBodyBytes = MaxBodyBytes;
+    request.maxBodyBytes = MaxBody;
     request.followRedirects = true;
     request.webOnly = true;
 

@@ -28,8 +28,10 @@ public:
     QString Login;
     QString Password;
     int ConnectTimeout = 0;    // seconds; 0: the client's default
-
     // Largest body accepted (a larger one fails the GET).
+    qint64 MaxBody = MaxBodyBytes;
+
+    // The default largest body (pictures).
     static constexpr qint64 MaxBodyBytes = 32 * 1024 * 1024;
 
 private:

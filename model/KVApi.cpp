@@ -168,7 +168,7 @@ QString KVApi::GetCurrentCondition(const QString &key, const QString &location, 
     request.method = "GET";
     request.url = WeatherAddress(QStringLiteral("/v1/current.json"), key, location);
     request.totalTimeoutMs = totalTimeoutMs;
-    request.maxBodyBytes = HttpKit::MaxBodyBytes;
+    request.maxBodyBytes = MaxLiveValueBytes;
     request.webOnly = true;
     const HttpResponse response = HttpClient::Perform(request);
     if (!response.completed || response.status != 200)
@@ -201,7 +201,7 @@ QString KVApi::GetCurrentCondition(const QString &key, const QString &location, 
     const Quantity &q = quantities[index];
     const QJsonValue v = c.value(QLatin1String(q.field));
     if (q.decimals < 0)
-        return JSONApi::TextOf(v);
+        return Shown(JSONApi::TextOf(v));
     double number = 0;
     if (!JsonNumber(v, number))
         return {};
@@ -223,6 +223,7 @@ void KVApi::GetForecast(QImage &picture, const QString &key, const QString &loca
     HttpKit kit;
     kit.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("application/json"));
     kit.ConnectTimeout = 5;
+    kit.MaxBody = MaxLiveValueBytes;
     const QString reply =
         kit.QuickGetStr(WeatherAddress(QStringLiteral("/v1/forecast.json"), key, location)
                         + QStringLiteral("&days=3"));
@@ -339,13 +340,26 @@ QString KVApi::GetJsonValue(const QString &url, const QString &path, const QStri
 {
     HttpKit kit;
     PrepareUserFetch(kit, QStringLiteral("application/json"), user, password);
+    kit.MaxBody = MaxLiveValueBytes;
     const QString body = kit.QuickGetStr(url);
     if (body.isEmpty())
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
     if (!doc.isObject())
         return {};
-    return Node(doc.object(), path);
+    return Shown(Node(doc.object(), path));
+}
+
+QString KVApi::Shown(QString value)
+{
+    if (value.size() <= MaxShownChars)
+        return value;
+    qsizetype keep = MaxShownChars - 1;
+    if (value.at(keep - 1).isHighSurrogate())
+        --keep;
+    value.truncate(keep);
+    value += QChar(0x2026);
+    return value;
 }
 
 QString KVApi::Node(const QJsonObject &object, const QString &path)

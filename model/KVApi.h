@@ -65,6 +65,14 @@ public:
     // in the current locale; empty text on any failure.
     QString GetCurrentCondition(const QString &key, const QString &location, qint64 index);
 
+    // Largest body of a live value's reply (a JSON document, a weather
+    // reply): a larger one is a failed fetch. Pictures keep their own limits.
+    static constexpr qint64 MaxLiveValueBytes = 1024 * 1024;
+    // Longest value text handed out (JSON value, weather quantity): a longer
+    // one is cut there and ends with "…", so no label is asked to lay out a
+    // document's worth of text.
+    static constexpr int MaxShownChars = 4000;
+
     // Test seam: the total time-out of every live-data request (10 s).
     static void SetTotalTimeoutForTests(int milliseconds);
     static int TotalTimeoutMs();
@@ -72,4 +80,7 @@ public:
 private:
     void DrawForecast(QPainter &g, int x, const QJsonObject &day, qint64 scale);
     QString Node(const QJsonObject &object, const QString &path);
+    // The value as shown: cut at MaxShownChars (never inside a surrogate
+    // pair), with "…" at the end when cut.
+    static QString Shown(QString value);
 };

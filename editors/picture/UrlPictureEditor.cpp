@@ -2,6 +2,7 @@
 
 #include "editors/BackdropCanvas.h"
 #include "editors/TabPanel.h"
+#include "editors/WaitCursor.h"
 #include "editors/picture/PicturePreview.h"
 #include "model/KVApi.h"
 #include "windows/FixedLayout.h"
@@ -56,8 +57,12 @@ void UrlPictureEditor::Update()
     const QString url = tf_control_value->toPlainText();
     if (url.isEmpty())
         return;
-    KVApi api;
-    const QImage picture = api.GetHTTPPicture(url, tf_control_user->text(), tf_control_password->text());
+    QImage picture;
+    {
+        const WaitCursor waiting;
+        KVApi api;
+        picture = api.GetHTTPPicture(url, tf_control_user->text(), tf_control_password->text());
+    }
     if (picture.isNull())
         return;
     c_control_picture->SetBackdrop(PicturePreview::Fitted(picture, c_control_picture->size()));

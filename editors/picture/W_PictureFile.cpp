@@ -28,16 +28,19 @@ QString TooBig()
 // What reading a chosen file gave.
 enum class Reading { Read, Unreadable, TooLarge };
 
-// Decodes the file into `picture`. A picture whose decoding the reader
-// refuses for its size in pixels is too large rather than unreadable.
+// Decodes the file into `picture`. A picture wider or taller than JPEG can
+// hold, or whose decoding the reader refuses for its size in pixels, is too
+// large rather than unreadable.
 Reading Read(const QString &path, QImage &picture)
 {
     if (!QFileInfo(path).isFile())
         return Reading::Unreadable;
     QImageReader reader(path);
-    if (reader.read(&picture) && !picture.isNull())
-        return Reading::Read;
     const QSize size = reader.size();
+    if (size.isValid() && !PictureCodec::Fits(size))
+        return Reading::TooLarge;
+    if (reader.read(&picture) && !picture.isNull())
+        return PictureCodec::Fits(picture.size()) ? Reading::Read : Reading::TooLarge;
     const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
     if (size.isValid() && limitBytes > 0 && qint64(size.width()) * size.height() * 4 > limitBytes)
         return Reading::TooLarge;

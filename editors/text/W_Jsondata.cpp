@@ -1,6 +1,7 @@
 #include "editors/text/W_Jsondata.h"
 
 #include "editors/TabPanel.h"
+#include "editors/WaitCursor.h"
 #include "model/KVApi.h"
 #include "windows/FixedLayout.h"
 
@@ -95,8 +96,12 @@ void W_Jsondata::Update()
 
 void W_Jsondata::PushButton1_Action()
 {
-    KVApi api;
-    const QString value = api.GetJsonValue(tf_control_value->text(), tf_control_jsonpath->text(), QString(), QString());
+    QString value;
+    {
+        const WaitCursor waiting;
+        KVApi api;
+        value = api.GetJsonValue(tf_control_value->text(), tf_control_jsonpath->text(), QString(), QString());
+    }
     if (element)
         element->jsonvalue = value;
     Update();

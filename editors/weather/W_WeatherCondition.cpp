@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "editors/TabPanel.h"
+#include "editors/WaitCursor.h"
 #include "editors/weather/QuantityButton.h"
 #include "model/KVApi.h"
 #include "windows/FixedLayout.h"
@@ -72,7 +73,7 @@ W_WeatherCondition::W_WeatherCondition(QWidget *parent)
                           {107, 446, 270, 24}, "l_name12", {40, 478, 61, 20}, {107, 478, 121, 22},
                           {336, 478, 80, 20}},
         [this] { Update(); });
-    // The fill's own field changes have each fetched the value already.
+    // The fill's own field changes have each refreshed the preview already.
     fontPanel->SetFillRestyle([this] { fontPanel->ApplyPreviewFont(*l_preview); });
     AddConditionPage(PageCondition, {{40, 354}, "l_name8", {40, 386}, {40, 418}, "l_name9", {40, 450}, "l_name10",
                                      {181, 450}, {40, 482}, {181, 482}});
@@ -101,10 +102,8 @@ W_WeatherCondition::W_WeatherCondition(QWidget *parent)
                       SelectQuantity(QuantityOf(c.param).value_or(0));
                   },
                   [this](KVControl &c) {
-                      const QString location = tf_control_city->text();
-                      if (!IsStorableLocation(location))
-                          return;
-                      c.param = location + App::separator + QString::number(std::max(SelectedQuantity(), 0));
+                      c.param = tf_control_city->text() + App::separator
+                                + QString::number(std::max(SelectedQuantity(), 0));
                   }});
     bindings.Add(FieldBindings::Text(&KVControl::prefix, tf_control_prefix, "prefix"));
     bindings.Add(FieldBindings::Text(&KVControl::sufix, tf_control_sufix, "sufix"));
@@ -171,11 +170,30 @@ void W_WeatherCondition::tf_control_sufix_TextChange()
     Update();
 }
 
-void W_WeatherCondition::Preview()
+QString W_WeatherCondition::LocationRefused()
 {
-    const int index = std::max(SelectedQuantity(), 0);
-    l_preview->setText(tf_control_prefix->text()
-                       + KVApi().GetCurrentCondition(tf_control_apikey->text(), tf_control_city->text(), index)
-                       + tf_control_sufix->text());
+    return QStringLiteral("The city cannot contain \"") + App::separator + QStringLiteral("\" or end with \"")
+           + App::separator.front() + QStringLiteral("\".");
+}
+
+bool W_WeatherCondition::AcceptsSave()
+{
+    if (IsStorableLocation(tf_control_city->text()))
+        return true;
+    ShowMessage(LocationRefused());
+    return false;
+}
+
+void W_WeatherCondition::Preview(bool askAgain)
+{
+    const QString key = tf_control_apikey->text();
+    const QString location = tf_control_city->text();
+    const int quantity = std::max(SelectedQuantity(), 0);
+    if (askAgain || !mFetched || mFetched->key != key || mFetched->location != location
+        || mFetched->quantity != quantity) {
+        const WaitCursor waiting;
+        mFetched = Fetched{key, location, quantity, KVApi().GetCurrentCondition(key, location, quantity)};
+    }
+    l_preview->setText(tf_control_prefix->text() + mFetched->value + tf_control_sufix->text());
     fontPanel->ApplyPreviewFont(*l_preview);
 }

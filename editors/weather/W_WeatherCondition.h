@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QuantityButton;
 
@@ -14,8 +15,10 @@ class QuantityButton;
 // location and the weather quantity (param: location, "^^", index), the
 // prefix and suffix, the visibility, position and size, the font and the
 // day-and-time condition. The preview shows prefix, current value and
-// suffix in the chosen font, fetched again at each change of the prefix,
-// suffix or font and at each "Test".
+// suffix in the chosen font. The value is fetched once per opening, by the
+// first refresh with key and location filled in, and again only by "Test"
+// and by a refresh that finds another key, location or quantity than the
+// value was fetched for: the prefix, suffix and font do not change it.
 class W_WeatherCondition : public WeatherEditor
 {
     Q_OBJECT
@@ -48,16 +51,29 @@ public:
     // Save's location refusal: a location that holds the separator, or ends
     // with its first character, could not be split back where it was joined.
     static bool IsStorableLocation(const QString &location);
+    // Why Save refused such a location, shown in l_message.
+    static QString LocationRefused();
     // The quantity index a stored param carries (its text between the first
     // and the second separator, as the renderer reads it); nothing when that
     // part is missing, not a whole number or outside 0..7.
     static std::optional<int> QuantityOf(const QString &param);
 
 protected:
-    void Preview() override;
+    void Preview(bool askAgain) override;
+    bool AcceptsSave() override;
 
 private:
     void Event_Open();
+
+    // The value last fetched in this opening and what it was fetched for.
+    struct Fetched
+    {
+        QString key;
+        QString location;
+        int quantity = 0;
+        QString value;
+    };
+    std::optional<Fetched> mFetched;
 
     std::array<QuantityButton *, QuantityCount> mMembers{};
     QButtonGroup mQuantities;

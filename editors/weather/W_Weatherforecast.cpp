@@ -2,6 +2,7 @@
 
 #include "editors/BackdropCanvas.h"
 #include "editors/TabPanel.h"
+#include "editors/WaitCursor.h"
 #include "model/KVApi.h"
 #include "windows/FixedLayout.h"
 
@@ -46,7 +47,7 @@ W_Weatherforecast::W_Weatherforecast(QWidget *parent)
                   }});
 }
 
-void W_Weatherforecast::Preview()
+void W_Weatherforecast::Preview(bool)
 {
     QImage picture(c_control_picture->size(), QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) {
@@ -55,6 +56,9 @@ void W_Weatherforecast::Preview()
         return;
     }
     picture.fill(Qt::transparent);
-    KVApi().GetForecast(picture, tf_control_apikey->text(), tf_control_city->text(), 100);
+    {
+        const WaitCursor waiting;
+        KVApi().GetForecast(picture, tf_control_apikey->text(), tf_control_city->text(), 100);
+    }
     c_control_picture->SetBackdrop(picture);
 }

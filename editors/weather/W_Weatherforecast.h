@@ -20,5 +20,5 @@ public:
 protected:
     // The forecast drawn at scale 100 into a new picture the size of the
     // canvas, which then shows it. The picture is not kept in the record.
-    void Preview() override;
+    void Preview(bool askAgain) override;
 };

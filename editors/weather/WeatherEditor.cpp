@@ -36,13 +36,24 @@ void WeatherEditor::AddMessage(QWidget *parent, const QRect &geometry)
 
 void WeatherEditor::PushButton1_Action()
 {
-    Update();
+    Refresh(true);
 }
 
 void WeatherEditor::Update()
 {
+    Refresh(false);
+}
+
+void WeatherEditor::Refresh(bool askAgain)
+{
     if (KeyAndLocationCheck())
-        Preview();
+        Preview(askAgain);
+}
+
+void WeatherEditor::ShowMessage(const QString &text)
+{
+    l_message->setText(text);
+    l_message->show();
 }
 
 bool WeatherEditor::KeyAndLocationCheck()
@@ -55,8 +66,7 @@ bool WeatherEditor::KeyAndLocationCheck()
         missing = &MissingCity;
     if (!missing)
         return true;
-    l_message->setText(*missing);
-    l_message->show();
+    ShowMessage(*missing);
     return false;
 }
 

@@ -25,7 +25,7 @@ public:
     QPushButton *PushButton1 = nullptr;
     QLabel *l_message = nullptr;
 
-    // "Test".
+    // "Test": the preview, asking the weather service again.
     void PushButton1_Action();
 
     // The preview: the key and location check, then the dialog's own
@@ -44,8 +44,13 @@ protected:
     // l_message, hidden, several lines, on `parent` at `geometry`.
     void AddMessage(QWidget *parent, const QRect &geometry);
 
-    // The dialog's own preview, run once the key and the location are there.
-    virtual void Preview() = 0;
+    // The dialog's own preview, run once the key and the location are there;
+    // `askAgain` when the user pressed "Test" (a dialog that keeps what it
+    // fetched must not answer "Test" from it).
+    virtual void Preview(bool askAgain) = 0;
+
+    // Shows the text in l_message.
+    void ShowMessage(const QString &text);
 
     // Steps of the frame, for the dialogs' binding lists. The visibility is
     // filled first but saved after the key and location fields, hence two
@@ -55,6 +60,7 @@ protected:
     FieldBinding VisibleSaveStep();
 
 private:
+    void Refresh(bool askAgain);
     // Hides the message; shows the first of the two messages that applies.
     // True when key and location are both there (as typed: spaces count).
     bool KeyAndLocationCheck();

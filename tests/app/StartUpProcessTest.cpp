@@ -1,6 +1,7 @@
 #include "core/App.h"
 #include "core/RemoteApi.h"
 #include "tests/support/TestDevService.h"
+#include "tests/update/engine/TestZip.h"
 #include "tools/dev-service/DevUpdateFeed.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,6 +52,18 @@ TEST_F(StartUpProcess, FirstStartOpensTheSignInWindowAndQuitsCleanly)
     const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
+}
+
+TEST_F(StartUpProcess, TheSignInWindowIsDrawnWithoutWorkItDoesNotNeed)
+{
+    // Image-format plugins (and the JPEG library behind one) load when the
+    // first image file is read; nothing in the first window shows one.
+    const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), {QStringLiteral("libraries")});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(run.lines.contains(QStringLiteral("window: W_Connexion")));
+    const QStringList loaded = run.lines.filter(QRegularExpression(QStringLiteral("^loaded: ")));
+    EXPECT_FALSE(loaded.filter(QStringLiteral("libQt6Widgets")).isEmpty()) << "the probe lists no libraries";
+    EXPECT_EQ(loaded.filter(QStringLiteral("/imageformats/")), QStringList());
 }
 
 TEST_F(StartUpProcess, FailuresShowTheirBoxAndExitNonZero)
@@ -125,6 +139,41 @@ TEST_F(StartUpProcess, TheUpdateCheckAgainstTheDevelopmentService)
     ASSERT_TRUE(feed.Unpublish());
     run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(), update);
     EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
+}
+
+TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
+{
+    // A published release: a zip of the new application with a realistic
+    // 512 KiB payload, offered while nobody is signed in.
+    const DevUpdateFeed feed(service.DataFolder());
+    QTemporaryDir work;
+    const QString archive = QDir(work.path()).filePath(QStringLiteral("Kelvora-1.1.0.zip"));
+    TestZip zip;
+    zip.AddFolder(QStringLiteral("Kelvora"));
+    zip.AddFile(QStringLiteral("Kelvora/kelvora"), "#!/bin/sh\nexit 0\n", true);
+    zip.AddFile(QStringLiteral("Kelvora/resources.bin"), QByteArray(512 * 1024, 'k'));
+    ASSERT_TRUE(zip.Write(archive));
+    DevUpdateFeed::Release release;
+    release.version = QStringLiteral("1.1.0");
+    release.archive = archive;
+    release.baseUrl = service.BaseUrl();
+    ASSERT_TRUE(feed.Publish(release));
+
+    // Clicks go through the window system, where a blocked window gets none:
+    // "Install Update" downloads and unpacks, the cancel button closes the
+    // offer, and then the sign-in window answers "Connect".
+    const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(),
+                                  {QStringLiteral("offer"), feedUrl, feed.PublicKeyHex()});
+    ASSERT_TRUE(feed.Unpublish());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines.join(QLatin1Char('\n')).toStdString(),
+              "window: W_Connexion\n"
+              "offer: You have version 1.0.2d0. Would you like to install version 1.1.0?\n"
+              "install: Ready to install\n"
+              "offer: closed\n"
+              "sign-in: Email can't be empty\n"
+              "quitting");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -73,6 +74,30 @@ TEST_F(AppTest, FirstStartCreatesTheEncryptedDatabaseAndOpensSignIn)
     ASSERT_TRUE(App::Event_Open());
     EXPECT_EQ(App::LocalDB->VersionControl(), 1);
     EXPECT_EQ(env.FirstWindows, QStringList{QStringLiteral("signIn")});
+}
+
+TEST_F(AppTest, EachStartMigratesTheLocalSchemaInOneCommit)
+{
+    // Each commit waits for the disk, which start-up waits for. The header of
+    // an unencrypted file counts the commits made to it.
+    Config::Values values = Config::Current();
+    values.databaseKey.clear();
+    Config::OverrideForTests(values);
+    const auto commits = [&env = env]() -> quint32 {
+        QFile file(env.DatabaseFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray header = file.read(100);
+        EXPECT_TRUE(header.startsWith("SQLite format 3"));
+        return header.size() == 100 ? qFromBigEndian<quint32>(header.constData() + 24) : 0;
+    };
+
+    ASSERT_TRUE(App::ConnexionLocalDB()); // a new file: both tables and the version
+    env.CloseLocalDatabase();
+    EXPECT_EQ(commits(), 1u);
+    ASSERT_TRUE(App::ConnexionLocalDB()); // the version is written back at every start
+    env.CloseLocalDatabase();
+    EXPECT_EQ(commits(), 2u);
 }
 
 TEST_F(AppTest, StartWithAStoredUserOpensTheProjectList)

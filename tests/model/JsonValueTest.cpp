@@ -57,6 +57,38 @@ TEST_F(JsonValue, WalksTheKeyPath)
             << c.document << " / " << c.path;
 }
 
+TEST_F(JsonValue, ADocumentOverOneMiBFailsAndALongValueIsCutWhole)
+{
+    // {"v":"…"} padded to an exact size with the value's characters.
+    const auto padded = [](qint64 size, const QString &start = QString()) {
+        const QByteArray head = R"({"v":")" + start.toUtf8();
+        return head + QByteArray(size - head.size() - 2, 'x') + R"("})";
+    };
+    const qint64 limit = KVApi::MaxLiveValueBytes;
+    ASSERT_EQ(limit, 1024 * 1024);
+    const int cut = KVApi::MaxShownChars;
+    const QString ellipsis(QChar(0x2026));
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    struct Case
+    {
+        const char *what;
+        QByteArray document;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"exactly 1 MiB: read, value cut", padded(limit), QString(cut - 1, QLatin1Char('x')) + ellipsis},
+        {"one byte more: a failed fetch", padded(limit + 1), QString()},
+        {"30 MiB: a failed fetch", padded(30 * limit), QString()},
+        {"a value of the longest length shown whole", padded(cut + 8), QString(cut, QLatin1Char('x'))},
+        {"one character longer: cut", padded(cut + 9), QString(cut - 1, QLatin1Char('x')) + ellipsis},
+        {"never cut inside a character",
+         padded(cut + 100, QString(cut - 2, QLatin1Char('a')) + smile),
+         QString(cut - 2, QLatin1Char('a')) + ellipsis},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Fetch(c.document, QStringLiteral("v")), c.expected) << c.what;
+}
+
 TEST_F(JsonValue, SendsTheJsonHeaderAndTreatsErrorStatusesAsNoData)
 {
     web.ServeJson(QStringLiteral("/missing"), R"({"a":"error body"})", 404);

@@ -135,6 +135,22 @@ TEST_F(Weather, CurrentFailuresGiveEmptyText)
     }
 }
 
+TEST_F(Weather, AReplyOverOneMiBFailsAndALongHumidityTextIsCut)
+{
+    const QByteArray padding(KVApi::MaxLiveValueBytes, ' ');
+    KVApi api;
+    weather.SetCurrentReply(200, R"({"current":{"humidity":82}})" + padding);
+    EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 2), "");
+    weather.SetCurrentReply(200, R"({"current":{"humidity":")" + QByteArray(100000, '9') + R"("}})");
+    EXPECT_EQ(api.GetCurrentCondition(Key, QStringLiteral("Lyon"), 2),
+              QString(KVApi::MaxShownChars - 1, QLatin1Char('9')) + QChar(0x2026));
+
+    QImage picture = Transparent();
+    weather.SetForecastReply(200, QJsonDocument(weather.DefaultForecast()).toJson() + padding);
+    KVApi().GetForecast(picture, Key, QStringLiteral("Lyon"), 100);
+    EXPECT_EQ(picture, Transparent());
+}
+
 TEST_F(Weather, ForecastDrawsThreeColumnsAtScale100)
 {
     const QImage picture = Forecast(100);

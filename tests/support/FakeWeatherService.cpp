@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <chrono>
+#include <thread>
+
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 // the same features as the installed library was built with
 #define CPPHTTPLIB_OPENSSL_SUPPORT
@@ -25,6 +28,8 @@ FakeWeatherService::FakeWeatherService()
 
 FakeWeatherService::~FakeWeatherService()
 {
+    // Replies that never come end first: stopping the server waits for them.
+    closing = true;
     server.reset();
     if (configChanged)
         Config::OverrideForTests(savedConfig);
@@ -60,6 +65,12 @@ void FakeWeatherService::SetForecastReply(int status, const QByteArray &body)
     std::lock_guard lock(mutex);
     forecastStatus = status;
     forecastBody = body;
+}
+
+void FakeWeatherService::SetNeverAnswer(bool never)
+{
+    std::lock_guard lock(mutex);
+    neverAnswer = never;
 }
 
 void FakeWeatherService::SetIconsMissing(bool missing)
@@ -105,7 +116,7 @@ QJsonObject FakeWeatherService::DefaultForecast() const
 
 void FakeWeatherService::Answer(const httplib::Request &req, httplib::Response &res)
 {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     static const QRegularExpression iconPath(QStringLiteral("^/weather/64x64/day/(\\d+)\\.png$"));
     const QString path = QString::fromStdString(req.path);
     const auto match = iconPath.match(path);
@@ -128,6 +139,12 @@ void FakeWeatherService::Answer(const httplib::Request &req, httplib::Response &
     const bool isForecast = path == QLatin1String("/v1/forecast.json");
     if (!isCurrent && !isForecast) {
         res.status = 404;
+        return;
+    }
+    if (neverAnswer) {
+        lock.unlock();
+        while (!closing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
     }
     if (req.get_param_value("key") != Key) {

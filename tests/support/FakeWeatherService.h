@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -49,9 +50,13 @@ public:
     static QColor IconColour(int code);
     // Makes icon requests fail with 404.
     void SetIconsMissing(bool missing);
+    // Current-conditions and forecast requests are accepted and never
+    // answered (until the service stops).
+    void SetNeverAnswer(bool never);
 
     QList<LoggedRequest> Requests() const { return server->Requests(); }
     void ClearRequests() { server->ClearRequests(); }
+    void SetProbe(std::function<QString()> probe) { server->SetProbe(std::move(probe)); }
 
 private:
     void Answer(const httplib::Request &req, httplib::Response &res);
@@ -63,6 +68,8 @@ private:
     int forecastStatus = 0; // 0: DefaultForecast()
     QByteArray forecastBody;
     bool iconsMissing = false;
+    bool neverAnswer = false;
+    std::atomic<bool> closing{false};
     bool configChanged = false;
     Config::Values savedConfig;
     std::unique_ptr<LoopbackHttpServer> server;

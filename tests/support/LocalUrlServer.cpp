@@ -24,6 +24,7 @@ void LocalUrlServer::Serve(const QString &path, const QByteArray &body, const QB
     route.status = status;
     route.body = body;
     route.contentType = contentType;
+    route.flood = false;
 }
 
 void LocalUrlServer::ServeJson(const QString &path, const QByteArray &json, int status)
@@ -69,6 +70,13 @@ void LocalUrlServer::Redirect(const QString &path, const QString &location)
     route.location = location;
 }
 
+void LocalUrlServer::Flood(const QString &path, const QByteArray &piece)
+{
+    Serve(path, piece, "application/octet-stream");
+    std::lock_guard lock(mutex);
+    routes[path].flood = true;
+}
+
 void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
 {
     Route route;
@@ -98,6 +106,17 @@ void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
             res.set_content("unauthorised", "text/plain");
             return;
         }
+    }
+    if (route.flood) {
+        const auto piece = std::make_shared<std::string>(route.body.toStdString());
+        res.set_chunked_content_provider(route.contentType.toStdString(),
+                                         [this, piece](size_t, httplib::DataSink &sink) {
+                                             if (server->Stopping() || !sink.write(piece->data(), piece->size()))
+                                                 return false;
+                                             flooded += qint64(piece->size());
+                                             return true;
+                                         });
+        return;
     }
     res.status = route.status;
     if (!route.location.isEmpty())

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -38,9 +39,14 @@ public:
     void Hang(const QString &path);
     // Answers 302 to location.
     void Redirect(const QString &path, const QString &location);
+    // Sends the body again and again with no length announced (chunked),
+    // until the client goes away or the server stops; counts what it sent.
+    void Flood(const QString &path, const QByteArray &piece);
+    qint64 FloodedBytes() const { return flooded.load(); }
 
     QList<LoggedRequest> Requests() const { return server->Requests(); }
     void ClearRequests() { server->ClearRequests(); }
+    void SetProbe(std::function<QString()> probe) { server->SetProbe(std::move(probe)); }
 
 private:
     struct Route
@@ -54,11 +60,13 @@ private:
         int delayMs = 0;
         bool hang = false;
         QString location;
+        bool flood = false;
     };
 
     void Answer(const httplib::Request &req, httplib::Response &res);
 
     mutable std::mutex mutex;
     QHash<QString, Route> routes;
+    std::atomic<qint64> flooded{0};
     std::unique_ptr<LoopbackHttpServer> server;
 };

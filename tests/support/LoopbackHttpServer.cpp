@@ -40,6 +40,8 @@ LoopbackHttpServer::LoopbackHttpServer(bool https, Handler handler)
         for (const auto &[name, value] : req.headers)
             logged.headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
         std::lock_guard lock(mutex);
+        if (probe)
+            logged.probe = probe();
         requests.append(logged);
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -91,6 +93,12 @@ QList<LoggedRequest> LoopbackHttpServer::Requests() const
 {
     std::lock_guard lock(mutex);
     return requests;
+}
+
+void LoopbackHttpServer::SetProbe(std::function<QString()> newProbe)
+{
+    std::lock_guard lock(mutex);
+    probe = std::move(newProbe);
 }
 
 void LoopbackHttpServer::ClearRequests()

@@ -25,6 +25,7 @@ struct LoggedRequest
     QMap<QString, QString> query;   // decoded query values
     QMap<QString, QString> headers; // names in lower case
     QByteArray body;
+    QString probe;                  // what the server's probe said when the request came
 
     QString Header(const QString &name) const { return headers.value(name.toLower()); }
 };
@@ -54,6 +55,11 @@ public:
     QList<LoggedRequest> Requests() const;
     void ClearRequests();
 
+    // Runs `probe` on the server's thread as each request comes and logs
+    // what it says with the request: a look at the application while it
+    // waits for the reply (it set that state before it sent the request).
+    void SetProbe(std::function<QString()> probe);
+
     // True once the server is stopping: handlers that wait must give up.
     bool Stopping() const { return stopping.load(); }
     // Waits up to ms, returning early when the server stops.
@@ -67,4 +73,5 @@ private:
     std::atomic<bool> stopping{false};
     mutable std::mutex mutex;
     QList<LoggedRequest> requests;
+    std::function<QString()> probe;
 };

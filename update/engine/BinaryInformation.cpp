@@ -7,6 +7,12 @@
 
 namespace Ruvo {
 
+namespace {
+
+const bool registered = Information::RegisterClone<BinaryInformation>();
+
+} // namespace
+
 BinaryInformation::BinaryInformation(bool isExecutableNameRequired)
     : mIsExecutableNameRequired(isExecutableNameRequired)
 {
@@ -18,10 +24,20 @@ BinaryInformation::BinaryInformation(bool isExecutableNameRequired, const QJsonO
     JSONToProperties(object, *this);
 }
 
+BinaryInformation::BinaryInformation(const Information &source)
+{
+    CloneFrom(source);
+}
+
+BinaryInformation::BinaryInformation(const BinaryInformation &source)
+    : BinaryInformation(static_cast<const Information &>(source))
+{
+}
+
 const QList<Information::Property> &BinaryInformation::Properties() const
 {
     using Self = BinaryInformation;
-    static const QList<Property> table = {
+    static const QList<Property> table = Information::Properties() + QList<Property>{
         {QStringLiteral("ExecutableName"), QMetaType::QString,
          [](const Information &r) { return QVariant(static_cast<const Self &>(r).ExecutableName); },
          [](Information &r, const QVariant &v) { static_cast<Self &>(r).ExecutableName = v.toString(); }},
@@ -30,6 +46,11 @@ const QList<Information::Property> &BinaryInformation::Properties() const
         {QStringLiteral("Hash"), QMetaType::QString,
          [](const Information &r) { return QVariant(static_cast<const Self &>(r).Hash); },
          [](Information &r, const QVariant &v) { static_cast<Self &>(r).Hash = v.toString(); }},
+        // Set by the constructors only; the feed cannot change it.
+        {QStringLiteral("IsExecutableNameRequired"), QMetaType::Bool,
+         [](const Information &r) { return QVariant(static_cast<const Self &>(r).mIsExecutableNameRequired); },
+         [](Information &r, const QVariant &v) { static_cast<Self &>(r).mIsExecutableNameRequired = v.toBool(); },
+         false},
         {QStringLiteral("URL"), QMetaType::QString,
          [](const Information &r) { return QVariant(static_cast<const Self &>(r).URL); },
          [](Information &r, const QVariant &v) { static_cast<Self &>(r).URL = v.toString(); }},

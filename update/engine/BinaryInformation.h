@@ -12,6 +12,9 @@ public:
     explicit BinaryInformation(bool isExecutableNameRequired = false);
     // Maps the feed's "Hash", "URL" and "ExecutableName" members.
     BinaryInformation(bool isExecutableNameRequired, const QJsonObject &object);
+    // Clone constructors (see Information).
+    explicit BinaryInformation(const Information &source);
+    BinaryInformation(const BinaryInformation &source);
 
     QString ExecutableName;
     QString Hash; // MD5 as hexadecimal text

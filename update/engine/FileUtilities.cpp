@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,14 @@ QString &executableOverride()
 bool lstatOf(const QString &path, struct stat *info)
 {
     return ::lstat(QFile::encodeName(path).constData(), info) == 0;
+}
+
+// The link's target as written, not made absolute.
+QString readLink(const QString &path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return length <= 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(length)));
 }
 
 // Whether the entry may be written; a link is judged by its folder, since
@@ -55,6 +64,33 @@ QStringList entriesOf(const QString &folder)
 QString temporaryTemplate()
 {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("ruvo-XXXXXX"));
+}
+
+// Follows components from the location stack (names below root), moving
+// the stack along; false as soon as the walk would leave root.
+bool followInside(const QString &root, QStringList &stack, const QString &target, int depth)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || depth > 40)
+        return false;
+    for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (stack.isEmpty())
+                return false;
+            stack.removeLast();
+            continue;
+        }
+        stack.append(part);
+        const QString here = root + QLatin1Char('/') + stack.join(QLatin1Char('/'));
+        struct stat info;
+        if (lstatOf(here, &info) && S_ISLNK(info.st_mode)) {
+            stack.removeLast();
+            if (!followInside(root, stack, readLink(here), depth + 1))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -157,6 +193,52 @@ bool IsWriteableRecursive(const QString &path)
         }
     }
     return true;
+}
+
+bool HasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+QString PrintableName(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return shown;
+}
+
+bool LinkStaysInside(const QString &folder, const QString &link)
+{
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString where = QDir::cleanPath(QFileInfo(link).absolutePath());
+    if (where != root && !where.startsWith(root + QLatin1Char('/')))
+        return false;
+    QStringList stack = where.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return followInside(root, stack, readLink(link), 0);
+}
+
+QString LinkLeaving(const QString &folder)
+{
+    QStringList folders{folder};
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        for (const QString &entry : entriesOf(folders.at(i))) {
+            struct stat info;
+            if (!lstatOf(entry, &info))
+                continue;
+            if (S_ISLNK(info.st_mode) && !LinkStaysInside(folder, entry))
+                return QDir(folder).relativeFilePath(entry);
+            if (S_ISDIR(info.st_mode))
+                folders.append(entry);
+        }
+    }
+    return {};
 }
 
 QString ExecutableFile()

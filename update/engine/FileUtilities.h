@@ -32,6 +32,20 @@ QString HashOfFile(const QString &path);
 // replaced) and is never followed.
 bool IsWriteableRecursive(const QString &path);
 
+// Whether text holds a control character (C0, DEL or C1).
+bool HasControlCharacter(const QString &text);
+// The text with each control character shown as "?", for messages.
+QString PrintableName(const QString &text);
+
+// Whether the link at path, followed from where it lies, stays inside
+// folder (an ancestor of path): an absolute target, or one that climbs
+// above folder, directly or through further links below folder, does not.
+// A part of the target that does not exist is taken as it is written.
+bool LinkStaysInside(const QString &folder, const QString &link);
+// The first link below folder (as a path relative to it) that does not stay
+// inside folder; empty when there is none. Links are never followed.
+QString LinkLeaving(const QString &folder);
+
 // The running application's executable file.
 QString ExecutableFile();
 // The installed application: the folder above the nearest ancestor named

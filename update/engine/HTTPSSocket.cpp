@@ -57,7 +57,7 @@ QByteArray HTTPSSocket::Get(const QString &url, int timeoutSeconds)
     }
     const HttpResponse response = HttpClient::Perform(request);
     if (!response.completed)
-        throw RuvoException(response.errorMessage, QStringLiteral("Ruvo.HTTPSSocket.Get"));
+        throw RuvoException(StripURLCredentials(response.errorMessage), QStringLiteral("Ruvo.HTTPSSocket.Get"));
     mStatus = response.status;
     return response.body;
 }

@@ -1,33 +1,79 @@
 #include "update/engine/HTTPSocketAsync.h"
 
 #include "core/Config.h"
+#include "update/engine/DownloadWriter.h"
+#include "update/engine/RuvoLocale.h"
 #include "update/engine/URLCredentials.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace Ruvo {
 
 namespace {
 
+// Bytes of a file body written at once; a smaller rest goes at the end.
+constexpr qsizetype WriteBlock = 1024 * 1024;
+
+// The error number of a transfer ended for passing its bound.
+constexpr int TooLargeErrorNumber = int(QNetworkReply::UnknownContentError);
+
 QSslConfiguration tlsConfiguration()
 {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    // Loading the system store takes long: it is done once for each bundle.
+    static QString cachedBundle;
+    static QSslConfiguration cached;
+    static bool made = false;
     const QString bundle = Config::CaBundle();
-    if (!bundle.isEmpty()) {
-        QList<QSslCertificate> authorities = configuration.caCertificates();
-        authorities += QSslCertificate::fromPath(bundle, QSsl::Pem);
-        configuration.setCaCertificates(authorities);
+    if (!made || bundle != cachedBundle) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!bundle.isEmpty()) {
+            QList<QSslCertificate> authorities = configuration.caCertificates();
+            authorities += QSslCertificate::fromPath(bundle, QSsl::Pem);
+            configuration.setCaCertificates(authorities);
+        }
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        cached = configuration;
+        cachedBundle = bundle;
+        made = true;
     }
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return configuration;
+    return cached;
+}
+
+// "4 MiB", "256 KiB", "1.5 GiB": whole units without decimals.
+QString sizeText(qint64 bytes)
+{
+    qint64 unit = 1;
+    while (unit < (qint64(1) << 60) && bytes >= unit * 1024)
+        unit *= 1024;
+    return QLocale::system().formattedDataSize(bytes, bytes % unit == 0 ? 0 : 1);
+}
+
+std::function<qint64(const QString &)> &freeSpaceHook()
+{
+    static std::function<qint64(const QString &)> hook;
+    return hook;
+}
+
+qint64 freeSpaceOf(const QString &folder)
+{
+    if (freeSpaceHook())
+        return freeSpaceHook()(folder);
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 // A failure of the connection itself (not an HTTP status that Qt maps to an
@@ -57,6 +103,16 @@ HTTPSocketAsync::~HTTPSocketAsync()
     Disconnect();
 }
 
+void HTTPSocketAsync::SetFreeSpaceForTests(std::function<qint64(const QString &)> freeSpace)
+{
+    freeSpaceHook() = std::move(freeSpace);
+}
+
+qint64 HTTPSocketAsync::FileLimit() const
+{
+    return mFileLimit >= 0 ? mFileLimit : Config::UpdateMaxDownload();
+}
+
 void HTTPSocketAsync::Disconnect()
 {
     if (QNetworkReply *reply = mReply.data()) {
@@ -65,12 +121,89 @@ void HTTPSocketAsync::Disconnect()
         reply->abort();
         reply->deleteLater();
     }
+    mWriter.reset(); // before the file it writes
     mFile.reset();
+    mFileMade = false;
+    ++mTransfer;
+    mBody = QByteArray();
+    mPending = QByteArray();
+}
+
+void HTTPSocketAsync::Fail(const TransferError &error)
+{
+    // A file the transfer made holds a part of the body: it goes at once,
+    // so that a refused download leaves no disk space taken.
+    const QString partial = mFile && mFileMade ? mFile->fileName() : QString();
+    Disconnect();
+    if (!partial.isEmpty())
+        QFile::remove(partial);
+    TransferError reported = error;
+    reported.message = StripURLCredentials(reported.message);
+    mLastError = reported;
+    // Reported from the event loop, not from inside the reply's signal.
+    ReportLater(reported);
+}
+
+TransferError HTTPSocketAsync::TooLarge() const
+{
+    TransferError error;
+    error.errorNumber = TooLargeErrorNumber;
+    error.message = mLimitIsFreeSpace
+        ? RuvoLocale::kErrorNotEnoughDiskSpace()
+        : RuvoLocale::kErrorReplyTooLarge().replace(QStringLiteral("<<Limit>>"), sizeText(mLimit));
+    return error;
+}
+
+void HTTPSocketAsync::CheckAnnouncedLength(QNetworkReply *reply)
+{
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && length > mLimit)
+        Fail(TooLarge());
+    else if (known && !mFile && length > mBody.capacity())
+        mBody.reserve(qsizetype(length));
+}
+
+bool HTTPSocketAsync::Receive(QNetworkReply *reply)
+{
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return true;
+    mReceived += available;
+    if (mReceived > mLimit) {
+        Fail(TooLarge());
+        return false;
+    }
+    // Read straight behind what the buffer holds (a single copy).
+    QByteArray &buffer = mFile ? mPending : mBody;
+    const qsizetype start = buffer.size();
+    if (buffer.capacity() < start + available)
+        buffer.reserve(std::max<qsizetype>(start + available, mFile ? WriteBlock + available : 2 * (start + available)));
+    buffer.resize(start + available);
+    const qint64 read = reply->read(buffer.data() + start, available);
+    buffer.resize(start + std::max<qint64>(read, 0));
+    return !mFile || mPending.size() < WriteBlock || WritePending();
+}
+
+bool HTTPSocketAsync::WritePending()
+{
+    if (!mPending.isEmpty())
+        mWriter->Append(std::exchange(mPending, mWriter->TakeSpare()));
+    if (mWriter->Failed()) {
+        Fail({QStringLiteral("Cannot write the downloaded file: ") + mWriter->Error()});
+        return false;
+    }
+    return true;
 }
 
 void HTTPSocketAsync::ReportLater(const TransferError &error)
 {
-    QTimer::singleShot(0, this, [this, error] { emit Error(error); });
+    // Not reported when a new request or Disconnect came first.
+    const quint64 transfer = mTransfer;
+    QTimer::singleShot(0, this, [this, error, transfer] {
+        if (transfer == mTransfer)
+            emit Error(error);
+    });
 }
 
 bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutSeconds)
@@ -80,6 +213,10 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
     mValidateCertificate = true;
     mStatus = 0;
     mRequestedURL = StripURLCredentials(url);
+    mReceived = 0;
+    mLimit = mContentLimit;
+    mLimitIsFreeSpace = false;
+    mFileDigest.clear();
 
     const QUrl address(url.trimmed(), QUrl::StrictMode);
     if (!isHttps(address)) {
@@ -97,18 +234,10 @@ bool HTTPSocketAsync::Start(const QString &url, bool allowRedirect, int timeoutS
     request.setTransferTimeout(timeoutSeconds * 1000);
     mReply = mManager->get(request);
     QNetworkReply *reply = mReply.data();
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        QByteArray chunk;
-        if (mFile) {
-            chunk = reply->readAll();
-            if (mFile->write(chunk) != chunk.size()) {
-                const TransferError error{QStringLiteral("Cannot write the downloaded file: ") + mFile->errorString()};
-                Disconnect();
-                ReportLater(error);
-                return;
-            }
-        }
-        emit ReceivingProgressed(received, total, chunk);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { CheckAnnouncedLength(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { Receive(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        emit ReceivingProgressed(received, total, {});
     });
     connect(reply, &QNetworkReply::finished, this, [this] { Finished(); });
     return true;
@@ -127,23 +256,42 @@ void HTTPSocketAsync::Get(const QString &url, const QString &file, bool allowRed
         return;
     }
     auto output = std::make_unique<QFile>(file);
-    if (!output->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!output->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         const TransferError error{QStringLiteral("Cannot create the download file: ") + output->errorString()};
         Disconnect();
         ReportLater(error);
         return;
     }
+    mWriter = std::make_unique<DownloadWriter>(output->handle());
     mFile = std::move(output);
+    mFileMade = true;
+    mLimit = FileLimit();
+    const qint64 freeSpace = freeSpaceOf(QFileInfo(file).absolutePath());
+    if (freeSpace >= 0 && freeSpace < mLimit) {
+        mLimit = freeSpace;
+        mLimitIsFreeSpace = true;
+    }
 }
 
 void HTTPSocketAsync::Finished()
 {
     QNetworkReply *reply = mReply.data();
-    if (!reply)
+    if (!reply || !Receive(reply))
         return;
+    if (mFile) {
+        if (!WritePending())
+            return;
+        if (!mWriter->Finish(&mFileDigest)) {
+            Fail({QStringLiteral("Cannot write the downloaded file: ") + mWriter->Error()});
+            return;
+        }
+        mWriter.reset();
+    }
     mReply = nullptr;
     reply->deleteLater();
     std::unique_ptr<QFile> file = std::move(mFile);
+    mFileMade = false;
+    QByteArray content = std::exchange(mBody, QByteArray());
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || transferBroke(reply->error())) {
@@ -153,17 +301,16 @@ void HTTPSocketAsync::Finished()
             ? QStringLiteral("The transfer timed out.")
             : reply->errorString();
         // The address may carry credentials: the message names it without.
-        error.message.replace(reply->url().toString(), StripURLCredentials(reply->url().toString()));
+        error.message = StripURLCredentials(error.message);
         mLastError = error;
         emit Error(error);
         return;
     }
     mStatus = status.toInt();
     QString url = StripURLCredentials(reply->url().toString());
-    QByteArray content = reply->readAll();
 
     if (file) {
-        if (file->write(content) != content.size() || !file->flush()) {
+        if (!file->flush()) {
             emit Error({QStringLiteral("Cannot write the downloaded file: ") + file->errorString()});
             return;
         }

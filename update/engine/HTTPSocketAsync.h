@@ -6,10 +6,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QFile;
 class QNetworkAccessManager;
+
+namespace Ruvo {
+class DownloadWriter;
+}
 
 
 namespace Ruvo {
@@ -29,6 +34,14 @@ struct TransferError
 // (also after its status arrived) ends in Error, never in a partial body. A
 // new request, Disconnect and the destructor end a running transfer without
 // reporting it.
+//
+// Every body is bounded while it arrives: one kept in memory by
+// ContentLimit(), one written into a file by FileLimit() and by the free
+// space of the file's folder. A reply that passes its bound ends at once as
+// an Error. A body written into a file goes out in large blocks, written and
+// hashed (MD5, FileDigest()) on a thread of their own while the transfer
+// goes on. ReceivingProgressed carries no data: the body goes into the file
+// or arrives through ContentReceived.
 class HTTPSocketAsync : public QObject
 {
     Q_OBJECT
@@ -62,6 +75,21 @@ public:
     // Test hook: seconds after which a transfer gives up (default 60).
     void SetTimeoutSeconds(int seconds) { mTimeoutSeconds = seconds; }
 
+    // Largest body that Get without a file and GetSync keep in memory.
+    static constexpr qint64 DefaultContentLimit = 4 * 1024 * 1024;
+    qint64 ContentLimit() const { return mContentLimit; }
+    void SetContentLimit(qint64 bytes) { mContentLimit = bytes; }
+    // Largest body written into a file; by default the configured bound of
+    // an update download.
+    qint64 FileLimit() const;
+    void SetFileLimit(qint64 bytes) { mFileLimit = bytes; }
+    // MD5 of the body the last file download wrote, as lower-case
+    // hexadecimal text; set when FileReceived is raised, empty otherwise.
+    QString FileDigest() const { return mFileDigest; }
+
+    // Test hook: the free bytes of a folder (nullptr: the file system's).
+    static void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);
+
 signals:
     void ContentReceived(const QString &url, int httpStatus, const QByteArray &content);
     void FileReceived(const QString &url, int httpStatus, const QString &file);
@@ -70,12 +98,33 @@ signals:
 
 private:
     bool Start(const QString &url, bool allowRedirect, int timeoutSeconds);
+    // Where the bytes of a reply arrive: bounded, hashed and stored.
+    bool Receive(QNetworkReply *reply);
+    // Hands the waiting file bytes to the writer; false (and Error) once a
+    // write failed.
+    bool WritePending();
+    // Refuses a reply whose announced length is beyond the bound.
+    void CheckAnnouncedLength(QNetworkReply *reply);
+    // Ends the running transfer and reports error.
+    void Fail(const TransferError &error);
+    TransferError TooLarge() const;
     void Finished();
     void ReportLater(const TransferError &error);
 
     QNetworkAccessManager *mManager = nullptr;
     QPointer<QNetworkReply> mReply;
     std::unique_ptr<QFile> mFile;
+    bool mFileMade = false;          // the running transfer made mFile
+    QByteArray mBody;                // a body kept in memory
+    QByteArray mPending;             // file bytes waiting for a full block
+    std::unique_ptr<DownloadWriter> mWriter; // writes and hashes mFile's blocks
+    QString mFileDigest;
+    qint64 mReceived = 0;
+    qint64 mLimit = 0;               // bound of the running transfer
+    bool mLimitIsFreeSpace = false;  // the free space, not the setting, bounds it
+    qint64 mContentLimit = DefaultContentLimit;
+    qint64 mFileLimit = -1;          // negative: the configured bound
+    quint64 mTransfer = 0;           // counts Disconnects: stale reports are dropped
     QString mRequestedURL;
     bool mAllowRedirection = false;
     bool mValidateCertificate = true;

@@ -16,7 +16,7 @@ void RuvoException::AppendToMessage(const QString &text)
 QString RuvoException::kErrorCantFindLibsFolder(const QString &language)
 {
     return RuvoLocale::Lookup("RuvoException.kErrorCantFindLibsFolder",
-                              QStringLiteral("Can\u2019t locate this applications Libs folder."), language);
+                              QStringLiteral("Can’t locate this applications Libs folder."), language);
 }
 
 QString RuvoException::kErrorImproperFunction(const QString &language)

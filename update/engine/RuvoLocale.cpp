@@ -223,4 +223,64 @@ QString kWindowTitle(const QString &language)
     return Lookup("RuvoLocale.kWindowTitle", QStringLiteral("Update Available"), language);
 }
 
+QString kArchiveUnreadableReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kArchiveUnreadableReason", QStringLiteral("The update archive cannot be read."), language);
+}
+
+QString kControlCharacterReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kControlCharacterReason", QStringLiteral("The update holds an item whose name contains a control character: “<<Name>>”."), language);
+}
+
+QString kExecutableNameReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kExecutableNameReason", QStringLiteral("The executable name “<<Name>>” is not a plain file name."), language);
+}
+
+QString kItemOutsideReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kItemOutsideReason", QStringLiteral("The update holds an item that would be placed outside its folder: “<<Name>>”."), language);
+}
+
+QString kItemThroughLinkReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kItemThroughLinkReason", QStringLiteral("The update holds an item that would be placed through a link: “<<Name>>”."), language);
+}
+
+QString kLinkOutsideReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kLinkOutsideReason", QStringLiteral("The update holds a link that points outside the application: “<<Name>>”."), language);
+}
+
+QString kMissingExecutableReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kMissingExecutableReason", QStringLiteral("The update holds no executable “<<Name>>”."), language);
+}
+
+QString kNoApplicationReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kNoApplicationReason", QStringLiteral("The update holds no application folder."), language);
+}
+
+QString kNotExecutableReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kNotExecutableReason", QStringLiteral("“<<Name>>” in the update is not an executable file."), language);
+}
+
+QString kUnpackFailedReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackFailedReason", QStringLiteral("The update archive could not be unpacked."), language);
+}
+
+QString kErrorReplyTooLarge(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorReplyTooLarge", QStringLiteral("The server sent more than the <<Limit>> allowed for this transfer."), language);
+}
+
+QString kErrorNotEnoughDiskSpace(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorNotEnoughDiskSpace", QStringLiteral("There is not enough free disk space for the download."), language);
+}
+
 } // namespace RuvoLocale

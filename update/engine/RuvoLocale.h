@@ -5,7 +5,8 @@
 // Every user text of the update feature, each looked up under the key
 // "RuvoLocale." + its name with its English default. An empty language asks
 // for the user's current language. Placeholders ("<<AppName>>",
-// "<<ThisVersion>>", "<<NewVersion>>", "<<Version>>") come back unchanged.
+// "<<ThisVersion>>", "<<NewVersion>>", "<<Version>>", "<<Name>>") come back
+// unchanged.
 namespace RuvoLocale {
 
 // The localized text stored under key, or the English default when there is none.
@@ -53,5 +54,22 @@ QString kUse64bitLabel(const QString &language = {});
 QString kVersionMustBeInFormReason(const QString &language = {});
 QString kVersionsLabel(const QString &language = {});
 QString kWindowTitle(const QString &language = {});
+
+// Reasons why a downloaded update is refused, shown under
+// kGenericErrorMessage; "<<Name>>" is the item concerned.
+QString kArchiveUnreadableReason(const QString &language = {});
+QString kControlCharacterReason(const QString &language = {});
+QString kExecutableNameReason(const QString &language = {});
+QString kItemOutsideReason(const QString &language = {});
+QString kItemThroughLinkReason(const QString &language = {});
+QString kLinkOutsideReason(const QString &language = {});
+QString kMissingExecutableReason(const QString &language = {});
+QString kNoApplicationReason(const QString &language = {});
+QString kNotExecutableReason(const QString &language = {});
+QString kUnpackFailedReason(const QString &language = {});
+
+// Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
+QString kErrorReplyTooLarge(const QString &language = {});
+QString kErrorNotEnoughDiskSpace(const QString &language = {});
 
 } // namespace RuvoLocale

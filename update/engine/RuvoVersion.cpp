@@ -30,22 +30,16 @@ double VersionToDouble(const QString &version)
 {
     if (version.isEmpty())
         return 0;
-    // Multi-line, letter case ignored; the branch-reset group of the version
-    // form is written as two alternatives here.
-    static const QRegularExpression pattern(QStringLiteral("^([\\d.]+)(?:([dab])(\\d+)|( )\\((\\d+)\\))?$"),
-                                            QRegularExpression::MultilineOption
-                                                | QRegularExpression::CaseInsensitiveOption);
+    // Multi-line, letter case ignored, greedy, a dot never matches a line
+    // break; the branch-reset group fills groups 2 and 3 in either form.
+    static const QRegularExpression pattern(QStringLiteral("(?mi-Us)^([\\d.]+)(?|([dab])(\\d+)|( )\\((\\d+)\\))?$"));
     const QRegularExpressionMatch match = pattern.match(version);
     if (!match.hasMatch())
         throw RuvoException(QStringLiteral("Version is not properly formatted: ") + version,
                             QStringLiteral("Ruvo.VersionToDouble"));
 
-    QString letter = match.captured(2);
-    QString number = match.captured(3);
-    if (match.capturedStart(4) >= 0) {
-        letter = match.captured(4);
-        number = match.captured(5);
-    }
+    const QString letter = match.captured(2);
+    const QString number = match.captured(3);
     QStringList dotted = match.captured(1).split(QLatin1Char('.'));
     dotted.resize(3);
 

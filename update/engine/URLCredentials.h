@@ -4,8 +4,10 @@
 
 namespace Ruvo {
 
-// The URL without a credential part ("user:password@") made of word
-// characters, standing right after "://" or at the start of the text.
-QString StripURLCredentials(const QString &url);
+// The text with the user information ("name:password@", whatever characters
+// the name and the password hold) removed from every URL in it, and from a
+// "name:password@" at the very start of the text. Every text of the update
+// feature that is shown or logged and may hold an address goes through it.
+QString StripURLCredentials(const QString &text);
 
 } // namespace Ruvo

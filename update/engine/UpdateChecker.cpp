@@ -9,6 +9,7 @@
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
 #include "update/engine/UpdateInformation.h"
+#include "update/engine/URLCredentials.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -126,7 +128,19 @@ bool UpdateChecker::IsAllowed(quint32 flag) const
     return (AllowedInteraction & flag) == flag;
 }
 
-bool UpdateChecker::Precheck()
+namespace {
+
+// Whether the installed application's folder may be written, and the
+// application itself, throughout.
+bool applicationWriteable(const QString &application)
+{
+    const QString folder = QFileInfo(application).absolutePath();
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0 && IsWriteableRecursive(application);
+}
+
+} // namespace
+
+bool UpdateChecker::Precheck(bool walk)
 {
     if (UpdateWindowIsOpen()) {
         mResult = WindowAlreadyShown;
@@ -137,9 +151,7 @@ bool UpdateChecker::Precheck()
         mResult = PlatformUnsupported;
         return false;
     }
-    const QString application = TrueExecutableFile();
-    const QString folder = QFileInfo(application).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 || !IsWriteableRecursive(application)) {
+    if (walk && !applicationWriteable(TrueExecutableFile())) {
         mResult = FolderNotWriteable;
         return false;
     }
@@ -151,8 +163,31 @@ bool UpdateChecker::Precheck()
 
 void UpdateChecker::ExecuteAsync()
 {
-    if (Precheck())
-        FetchAsync(false);
+    // A check whose walk runs goes on; it is not started twice.
+    if (mWalk && mWalk->isRunning())
+        return;
+    if (!Precheck(false))
+        return;
+    // The walk through the installed application may take long: it runs on
+    // a worker thread, and the checker holds itself meanwhile.
+    mResult = CheckRunning;
+    StoreInstance(shared_from_this());
+    if (!mWalk) {
+        mWalk = new QFutureWatcher<bool>(this);
+        connect(mWalk, &QFutureWatcher<bool>::finished, this, [this] {
+            App::Guard([this] {
+                const std::shared_ptr<UpdateChecker> self = shared_from_this();
+                if (mWalk->result()) {
+                    FetchAsync(false);
+                    return;
+                }
+                RemoveInstance(self);
+                mResult = FolderNotWriteable;
+                emit ExecuteAsyncComplete();
+            });
+        });
+    }
+    mWalk->setFuture(QtConcurrent::run(applicationWriteable, TrueExecutableFile()));
 }
 
 void UpdateChecker::FetchAsync(bool sendNow)
@@ -314,8 +349,11 @@ bool UpdateChecker::VerifySignature(const QByteArray &data, const QByteArray &si
     EVP_PKEY *key = d2i_PUBKEY(nullptr, &cursor, long(der.size()));
     if (!key)
         return false;
+    // The whole text is the key (nothing may trail it), and the key is RSA
+    // of at least 2048 bits.
+    const bool wholeText = cursor == reinterpret_cast<const unsigned char *>(der.constData()) + der.size();
     bool verified = false;
-    if (EVP_PKEY_base_id(key) == EVP_PKEY_RSA) {
+    if (wholeText && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) >= 2048) {
         EVP_MD_CTX *context = EVP_MD_CTX_new();
         verified = context && EVP_DigestVerifyInit(context, nullptr, EVP_sha1(), nullptr, key) == 1
                    && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
@@ -402,7 +440,8 @@ bool UpdateChecker::ProcessUpdateData(const QByteArray &data)
             chooser()(shared_from_this(), kept);
         return true;
     } catch (const std::exception &error) {
-        const QString message = QString::fromUtf8(error.what());
+        // The feed's addresses may carry credentials: neither log nor dialog shows them.
+        const QString message = StripURLCredentials(QString::fromUtf8(error.what()));
         qDebug().noquote() << "Update data:" << message;
         QString text = RuvoLocale::kErrorBadUpdateData();
         if (!message.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "update/engine/HTTPSocketAsync.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -97,7 +98,9 @@ signals:
     void ExecuteAsyncComplete();
 
 private:
-    bool Precheck();
+    // The checks before a fetch; walk: also the one through the installed
+    // application (ExecuteAsync runs that one on a worker thread).
+    bool Precheck(bool walk = true);
     void FetchAsync(bool sendNow);
     HTTPSocketAsync *GetNewAsyncHTTPSocket();
     void TeardownAsyncHTTP();
@@ -115,6 +118,7 @@ private:
     QStringList mIgnoreVersionsPref;
     HTTPSocketAsync *AsyncHTTP = nullptr;
     QTimer *FetchAsyncTimer = nullptr;
+    QFutureWatcher<bool> *mWalk = nullptr;
     bool mDryRun = false;
     ResultType mResult = CheckNotRun;
 };

@@ -12,6 +12,8 @@
 
 #include <openssl/rand.h>
 
+#include <utility>
+
 namespace Ruvo {
 
 namespace {
@@ -39,9 +41,21 @@ QString platformLabel(const QString &name)
     throw RuvoException(QStringLiteral("Unknown platform"), QStringLiteral("Ruvo.UpdateInformation.IsInvalid"));
 }
 
+const bool registered = Information::RegisterClone<UpdateInformation>();
+
 } // namespace
 
 UpdateInformation::UpdateInformation() = default;
+
+UpdateInformation::UpdateInformation(const Information &source)
+{
+    CloneFrom(source);
+}
+
+UpdateInformation::UpdateInformation(const UpdateInformation &source)
+    : UpdateInformation(static_cast<const Information &>(source))
+{
+}
 
 UpdateInformation::UpdateInformation(const QJsonObject &object)
 {
@@ -68,17 +82,38 @@ UpdateInformation::~UpdateInformation()
 const QList<Information::Property> &UpdateInformation::Properties() const
 {
     using Self = UpdateInformation;
-    const auto text = [](const char *name, QString Self::*member) {
+    const auto text = [](const char *name, QString Self::*member, bool isPublic = true) {
         return Property{QString::fromLatin1(name), QMetaType::QString,
                         [member](const Information &r) { return QVariant(static_cast<const Self &>(r).*member); },
-                        [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toString(); }};
+                        [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toString(); },
+                        isPublic};
     };
-    const auto flag = [](const char *name, bool Self::*member) {
+    const auto flag = [](const char *name, bool Self::*member, bool isPublic = true) {
         return Property{QString::fromLatin1(name), QMetaType::Bool,
                         [member](const Information &r) { return QVariant(static_cast<const Self &>(r).*member); },
-                        [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toBool(); }};
+                        [member](Information &r, const QVariant &v) { static_cast<Self &>(r).*member = v.toBool(); },
+                        isPublic};
     };
-    static const QList<Property> table = {
+    const auto computedText = [](const char *name, QString (Self::*getter)() const) {
+        return Property{QString::fromLatin1(name), QMetaType::QString,
+                        [getter](const Information &r) { return QVariant((static_cast<const Self &>(r).*getter)()); },
+                        nullptr, true, true};
+    };
+    // A connection is never shared between records: only "none" can be stored.
+    const auto socket = [](const char *name, HTTPSocketAsync *Self::*member) {
+        return Property{QString::fromLatin1(name), QMetaType::QObjectStar,
+                        [member](const Information &r) {
+                            return QVariant::fromValue<QObject *>(static_cast<const Self &>(r).*member);
+                        },
+                        [name, member](Information &r, const QVariant &v) {
+                            if (v.value<QObject *>())
+                                throw RuvoException(QStringLiteral("A connection cannot be stored"),
+                                                    QStringLiteral("Ruvo.UpdateInformation.") + QLatin1String(name));
+                            delete std::exchange(static_cast<Self &>(r).*member, nullptr);
+                        },
+                        false};
+    };
+    static const QList<Property> table = Information::Properties() + QList<Property>{
         text("AppName", &Self::AppName),
         Property{QStringLiteral("ImageScale"), QMetaType::LongLong,
                  [](const Information &r) { return QVariant(static_cast<const Self &>(r).ImageScale); },
@@ -87,14 +122,48 @@ const QList<Information::Property> &UpdateInformation::Properties() const
         text("MinimumRequiredVersion", &Self::MinimumRequiredVersion),
         Property{QStringLiteral("ReleaseNotes"), QMetaType::QString,
                  [](const Information &r) { return QVariant(static_cast<const Self &>(r).ReleaseNotes()); },
-                 [](Information &r, const QVariant &v) { static_cast<Self &>(r).SetReleaseNotes(v.toString()); }},
+                 [](Information &r, const QVariant &v) { static_cast<Self &>(r).SetReleaseNotes(v.toString()); },
+                 true, true},
         flag("RequiresPayment", &Self::RequiresPayment),
         flag("UseTransparency", &Self::UseTransparency),
         text("Version", &Self::Version),
+        computedText("ReleaseNotesFromURL", &Self::ReleaseNotesFromURL),
+        computedText("DisplayReleaseNotes", &Self::DisplayReleaseNotes),
         Property{QStringLiteral("VersionAsDouble"), QMetaType::Double,
-                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).VersionAsDouble()); }, nullptr},
+                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).VersionAsDouble()); },
+                 nullptr, true, true},
         Property{QStringLiteral("StageCode"), QMetaType::LongLong,
-                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).StageCode()); }, nullptr},
+                 [](const Information &r) { return QVariant(static_cast<const Self &>(r).StageCode()); }, nullptr,
+                 true, true},
+        Property{QStringLiteral("mBinaries"), QMetaType::QVariantMap,
+                 [](const Information &r) {
+                     QVariantMap binaries;
+                     const auto &own = static_cast<const Self &>(r).mBinaries;
+                     for (auto it = own.constBegin(); it != own.constEnd(); ++it)
+                         binaries.insert(it.key(), QVariant::fromValue(InformationRef(it.value())));
+                     return QVariant(binaries);
+                 },
+                 [](Information &r, const QVariant &v) {
+                     QMap<QString, std::shared_ptr<BinaryInformation>> binaries;
+                     const QVariantMap given = v.toMap();
+                     for (auto it = given.constBegin(); it != given.constEnd(); ++it) {
+                         auto binary = std::dynamic_pointer_cast<BinaryInformation>(it.value().value<InformationRef>());
+                         if (!binary)
+                             throw RuvoException(QStringLiteral("Not a binary record: ") + it.key(),
+                                                 QStringLiteral("Ruvo.UpdateInformation.mBinaries"));
+                         binaries.insert(it.key(), binary);
+                     }
+                     static_cast<Self &>(r).mBinaries = binaries;
+                 },
+                 false},
+        Property{QStringLiteral("mImage"), QMetaType::QImage,
+                 [](const Information &r) { return QVariant::fromValue(static_cast<const Self &>(r).mImage); },
+                 [](Information &r, const QVariant &v) { static_cast<Self &>(r).mImage = v.value<QImage>(); }, false},
+        flag("mImageUnreadable", &Self::mImageUnreadable, false),
+        text("mReleaseNotes", &Self::mReleaseNotes, false),
+        text("mReleaseNotesFromURL", &Self::mReleaseNotesFromURL, false),
+        socket("ImageSocket", &Self::ImageSocket),
+        socket("ReleaseNotesSocket", &Self::ReleaseNotesSocket),
     };
     return table;
 }
@@ -257,6 +326,9 @@ QImage UpdateInformation::Image()
         return {};
     if (!ImageSocket) {
         ImageSocket = new HTTPSocketAsync(this);
+        // A background picture of a high-density display may pass the
+        // bound of notes and feeds; it gets one of its own.
+        ImageSocket->SetContentLimit(PictureContentLimit);
         connect(ImageSocket, &HTTPSocketAsync::ContentReceived, this,
                 [this](const QString &, int status, const QByteArray &content) { ImageArrived(status, content); });
     }

@@ -27,6 +27,10 @@ public:
     // Builds the record from one element of the feed. Raises RuvoException
     // when a member has the wrong type or a binary member is not an object.
     explicit UpdateInformation(const QJsonObject &object);
+    // Clone constructors (see Information). A record whose notes or picture
+    // connection exists cannot be cloned.
+    explicit UpdateInformation(const Information &source);
+    UpdateInformation(const UpdateInformation &source);
     ~UpdateInformation() override;
 
     QString AppName;
@@ -49,6 +53,8 @@ public:
     // The picture; the first reading starts fetching ImageURL and gives a
     // null picture until it has arrived (then ImageReceived).
     QImage Image();
+    // The largest picture fetched (notes have the connection's own bound).
+    static constexpr qint64 PictureContentLimit = 8 * 1024 * 1024;
 
     // The five binary member names, in their fixed order.
     static QStringList BinaryNames();

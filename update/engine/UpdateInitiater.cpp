@@ -4,16 +4,19 @@
 #include "core/MessageDialog.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -27,7 +30,14 @@ int &launchWaitMs()
     return ms;
 }
 
+qint64 &processIdOverride()
+{
+    static qint64 pid = 0;
+    return pid;
+}
+
 const QString ScriptFileName = QStringLiteral("ruvo_updater.sh");
+const QString PidFileName = QStringLiteral("ruvo_updater.pid");
 
 // The replacement script for Linux. Every variable is quoted where it is
 // used; the placeholders are filled with quoted words.
@@ -45,6 +55,8 @@ NEW_APP_NAME=@@NEW_APP_NAME@@
 NEW_APP_PARENT=@@NEW_APP_PARENT@@
 TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
 PID_FILE=@@PID_FILE_PATH@@
+APP_PID=@@APP_PID@@
+WORK_FOLDER=@@WORK_FOLDER@@
 NEW_APP_OTHER_UB=@@NEW_APP_OTHER_UB@@
 NEW_APP_OTHER_NAME=()
 @@NEW_APP_OTHER_ARRAY@@
@@ -55,13 +67,24 @@ APP_PATH="$APP_PARENT/$APP_NAME"
 NEW_APP_PATH="$NEW_APP_PARENT/$NEW_APP_NAME"
 STAMP="$(date +%Y%m%d%H%M%S)"
 RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$STAMP.app"
-RENAMED_APP_PATH="$APP_PARENT/$RENAMED_APP_NAME"
+RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
+# Whether the application's process is still there (a zombie has gone).
+app_running() {
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    local stat
+    stat="$(cat "/proc/$APP_PID/stat" 2>/dev/null)" || return 0
+    stat="${stat##*) }"
+    [ "${stat%% *}" != Z ]
+}
+
+# The application is past the installer once the PID file has gone, and has
+# quit once its process has.
 counter=10
-while [ -f "$PID_FILE" ]; do
-    log_cmd "Checking to see if $PID_FILE exists, $counter"
+while [ -f "$PID_FILE" ] || app_running; do
+    log_cmd "Checking to see if $PID_FILE exists or process $APP_PID runs, $counter"
     sleep 1
     let counter=counter-1
     if [ "$counter" -eq 0 ]; then
@@ -157,26 +180,259 @@ if [ "$PROCEED" -eq "$true" ]; then
     nohup "$APP_PATH" --ruvo-success "$APP_VERSION" >/dev/null 2>&1 &
     log_cmd "Removing temp folder"
     rm -rf -- "$TEMP_FOLDER_PATH"
+    if [ -n "$WORK_FOLDER" ]; then
+        rm -rf -- "$WORK_FOLDER"
+    fi
 fi
 )SCRIPT";
+
+
+// The replacement script for macOS: swaps the application bundle. Every
+// variable is quoted where it is used (assignments need no quotes), the
+// placeholders are filled with quoted words, and every path is absolute, so
+// that none can be taken for an option. A log line is one argument.
+const char *const macTemplate = R"SCRIPT(#!/bin/bash
+# Replaces the application bundle with its new version once the application has quit.
+
+log_cmd() {
+    /usr/bin/logger -t "Ruvo Update Script" -- "$*"
+}
+
+APP_NAME=@@APP_NAME@@
+APP_PARENT=@@APP_PARENT@@
+APP_VERSION=@@APP_VERSION@@
+NEW_APP_NAME=@@NEW_APP_NAME@@
+NEW_APP_PARENT=@@NEW_APP_PARENT@@
+TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
+PID_FILE=@@PID_FILE_PATH@@
+readonly true=1
+readonly false=0
+
+APP_PATH=$APP_PARENT/$APP_NAME
+NEW_APP_PATH=$NEW_APP_PARENT/$NEW_APP_NAME
+RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$(date +%Y%m%d%H%M%S).app"
+RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
+
+log_cmd "STARTING UPDATE OF $APP_NAME"
+
+counter=10
+while [ -f "$PID_FILE" ]; do
+    log_cmd "Checking to see if $PID_FILE exists, $counter"
+    sleep 1
+    let counter=counter-1
+    if [ "$counter" -eq 0 ]; then
+        log_cmd "ERROR: Could not update app, it never quit"
+        exit 1
+    fi
+done
+
+PROCEED=$true
+
+log_cmd "Renaming old application $APP_NAME to $RENAMED_APP_NAME"
+if mv "$APP_PATH" "$RENAMED_APP_PATH"; then
+    log_cmd "...confirmed"
+else
+    log_cmd "Could not rename old application to $RENAMED_APP_PATH"
+    PROCEED=0
+fi
+
+if [ "$PROCEED" -eq "$true" ]; then
+    log_cmd "Moving new application $NEW_APP_PATH to folder $APP_PARENT"
+    if mv "$NEW_APP_PATH" "$APP_PARENT"; then
+        log_cmd "...confirmed"
+    else
+        log_cmd "Could not move in new application"
+        log_cmd "Attempting to restore old application and launch it"
+        mv "$RENAMED_APP_PATH" "$APP_PATH"
+        open "$APP_PATH" --args --ruvo-fail
+        PROCEED=$false
+    fi
+fi
+
+if [ "$PROCEED" -eq "$true" ]; then
+    log_cmd "Removing old application $RENAMED_APP_NAME"
+    rm -fr "$RENAMED_APP_PATH"
+    APP_PATH=$APP_PARENT/$NEW_APP_NAME
+    log_cmd "Starting new application at $APP_PATH"
+    open "$APP_PATH" --args --ruvo-success "$APP_VERSION"
+fi
+
+if [ "$PROCEED" -eq "$true" ]; then
+    log_cmd "Removing temp folder"
+    rm -fr "$TEMP_FOLDER_PATH"
+fi
+)SCRIPT";
+
+// The replacement script for Windows, a cmd.exe batch file. Values are only
+// ever set with set "NAME=value" and used inside double quotes, with delayed
+// expansion off, so that & | < > ^ ! ( ) in names are plain characters; the
+// writer doubles % and refuses " and line breaks. Values never pass through
+// "call", which would expand them a second time.
+const char *const windowsTemplate = R"SCRIPT(@echo off
+rem Replaces the application with its new version once the application has quit.
+setlocal EnableExtensions DisableDelayedExpansion
+chcp 65001 >nul
+
+set "APP_NAME=@@APP_NAME@@"
+set "APP_PARENT=@@APP_PARENT@@"
+set "APP_VERSION=@@APP_VERSION@@"
+set "NEW_APP_NAME=@@NEW_APP_NAME@@"
+set "NEW_APP_PARENT=@@NEW_APP_PARENT@@"
+set "TEMP_FOLDER_PATH=@@TEMP_FOLDER@@"
+set "DECOMPRESSED_FOLDER=@@DECOMPRESSED_FOLDER@@"
+set "PID_FILE=@@PID_FILE_PATH@@"
+set "LOG_FILE=%TEMP%\ruvo_updater.log"
+set "MOVED_LIST=%TEMP_FOLDER_PATH%\moved.txt"
+set "NEW_PLACED="
+
+set "APP_PATH=%APP_PARENT%\%APP_NAME%"
+set "NEW_APP_PATH=%NEW_APP_PARENT%\%NEW_APP_NAME%"
+set "STAMP="
+for /f "usebackq delims=" %%T in (`powershell -NoProfile -Command "Get-Date -Format yyyyMMddHHmmss"`) do set "STAMP=%%T"
+if not defined STAMP set "STAMP=%RANDOM%%RANDOM%"
+for %%F in ("%APP_PATH%") do (
+    set "APP_BASE=%%~nF"
+    set "APP_EXT=%%~xF"
+)
+set "RENAMED_APP_NAME=%APP_BASE%-%STAMP%%APP_EXT%"
+set "RENAMED_APP_PATH=%APP_PARENT%\%RENAMED_APP_NAME%"
+
+>>"%LOG_FILE%" echo(STARTING UPDATE OF "%APP_NAME%" from "%DECOMPRESSED_FOLDER%"
+
+set /a counter=10
+:wait_for_quit
+if not exist "%PID_FILE%" goto quit_seen
+>>"%LOG_FILE%" echo(Checking to see if "%PID_FILE%" exists, %counter%
+ping -n 2 127.0.0.1 >nul
+set /a counter-=1
+if %counter% EQU 0 (
+    >>"%LOG_FILE%" echo(ERROR: Could not update app, it never quit
+    exit /b 1
+)
+goto wait_for_quit
+:quit_seen
+
+>>"%LOG_FILE%" echo(Renaming old application "%APP_NAME%" to "%RENAMED_APP_NAME%"
+move /y "%APP_PATH%" "%RENAMED_APP_PATH%" >nul
+if errorlevel 1 (
+    >>"%LOG_FILE%" echo(Could not rename old application to "%RENAMED_APP_PATH%"
+    exit /b 1
+)
+>>"%LOG_FILE%" echo(...confirmed
+
+>>"%LOG_FILE%" echo(Moving new application "%NEW_APP_PATH%" to folder "%APP_PARENT%"
+move /y "%NEW_APP_PATH%" "%APP_PARENT%\%NEW_APP_NAME%" >nul
+if errorlevel 1 goto restore_old
+set "NEW_PLACED=1"
+
+REM BEGIN PSEUDO-ARRAY
+set "OTHER_NAME=@@OTHER_NAME@@"
+set "OTHER_BACKUP=%APP_PARENT%\.ruvo-old-%STAMP%-@@OTHER_NAME_WO_SPACES@@"
+if exist "%APP_PARENT%\%OTHER_NAME%" (
+    move /y "%APP_PARENT%\%OTHER_NAME%" "%OTHER_BACKUP%" >nul
+    if errorlevel 1 goto restore_old
+)
+>>"%MOVED_LIST%" echo("%APP_PARENT%\%OTHER_NAME%"^|"%OTHER_BACKUP%"
+move /y "%NEW_APP_PARENT%\%OTHER_NAME%" "%APP_PARENT%\%OTHER_NAME%" >nul
+if errorlevel 1 goto restore_old
+REM END PSEUDO-ARRAY
+>>"%LOG_FILE%" echo(...confirmed
+
+>>"%LOG_FILE%" echo(Removing old application "%RENAMED_APP_NAME%"
+del /f /q "%RENAMED_APP_PATH%"
+if exist "%MOVED_LIST%" for /f "usebackq tokens=1,2 delims=|" %%A in ("%MOVED_LIST%") do (
+    if exist "%%~B\*" (rmdir /s /q "%%~B") else if exist "%%~B" del /f /q "%%~B"
+)
+set "APP_PATH=%APP_PARENT%\%NEW_APP_NAME%"
+>>"%LOG_FILE%" echo(Starting new application at "%APP_PATH%"
+start "" "%APP_PATH%" --ruvo-success "%APP_VERSION%"
+>>"%LOG_FILE%" echo(Removing temp folder
+(goto) 2>nul & rmdir /s /q "%TEMP_FOLDER_PATH%"
+
+:restore_old
+>>"%LOG_FILE%" echo(Could not move in new application
+>>"%LOG_FILE%" echo(Attempting to restore old application and launch it
+if exist "%MOVED_LIST%" for /f "usebackq tokens=1,2 delims=|" %%A in ("%MOVED_LIST%") do (
+    if exist "%%~A\*" (rmdir /s /q "%%~A") else if exist "%%~A" del /f /q "%%~A"
+    if exist "%%~B" move /y "%%~B" "%%~A" >nul
+)
+if defined NEW_PLACED del /f /q "%APP_PARENT%\%NEW_APP_NAME%"
+move /y "%RENAMED_APP_PATH%" "%APP_PATH%" >nul
+start "" "%APP_PATH%" --ruvo-fail
+exit /b 1
+)SCRIPT";
+
+// A path as a script names it: no trailing separator (a root keeps its
+// own). Windows paths take "\\" and "/" as separators, the others "/".
+QString scriptPath(const QString &path, bool windows = false)
+{
+    QString trimmed = windows ? QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')) : path;
+    const QChar separator = windows ? QLatin1Char('\\') : QLatin1Char('/');
+    while (trimmed.size() > 1 && trimmed.endsWith(separator) && !trimmed.endsWith(QLatin1String(":\\")))
+        trimmed.chop(1);
+    return trimmed;
+}
+
+QString lastPart(const QString &path, bool windows = false)
+{
+    const QString trimmed = scriptPath(path, windows);
+    return trimmed.mid(trimmed.lastIndexOf(windows ? QLatin1Char('\\') : QLatin1Char('/')) + 1);
+}
+
+QString parentOf(const QString &path, bool windows = false)
+{
+    const QString trimmed = scriptPath(path, windows);
+    const QChar separator = windows ? QLatin1Char('\\') : QLatin1Char('/');
+    const qsizetype at = trimmed.lastIndexOf(separator);
+    if (at < 0)
+        return QStringLiteral(".");
+    QString parent = scriptPath(trimmed.left(at), windows);
+    if (parent.isEmpty() || parent.endsWith(QLatin1Char(':')))
+        parent += separator;
+    return parent;
+}
+
+// Line breaks would end a value's line in the script: no quoting helps.
+void refuseLineBreaks(const QMap<QString, QString> &values, const char *location)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().contains(QLatin1Char('\n')) || it.value().contains(QLatin1Char('\r')))
+            throw RuvoException(QStringLiteral("The value of %1 holds a line break.").arg(it.key()),
+                                QString::fromLatin1(location));
+    }
+}
 
 } // namespace
 
 bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &name, QString *why)
+{
+    if (!CheckExecutable(folder, name, why))
+        return false;
+    const QString leaving = LinkLeaving(folder);
+    if (!leaving.isEmpty()) {
+        if (why)
+            *why = RuvoLocale::kLinkOutsideReason().replace(QStringLiteral("<<Name>>"), PrintableName(leaving));
+        return false;
+    }
+    return true;
+}
+
+bool UpdateInitiater::CheckExecutable(const QString &folder, const QString &name, QString *why)
 {
     const auto fail = [why](const QString &text) {
         if (why)
             *why = text;
         return false;
     };
+    const auto named = [&name](QString text) { return text.replace(QStringLiteral("<<Name>>"), PrintableName(name)); };
     if (!IsPlainFileName(name))
-        return fail(QStringLiteral("The executable name \"%1\" is not a plain file name.").arg(name));
+        return fail(named(RuvoLocale::kExecutableNameReason()));
     struct stat info;
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
     if (::lstat(path.constData(), &info) != 0)
-        return fail(QStringLiteral("The new application has no executable \"%1\".").arg(name));
+        return fail(named(RuvoLocale::kMissingExecutableReason()));
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
-        return fail(QStringLiteral("\"%1\" is not an executable file.").arg(name));
+        return fail(named(RuvoLocale::kNotExecutableReason()));
     return true;
 }
 
@@ -195,16 +451,29 @@ QString UpdateInitiater::ShellPathQuote(const QString &path)
 
 QString UpdateInitiater::GetAppVersionForScript()
 {
+#if QT_POINTER_SIZE == 8
     return AppVersionString() + QStringLiteral("_64-bit");
+#elif QT_POINTER_SIZE == 4
+    return AppVersionString() + QStringLiteral("_32-bit");
+#else
+    return AppVersionString();
+#endif
 }
 
 QStringList UpdateInitiater::GetManifest(const QString &folder, const QString &excludedName)
 {
+    // The excluded name is compared as the platform's file system compares.
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
+#endif
     QStringList names;
     const QDir dir(folder);
     for (const QString &name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (name != excludedName && name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0)
+        if (name.compare(excludedName, fileNameCase) != 0
+            && name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0)
             names.append(name);
     }
     return names;
@@ -247,9 +516,113 @@ QString UpdateInitiater::LinuxTemplate()
     return QString::fromUtf8(linuxTemplate);
 }
 
+QString UpdateInitiater::MacTemplate()
+{
+    return QString::fromUtf8(macTemplate);
+}
+
+QString UpdateInitiater::WindowsTemplate()
+{
+    return QString::fromUtf8(windowsTemplate);
+}
+
+QString UpdateInitiater::BatchQuote(const QString &value)
+{
+    for (const QChar refused : {QChar(0), QChar(u'"'), QChar(u'\n'), QChar(u'\r')}) {
+        if (value.contains(refused))
+            throw RuvoException(QStringLiteral("\"%1\" cannot be written into a batch file: it holds %2.")
+                                    .arg(value, refused == QChar(u'"') ? QStringLiteral("a double quote")
+                                                                      : QStringLiteral("a control character")),
+                                QStringLiteral("Ruvo.UpdateInitiater.BatchQuote"));
+    }
+    return QString(value).replace(QLatin1String("%"), QLatin1String("%%"));
+}
+
+QString UpdateInitiater::BatchPathQuote(const QString &path)
+{
+    return BatchQuote(scriptPath(path, true));
+}
+
+QString UpdateInitiater::MacScript(const QString &appBundle, const QString &newBundle, const QString &scriptFolder,
+                                   const QString &pidFile)
+{
+    const QMap<QString, QString> names{
+        {QStringLiteral("APP_NAME"), lastPart(appBundle)},
+        {QStringLiteral("APP_PARENT"), parentOf(appBundle)},
+        {QStringLiteral("NEW_APP_NAME"), lastPart(newBundle)},
+        {QStringLiteral("NEW_APP_PARENT"), parentOf(newBundle)},
+        {QStringLiteral("TEMP_FOLDER"), scriptFolder},
+        {QStringLiteral("PID_FILE_PATH"), pidFile},
+    };
+    refuseLineBreaks(names, "Ruvo.UpdateInitiater.RunScriptMac");
+    for (const QString &path : {appBundle, newBundle, scriptFolder, pidFile}) {
+        if (!path.startsWith(QLatin1Char('/')))
+            throw RuvoException(QStringLiteral("The path \"%1\" is not absolute.").arg(path),
+                                QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
+    }
+    const QMap<QString, QString> values{
+        {QStringLiteral("APP_NAME"), ShellQuote(names.value(QStringLiteral("APP_NAME")))},
+        {QStringLiteral("APP_PARENT"), ShellPathQuote(names.value(QStringLiteral("APP_PARENT")))},
+        {QStringLiteral("APP_VERSION"), ShellQuote(GetAppVersionForScript())},
+        {QStringLiteral("NEW_APP_NAME"), ShellQuote(names.value(QStringLiteral("NEW_APP_NAME")))},
+        {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(names.value(QStringLiteral("NEW_APP_PARENT")))},
+        {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
+        {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
+    };
+    QString script = FillTemplate(MacTemplate(), values);
+    return script.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+QString UpdateInitiater::WindowsScript(const QString &appExecutable, const QString &newFolder,
+                                       const QString &executableName, const QStringList &manifest,
+                                       const QString &scriptFolder, const QString &pidFile)
+{
+    QString script = WindowsTemplate();
+    static const QRegularExpression block(QStringLiteral("REM BEGIN PSEUDO-ARRAY(.+)REM END PSEUDO-ARRAY"),
+                                          QRegularExpression::DotMatchesEverythingOption
+                                              | QRegularExpression::InvertedGreedinessOption);
+    const QRegularExpressionMatch found = block.match(script);
+    if (!found.hasMatch())
+        throw RuvoException(QStringLiteral("The Windows script has no item block."),
+                            QStringLiteral("Ruvo.UpdateInitiater.RunScriptWindows"));
+
+    // Each item's copy of the block gets placeholders of its own, so that all
+    // values go in with one pass and no inserted name is searched again.
+    QMap<QString, QString> values{
+        {QStringLiteral("APP_NAME"), BatchQuote(lastPart(appExecutable, true))},
+        {QStringLiteral("APP_PARENT"), BatchPathQuote(parentOf(appExecutable, true))},
+        {QStringLiteral("APP_VERSION"), BatchQuote(GetAppVersionForScript())},
+        {QStringLiteral("NEW_APP_NAME"), BatchQuote(executableName)},
+        {QStringLiteral("NEW_APP_PARENT"), BatchPathQuote(newFolder)},
+        {QStringLiteral("TEMP_FOLDER"), BatchPathQuote(scriptFolder)},
+        {QStringLiteral("DECOMPRESSED_FOLDER"), BatchPathQuote(parentOf(newFolder, true))},
+        {QStringLiteral("PID_FILE_PATH"), BatchPathQuote(pidFile)},
+    };
+    QString items;
+    for (qsizetype i = 0; i < manifest.size(); ++i) {
+        const QString index = QString::number(i);
+        items += found.captured(1)
+                     .replace(QStringLiteral("@@OTHER_NAME@@"), QStringLiteral("@@OTHER_NAME_%1@@").arg(index))
+                     .replace(QStringLiteral("@@OTHER_NAME_WO_SPACES@@"),
+                              QStringLiteral("@@OTHER_NAME_WO_SPACES_%1@@").arg(index));
+        values.insert(QStringLiteral("OTHER_NAME_") + index, BatchQuote(manifest.at(i)));
+        values.insert(QStringLiteral("OTHER_NAME_WO_SPACES_") + index,
+                      BatchQuote(QString(manifest.at(i)).replace(QLatin1Char(' '), QLatin1Char('_'))));
+    }
+    script.replace(found.capturedStart(), found.capturedLength(), items);
+    script = FillTemplate(script, values);
+    script.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return script.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
 void UpdateInitiater::SetLaunchWaitForTests(int milliseconds)
 {
     launchWaitMs() = milliseconds;
+}
+
+void UpdateInitiater::SetProcessIdForTests(qint64 pid)
+{
+    processIdOverride() = pid;
 }
 
 void UpdateInitiater::RunScript()
@@ -261,12 +634,29 @@ void UpdateInitiater::RunScript()
     mHasRun = true;
     QString pidFile;
     try {
+#if !defined(Q_OS_MACOS)
+        // A bundle carries its executable inside; elsewhere it is named.
+        // Checked again right before the swap: the folder may have changed
+        // since it was unpacked.
         QString why;
         if (!CheckReplacement(ReplacementAppFolder, ReplacementExecutableName, &why))
             throw RuvoException(why, QStringLiteral("Ruvo.UpdateInitiater.RunScript"));
+#endif
+        // The PID file lies in the script's own private folder, where no
+        // one else can make it again once it has gone.
         const QString scriptFolder = GetTemporaryFolder();
-        pidFile = GetTemporaryFile();
+        pidFile = QDir(scriptFolder).filePath(PidFileName);
+        QFile made(pidFile);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw RuvoException(made.errorString(), QStringLiteral("Ruvo.UpdateInitiater.RunScript"));
+        made.close();
+#if defined(Q_OS_MACOS)
+        RunScriptMac(scriptFolder, pidFile);
+#elif defined(Q_OS_WIN)
+        RunScriptWindows(scriptFolder, pidFile);
+#else
         RunScriptLinux(scriptFolder, pidFile);
+#endif
     } catch (const std::exception &error) {
         MessageDialog::Inform(QStringLiteral("Could not complete update - ") + QString::fromUtf8(error.what()),
                               MessageDialog::Icon::Caution);
@@ -275,9 +665,9 @@ void UpdateInitiater::RunScript()
         QFile::remove(pidFile);
 }
 
-QString UpdateInitiater::SaveScript(const QString &text, const QString &folder)
+QString UpdateInitiater::SaveScript(const QString &text, const QString &folder, const QString &fileName)
 {
-    QFile file(QDir(folder).filePath(ScriptFileName));
+    QFile file(QDir(folder).filePath(fileName.isEmpty() ? ScriptFileName : fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text.toUtf8()) < 0 || !file.flush()) {
         MessageDialog::Inform(QStringLiteral("Error writing script file: ") + QString::number(int(file.error())),
                               MessageDialog::Icon::Caution);
@@ -290,6 +680,12 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
 {
     const QFileInfo application(ExecutableFile());
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
+    // The working folder goes after a successful swap, but only when it
+    // holds the new application (it is removed with everything in it).
+    const QString replacement = QDir::cleanPath(QFileInfo(ReplacementAppFolder).absoluteFilePath());
+    const QString working = QDir::cleanPath(QFileInfo(WorkingFolder).absoluteFilePath());
+    const bool removeWorking = !WorkingFolder.isEmpty() && replacement.startsWith(working + QLatin1Char('/'));
+    const qint64 pid = processIdOverride() > 0 ? processIdOverride() : QCoreApplication::applicationPid();
     const QMap<QString, QString> values{
         {QStringLiteral("APP_NAME"), ShellQuote(application.fileName())},
         {QStringLiteral("APP_PARENT"), ShellPathQuote(application.absolutePath())},
@@ -298,6 +694,8 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
         {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(QFileInfo(ReplacementAppFolder).absoluteFilePath())},
         {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
         {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
+        {QStringLiteral("APP_PID"), QString::number(pid)},
+        {QStringLiteral("WORK_FOLDER"), removeWorking ? ShellPathQuote(working) : QStringLiteral("''")},
         {QStringLiteral("NEW_APP_OTHER_UB"), QString::number(manifest.size() - 1)},
         {QStringLiteral("NEW_APP_OTHER_ARRAY"), ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME"))},
     };
@@ -319,6 +717,53 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
         throw RuvoException(QStringLiteral("The replacement script could not be started."),
                             QStringLiteral("Ruvo.UpdateInitiater.RunScriptLinux"));
     // The script waits for the PID file, which goes once this wait is over.
+    QThread::msleep(launchWaitMs());
+}
+
+void UpdateInitiater::RunScriptMac(const QString &scriptFolder, const QString &pidFile)
+{
+    const QString bundle = TrueExecutableFile();
+    const QString bundleName = lastPart(bundle);
+    QString newBundle = scriptPath(QFileInfo(ReplacementAppFolder).absoluteFilePath());
+    if (lastPart(newBundle).compare(bundleName, Qt::CaseInsensitive) != 0) {
+        const QString renamed = QDir(parentOf(newBundle)).filePath(bundleName);
+        if (!QDir().rename(newBundle, renamed))
+            throw RuvoException(QStringLiteral("The new application could not be renamed to ") + bundleName,
+                                QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
+        newBundle = renamed;
+        ReplacementAppFolder = renamed;
+    }
+    const QString saved = SaveScript(MacScript(bundle, newBundle, scriptFolder, pidFile), scriptFolder);
+    if (saved.isEmpty())
+        return;
+    QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+
+    // nohup with the path as its own argument: no shell reads the path.
+    QProcess launcher;
+    launcher.setProgram(QStringLiteral("/usr/bin/nohup"));
+    launcher.setArguments({saved});
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    if (!launcher.startDetached())
+        throw RuvoException(QStringLiteral("The replacement script could not be started."),
+                            QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
+    QThread::msleep(launchWaitMs());
+}
+
+void UpdateInitiater::RunScriptWindows(const QString &scriptFolder, const QString &pidFile)
+{
+    const QString application = QDir::toNativeSeparators(ExecutableFile());
+    const QString newFolder = QDir::toNativeSeparators(QFileInfo(ReplacementAppFolder).absoluteFilePath());
+    const QString script = WindowsScript(application, newFolder, ReplacementExecutableName,
+                                         GetManifest(newFolder, ReplacementExecutableName), scriptFolder, pidFile);
+    // cmd.exe runs batch files by their extension.
+    const QString saved = SaveScript(script, scriptFolder, QStringLiteral("ruvo_updater.cmd"));
+    if (saved.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(saved)))
+        throw RuvoException(QStringLiteral("The replacement script could not be started."),
+                            QStringLiteral("Ruvo.UpdateInitiater.RunScriptWindows"));
     QThread::msleep(launchWaitMs());
 }
 

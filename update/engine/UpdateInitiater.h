@@ -11,8 +11,8 @@ namespace Ruvo {
 // The prepared update: the unpacked new application and the name of its
 // executable. When the application quits after the user chose to install,
 // its close handler runs RunScript, which writes the replacement script and
-// starts it in the background; the script waits until the application has
-// gone, swaps the executable and the items that come with it, and starts
+// starts it in the background; the script waits until the application's
+// process has gone, swaps the executable and the items that come with it, and starts
 // the new version. Releasing an installer starts nothing.
 class UpdateInitiater
 {
@@ -20,6 +20,9 @@ public:
     // The folder holding the new executable and the items that go with it.
     QString ReplacementAppFolder;
     QString ReplacementExecutableName;
+    // The download's working folder, which holds ReplacementAppFolder; the
+    // script removes it after a successful swap. Empty: nothing to remove.
+    QString WorkingFolder;
 
     // Withdraws the update: RunScript then does nothing.
     void Cancel() { ReplacementAppFolder.clear(); }
@@ -31,8 +34,13 @@ public:
     bool HasRun() const { return mHasRun; }
 
     // Whether name is a plain file name of a regular, executable file (not
-    // a link) in folder; *why tells what is wrong.
+    // a link) in folder, and every link below folder stays inside it; *why
+    // tells the user what is wrong. RunScript checks this right before the
+    // swap.
     static bool CheckReplacement(const QString &folder, const QString &name, QString *why);
+    // The same without the walk through the links (which unpacking has
+    // checked already).
+    static bool CheckExecutable(const QString &folder, const QString &name, QString *why);
 
     // One word for a POSIX shell: 'text', with every ' written as '\''.
     static QString ShellQuote(const QString &text);
@@ -50,13 +58,40 @@ public:
     static QString FillTemplate(const QString &scriptTemplate, const QMap<QString, QString> &values);
     // The Linux replacement script with its placeholders.
     static QString LinuxTemplate();
+    // The macOS (bash) and Windows (cmd.exe batch) replacement scripts. Every
+    // platform's build holds all three; each runs only where it belongs.
+    static QString MacTemplate();
+    static QString WindowsTemplate();
+
+    // A value for a batch file's set "NAME=value": % doubled; raises
+    // RuvoException for a double quote, a line break or NUL, which no
+    // quoting makes safe there.
+    static QString BatchQuote(const QString &value);
+    // The native path without trailing separators, as BatchQuote.
+    static QString BatchPathQuote(const QString &path);
+
+    // The filled macOS script that swaps appBundle for newBundle (which has
+    // the same name by then). Raises RuvoException for a value holding a
+    // line break or NUL.
+    static QString MacScript(const QString &appBundle, const QString &newBundle, const QString &scriptFolder,
+                             const QString &pidFile);
+    // The filled Windows script that replaces appExecutable by executableName
+    // of newFolder and moves the manifest's items along, with CR LF line
+    // endings. Raises RuvoException for what BatchQuote refuses.
+    static QString WindowsScript(const QString &appExecutable, const QString &newFolder,
+                                 const QString &executableName, const QStringList &manifest,
+                                 const QString &scriptFolder, const QString &pidFile);
 
     // Tests: how long RunScript waits after the launch (default 1000 ms).
     static void SetLaunchWaitForTests(int milliseconds);
+    // Tests: the process the script waits for (0: this application's).
+    static void SetProcessIdForTests(qint64 pid);
 
 private:
     void RunScriptLinux(const QString &scriptFolder, const QString &pidFile);
-    QString SaveScript(const QString &text, const QString &folder);
+    void RunScriptMac(const QString &scriptFolder, const QString &pidFile);
+    void RunScriptWindows(const QString &scriptFolder, const QString &pidFile);
+    QString SaveScript(const QString &text, const QString &folder, const QString &fileName = {});
 
     bool mHasRun = false;
 };

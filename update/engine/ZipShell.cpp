@@ -1,10 +1,17 @@
 #include "update/engine/ZipShell.h"
 
 #include "update/engine/FileUtilities.h"
+#include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -12,11 +19,143 @@ namespace Ruvo {
 
 namespace {
 
-const QString UnzipTool = QStringLiteral("/usr/bin/unzip");
+QString &unzipTool()
+{
+    static QString tool = QStringLiteral("/usr/bin/unzip");
+    return tool;
+}
 const QString ZipinfoTool = QStringLiteral("/usr/bin/zipinfo");
 const QString ZipTool = QStringLiteral("/usr/bin/zip");
 
-// An entry that would be written outside the destination.
+// Bounds of a catalogue this reader accepts; an update has nowhere near.
+constexpr qint64 MaxCatalogueBytes = 64 * 1024 * 1024;
+constexpr qint64 MaxEntries = 1000000;
+
+QString withName(QString text, const QString &name)
+{
+    return text.replace(QStringLiteral("<<Name>>"), PrintableName(name));
+}
+
+// One entry of an archive's central directory: its name (and the UTF-8 name
+// of a Unicode path field, which the tool may use instead) and whether it
+// was stored as a link.
+struct CatalogueEntry
+{
+    QStringList names;
+    bool control = false; // a name holds a control character
+    bool link = false;
+};
+
+// Whether the raw name holds a control character: for a UTF-8 name any of
+// C0, DEL and C1; for a code page 437 name (whose upper half is printable)
+// a byte below 32 or 127.
+bool rawControl(const QByteArray &raw, bool utf8)
+{
+    if (utf8)
+        return HasControlCharacter(QString::fromUtf8(raw));
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return quint8(c) < 32 || quint8(c) == 127; });
+}
+
+quint16 u16(const QByteArray &b, qint64 at)
+{
+    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+quint32 u32(const QByteArray &b, qint64 at)
+{
+    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
+}
+quint64 u64(const QByteArray &b, qint64 at)
+{
+    return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
+}
+
+QByteArray readAt(QFile &file, qint64 offset, qint64 size)
+{
+    if (offset < 0 || size < 0 || offset + size > file.size() || !file.seek(offset))
+        return {};
+    QByteArray bytes = file.read(size);
+    return bytes.size() == size ? bytes : QByteArray();
+}
+
+// The entries of the archive's central directory; false when it cannot be
+// read as one whole, single-part zip archive.
+bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
+        return false;
+    // The end record lies within the last 64 KiB + 22 bytes.
+    const qint64 tailSize = std::min<qint64>(file.size(), 65535 + 22);
+    const qint64 tailStart = file.size() - tailSize;
+    const QByteArray tail = readAt(file, tailStart, tailSize);
+    qint64 end = -1;
+    for (qint64 at = tail.size() - 22; at >= 0; --at) {
+        if (u32(tail, at) == 0x06054b50 && at + 22 + u16(tail, at + 20) <= tail.size()) {
+            end = at;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    quint64 disk = u16(tail, end + 4), catalogueDisk = u16(tail, end + 6);
+    quint64 count = u16(tail, end + 10), size = u32(tail, end + 12), offset = u32(tail, end + 16);
+    if (count == 0xffff || size == 0xffffffff || offset == 0xffffffff) {
+        // ZIP64: the locator stands right before the end record.
+        const QByteArray locator = readAt(file, tailStart + end - 20, 20);
+        if (locator.isEmpty() || u32(locator, 0) != 0x07064b50)
+            return false;
+        const QByteArray end64 = readAt(file, qint64(u64(locator, 8)), 56);
+        if (end64.isEmpty() || u32(end64, 0) != 0x06064b50)
+            return false;
+        disk = u32(end64, 16);
+        catalogueDisk = u32(end64, 20);
+        count = u64(end64, 32);
+        size = u64(end64, 40);
+        offset = u64(end64, 48);
+    }
+    if (disk != 0 || catalogueDisk != 0 || count > quint64(MaxEntries) || size > quint64(MaxCatalogueBytes))
+        return false;
+    const QByteArray catalogue = readAt(file, qint64(offset), qint64(size));
+    if (catalogue.size() != qint64(size))
+        return false;
+
+    entries->clear();
+    qint64 at = 0;
+    while (at + 46 <= catalogue.size() && u32(catalogue, at) == 0x02014b50) {
+        const quint16 flags = u16(catalogue, at + 8);
+        const qint64 nameLength = u16(catalogue, at + 28), extraLength = u16(catalogue, at + 30),
+                     commentLength = u16(catalogue, at + 32);
+        const quint32 external = u32(catalogue, at + 38);
+        const qint64 next = at + 46 + nameLength + extraLength + commentLength;
+        if (next > catalogue.size())
+            return false;
+        const QByteArray raw = catalogue.mid(at + 46, nameLength);
+        CatalogueEntry entry;
+        const bool utf8 = (flags & 0x0800) != 0;
+        entry.names.append(utf8 ? QString::fromUtf8(raw) : QString::fromLatin1(raw));
+        entry.control = rawControl(raw, utf8);
+        const QByteArray extra = catalogue.mid(at + 46 + nameLength, extraLength);
+        for (qint64 field = 0; field + 4 <= extra.size();) {
+            const quint16 id = u16(extra, field), length = u16(extra, field + 2);
+            if (field + 4 + length > extra.size())
+                break;
+            if (id == 0x7075 && length > 5) {
+                const QByteArray unicode = extra.mid(field + 9, length - 5);
+                entry.names.append(QString::fromUtf8(unicode));
+                entry.control = entry.control || rawControl(unicode, true);
+            }
+            field += 4 + length;
+        }
+        // Whatever system made it: a Unix mode in the upper half that says
+        // link is taken as one (the tool may make one from it).
+        entry.link = S_ISLNK(mode_t(external >> 16));
+        entries->append(entry);
+        at = next;
+    }
+    return quint64(entries->size()) == count;
+}
+
+// An entry name that would be written outside the destination.
 bool escapes(const QString &entry)
 {
     if (entry.startsWith(QLatin1Char('/')) || entry.startsWith(QLatin1Char('\\')) || entry.contains(QChar(0))
@@ -26,29 +165,56 @@ bool escapes(const QString &entry)
     return parts.contains(QStringLiteral(".."));
 }
 
-// Whether every link below folder leads to a place inside it.
-bool linksStayInside(const QString &folder)
+QString normalised(QString name)
 {
-    const QString root = QDir(folder).canonicalPath();
-    if (root.isEmpty())
-        return false;
-    QStringList folders{root};
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return QDir::cleanPath(name);
+}
+
+// Goes through what was unpacked into destination: refuses names with
+// control characters and links that leave the top-level item holding them,
+// and takes group and other write permission, setuid and setgid away.
+QString settle(const QString &destination, const std::atomic_bool &stop)
+{
+    const QDir root(destination);
+    struct Pending
+    {
+        QString path, top;
+    };
+    QList<Pending> folders{{destination, destination}};
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QDir dir(folders.at(i));
-        for (const QFileInfo &entry :
-             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            if (entry.isSymLink()) {
-                const QString target = QFileInfo(entry.symLinkTarget()).absoluteFilePath();
-                const QString resolved = QFileInfo(target).canonicalFilePath();
-                const QString where = resolved.isEmpty() ? QDir::cleanPath(target) : resolved;
-                if (where != root && !where.startsWith(root + QLatin1Char('/')))
-                    return false;
-            } else if (entry.isDir()) {
-                folders.append(entry.absoluteFilePath());
+        const Pending folder = folders.at(i);
+        const QStringList names =
+            QDir(folder.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (stop)
+                return RuvoLocale::kUnpackFailedReason();
+            const QString path = QDir(folder.path).filePath(name);
+            const QString top = folder.path == destination ? path : folder.top;
+            if (HasControlCharacter(name))
+                return withName(RuvoLocale::kControlCharacterReason(), root.relativeFilePath(path));
+            struct stat info;
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+                continue;
+            if (S_ISLNK(info.st_mode)) {
+                if (!LinkStaysInside(top == path ? destination : top, path))
+                    return withName(RuvoLocale::kLinkOutsideReason(), root.relativeFilePath(path));
+                continue;
             }
+            // Folders stay open to their owner, so that they can be walked,
+            // copied and removed.
+            const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
+            const mode_t wanted =
+                (info.st_mode & 07777 & ~unsafe) | (S_ISDIR(info.st_mode) ? mode_t(S_IRWXU) : mode_t(0));
+            if (wanted != (info.st_mode & 07777) && ::chmod(QFile::encodeName(path).constData(), wanted) != 0)
+                return RuvoLocale::kUnpackFailedReason();
+            if (S_ISDIR(info.st_mode))
+                folders.append({path, top});
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -61,6 +227,7 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
         if (error == QProcess::FailedToStart)
             DoCompleted(-1, QProcess::CrashExit);
     });
+    connect(&mCheck, &QFutureWatcher<QString>::finished, this, &ZipShell::CheckFinished);
 }
 
 ZipShell::~ZipShell()
@@ -68,35 +235,90 @@ ZipShell::~ZipShell()
     Close();
 }
 
+bool ZipShell::IsRunning() const
+{
+    return mStep != Step::Idle || mProcess.state() != QProcess::NotRunning;
+}
+
 void ZipShell::Close()
 {
-    if (mProcess.state() == QProcess::NotRunning)
+    if (!IsRunning())
         return;
-    mProcess.blockSignals(true);
-    mProcess.kill();
-    mProcess.waitForFinished(3000);
-    mProcess.blockSignals(false);
-    mCurrentOperation = Operation::NoOperation;
-    ResultFolderItem.clear();
-    ZipFile.clear();
+    // A worker still going stops at its next entry; its answer is dropped
+    // (CheckFinished ignores it once the step is idle).
+    if (mStop)
+        *mStop = true;
+    mCheck.waitForFinished();
+    if (mProcess.state() != QProcess::NotRunning) {
+        mProcess.blockSignals(true);
+        mProcess.kill();
+        mProcess.waitForFinished(3000);
+        mProcess.blockSignals(false);
+    }
+    if (!ZipFile.isEmpty() && mRemoveOnRefusal)
+        DeleteRecursive(ResultFolderItem);
+    Finish();
 }
 
 void ZipShell::Run(const QString &program, const QStringList &arguments, const QString &workingFolder)
 {
+    mStep = Step::Running;
     mProcess.setWorkingDirectory(workingFolder);
     mProcess.start(program, arguments);
     if (mSynchronous)
         mProcess.waitForFinished(-1);
 }
 
-void ZipShell::FailLater()
+void ZipShell::StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work)
 {
-    // Reported from the event loop, like a tool that ended with an error.
+    mStep = step;
+    mStop = std::make_shared<std::atomic_bool>(false);
     if (mSynchronous) {
-        DoCompleted(1, QProcess::NormalExit);
+        const QString reason = work(*mStop);
+        reason.isEmpty() ? CheckFinished() : Fail(reason);
         return;
     }
-    QTimer::singleShot(0, this, [this] { DoCompleted(1, QProcess::NormalExit); });
+    mCheck.setFuture(QtConcurrent::run([work, stop = mStop] { return work(*stop); }));
+}
+
+void ZipShell::CheckFinished()
+{
+    const Step step = mStep;
+    if (step != Step::Checking && step != Step::Settling)
+        return;
+    const QString reason = mSynchronous ? QString() : mCheck.result();
+    if (!reason.isEmpty()) {
+        Fail(reason);
+        return;
+    }
+    if (step == Step::Checking) {
+        Run(unzipTool(), {QStringLiteral("-qq"), QStringLiteral("-n"), ZipFile, QStringLiteral("-d"), ResultFolderItem});
+    } else if (step == Step::Settling) {
+        ResultFolderItem = QFileInfo(ResultFolderItem).absoluteFilePath();
+        if (mCurrentOperation == Operation::Unzipping)
+            emit DecompressCompleted(ZipFile, ResultFolderItem);
+        Finish();
+    }
+}
+
+void ZipShell::Fail(const QString &reason)
+{
+    mErrorReason = reason;
+    // What was unpacked must not be used: remove it, when the tool made the
+    // folder for it.
+    if (!ZipFile.isEmpty() && mRemoveOnRefusal)
+        DeleteRecursive(ResultFolderItem);
+    mStep = Step::Idle;
+    emit Error();
+    Finish();
+}
+
+void ZipShell::Finish()
+{
+    mStep = Step::Idle;
+    ResultFolderItem.clear();
+    ZipFile.clear();
+    mCurrentOperation = Operation::NoOperation;
 }
 
 void ZipShell::Decompress(const QString &archive, const QString &destination)
@@ -104,21 +326,10 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     ResultFolderItem = destination.isEmpty() ? QFileInfo(archive).absolutePath() : destination;
     ZipFile = archive;
     mRemoveOnRefusal = !QFileInfo::exists(ResultFolderItem);
+    mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Unzipping;
-
-    QStringList entries;
-    if (!ListEntries(archive, &entries)) {
-        FailLater();
-        return;
-    }
-    for (const QString &entry : entries) {
-        if (escapes(entry)) {
-            FailLater();
-            return;
-        }
-    }
-    Run(UnzipTool, {QStringLiteral("-qq"), QStringLiteral("-n"), archive, QStringLiteral("-d"), ResultFolderItem});
+    StartCheck(Step::Checking, [archive](const std::atomic_bool &) { return RefusalOf(archive); });
 }
 
 void ZipShell::Compress(const QString &source, const QString &destination)
@@ -130,22 +341,48 @@ void ZipShell::Compress(const QString &source, const QString &destination)
     else if (QFileInfo(target).isDir())
         target = QDir(target).absoluteFilePath(from.fileName() + QStringLiteral(".zip"));
     ResultFolderItem = QFileInfo(target).absoluteFilePath();
+    ZipFile.clear();
+    mErrorReason.clear();
+    if (!mSynchronous)
+        mCurrentOperation = Operation::Zipping;
     Run(ZipTool, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"), ResultFolderItem,
                   QStringLiteral("--"), from.fileName()},
         from.absolutePath());
-    if (!mSynchronous)
-        mCurrentOperation = Operation::Zipping;
 }
 
-bool ZipShell::ListEntries(const QString &archive, QStringList *entries)
+void ZipShell::SetUnzipToolForTests(const QString &program)
 {
-    QProcess lister;
-    lister.start(ZipinfoTool, {QStringLiteral("-1"), archive});
-    if (!lister.waitForFinished(60000) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0)
-        return false;
-    const QString output = QString::fromUtf8(lister.readAllStandardOutput());
-    *entries = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return true;
+    unzipTool() = program.isEmpty() ? QStringLiteral("/usr/bin/unzip") : program;
+}
+
+QString ZipShell::RefusalOf(const QString &archive)
+{
+    QList<CatalogueEntry> entries;
+    if (!readCatalogue(archive, &entries))
+        return RuvoLocale::kArchiveUnreadableReason();
+    QSet<QString> links;
+    for (const CatalogueEntry &entry : std::as_const(entries)) {
+        if (entry.control)
+            return withName(RuvoLocale::kControlCharacterReason(), entry.names.constFirst());
+        for (const QString &name : entry.names) {
+            if (escapes(name))
+                return withName(RuvoLocale::kItemOutsideReason(), name);
+            if (entry.link)
+                links.insert(normalised(name));
+        }
+    }
+    // An entry below a link would be written wherever the link points.
+    for (const CatalogueEntry &entry : std::as_const(entries)) {
+        for (const QString &name : entry.names) {
+            const QString path = normalised(name);
+            for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
+                 slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+                if (links.contains(path.left(slash)))
+                    return withName(RuvoLocale::kItemThroughLinkReason(), name);
+            }
+        }
+    }
+    return {};
 }
 
 QString ZipShell::ContentsOf(const QString &archive)
@@ -164,26 +401,24 @@ QString ZipShell::ContentsOf(const QString &archive)
 
 void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
 {
-    bool ok = exitCode == 0 && status == QProcess::NormalExit;
-    if (ok && !ZipFile.isEmpty() && !linksStayInside(ResultFolderItem)) {
-        // What was unpacked must not be used: remove it, when the tool made
-        // the folder for it.
-        if (mRemoveOnRefusal)
-            DeleteRecursive(ResultFolderItem);
-        ok = false;
+    if (exitCode != 0 || status != QProcess::NormalExit) {
+        Fail(ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason());
+        return;
     }
-    if (!ok) {
-        emit Error();
-    } else {
-        ResultFolderItem = QFileInfo(ResultFolderItem).absoluteFilePath();
-        if (mCurrentOperation == Operation::Zipping)
-            emit CompressCompleted(ResultFolderItem);
-        else if (mCurrentOperation == Operation::Unzipping)
-            emit DecompressCompleted(ZipFile, ResultFolderItem);
+    if (!ZipFile.isEmpty()) {
+        const QString destination = ResultFolderItem;
+        StartCheck(Step::Settling, [destination](const std::atomic_bool &stop) { return settle(destination, stop); });
+        return;
     }
-    ResultFolderItem.clear();
-    ZipFile.clear();
-    mCurrentOperation = Operation::NoOperation;
+    ResultFolderItem = QFileInfo(ResultFolderItem).absoluteFilePath();
+    if (mCurrentOperation == Operation::Zipping)
+        emit CompressCompleted(ResultFolderItem);
+    Finish();
+}
+
+void ZipShell::WindowsUnzip(const QString &, const QString &)
+{
+    throw RuvoException(RuvoException::kErrorImproperFunction(), QStringLiteral("Ruvo.ZipShell.WindowsUnzip"));
 }
 
 } // namespace Ruvo

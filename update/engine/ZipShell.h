@@ -1,15 +1,27 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 namespace Ruvo {
 
 // Packs and unpacks zip archives with the system's zip tools ("unzip",
-// "zipinfo", "zip"), run with program and argument lists. Unpacking refuses
-// archives with entries that would land outside the destination (absolute
-// paths, ".."), and, once unpacked, links that lead outside it.
+// "zipinfo", "zip"), run with program and argument lists.
+//
+// Unpacking an update is checked at both ends. Before the tool runs, the
+// archive's own catalogue is read and refused when an entry's name holds a
+// control character, would land outside the destination (absolute paths,
+// ".."), or lies below an entry that is a link. Once unpacked, every link
+// must stay inside the top-level item that holds it (a link at the top
+// inside the destination), and group and other write permission, setuid and
+// setgid are taken from everything unpacked. A refused or failed unpack
+// leaves no folder it made behind. The checks run on a worker thread and the
+// tool as a separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
@@ -33,13 +45,26 @@ public:
     void Compress(const QString &source, const QString &destination = {});
     // The archive's first entry, without a trailing "/".
     static QString ContentsOf(const QString &archive);
-    // The names of every entry of the archive; false when it cannot be read.
-    static bool ListEntries(const QString &archive, QStringList *entries);
+    // Why the archive may not be unpacked, from its catalogue; empty when it
+    // may.
+    static QString RefusalOf(const QString &archive);
+
+    // Unpacking with the Windows tools, which this platform does not have:
+    // always raises RuvoException.
+    [[noreturn]] void WindowsUnzip(const QString &archive, const QString &destination);
 
     Operation CurrentOperation() const { return mCurrentOperation; }
-    bool IsRunning() const { return mProcess.state() != QProcess::NotRunning; }
-    // Ends a running command; no event follows.
+    // Whether an operation is under way: its checks or its tool.
+    bool IsRunning() const;
+    // Ends what runs (the tool is killed), and removes the folder an unpack
+    // had made; no event follows.
     void Close();
+    // Why the last operation raised Error, for the user; kept until the
+    // next operation starts.
+    QString ErrorReason() const { return mErrorReason; }
+
+    // Tests: the program run in place of "unzip" (empty: the real one).
+    static void SetUnzipToolForTests(const QString &program);
 
 signals:
     void CompressCompleted(const QString &archive);
@@ -47,16 +72,27 @@ signals:
     void Error();
 
 private:
+    enum class Step { Idle, Checking, Running, Settling };
+
     void Run(const QString &program, const QStringList &arguments, const QString &workingFolder = {});
     void DoCompleted(int exitCode, QProcess::ExitStatus status);
-    void FailLater();
+    void CheckFinished();
+    // Runs work on a worker thread (inline when synchronous); CheckFinished
+    // takes its answer.
+    void StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work);
+    void Fail(const QString &reason);
+    void Finish();
 
     QProcess mProcess;
+    QFutureWatcher<QString> mCheck;
+    std::shared_ptr<std::atomic_bool> mStop;
+    Step mStep = Step::Idle;
     bool mSynchronous = false;
     Operation mCurrentOperation = Operation::NoOperation;
     QString ResultFolderItem;
     QString ZipFile;
     bool mRemoveOnRefusal = false;
+    QString mErrorReason;
 };
 
 } // namespace Ruvo

@@ -85,6 +85,11 @@ RuvoUpdateWindow *RuvoUpdateWindow::Instance()
     if (!instance() || instance()->mClosed) {
         instance() = new RuvoUpdateWindow;
         instance()->setAttribute(Qt::WA_DeleteOnClose);
+        // Offered while a modal window (the sign-in window at first start)
+        // holds the input, the offer would be shown and never answered: it
+        // takes the input over that window until it closes.
+        if (QApplication::activeModalWidget())
+            instance()->setWindowModality(Qt::ApplicationModal);
         instance()->show();
     }
     return instance();
@@ -546,7 +551,8 @@ void RuvoUpdateWindow::hsSocket_FileReceived(const QString &, int httpStatus, co
         ShowError({});
         return;
     }
-    if (!SelectedBinary || !SelectedBinary->HashMatches(Ruvo::HashOfFile(file))) {
+    // The digest was computed while the archive arrived.
+    if (!SelectedBinary || !SelectedBinary->HashMatches(hsSocket->FileDigest())) {
         ShowError(RuvoLocale::kBadDownloadMessage());
         return;
     }
@@ -563,7 +569,7 @@ void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, cons
         return;
     const QFileInfoList items = QDir(destination).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    if (items.isEmpty() || !SelectedUpdate || !SelectedBinary) {
+    if (!SelectedUpdate || !SelectedBinary) {
         ShowError({});
         return;
     }
@@ -577,17 +583,23 @@ void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, cons
             break;
         }
     }
-    // The new application must hold the executable the installer starts.
+    if (application.isEmpty()) {
+        ShowError({}, RuvoLocale::kNoApplicationReason());
+        return;
+    }
+    // The new application must hold the executable the installer starts
+    // (its links were checked while it was unpacked).
     QString why;
-    if (application.isEmpty()
-        || !Ruvo::UpdateInitiater::CheckReplacement(application, SelectedBinary->ExecutableName, &why)) {
-        ShowError({});
+    if (!Ruvo::UpdateInitiater::CheckExecutable(application, SelectedBinary->ExecutableName, &why)) {
+        ShowError({}, why);
         return;
     }
 
     mInitiater = std::make_shared<Ruvo::UpdateInitiater>();
     mInitiater->ReplacementAppFolder = application;
     mInitiater->ReplacementExecutableName = SelectedBinary->ExecutableName;
+    // The download's folder, which the installer removes once it has swapped.
+    mInitiater->WorkingFolder = QFileInfo(archive).absolutePath();
 
     btnOK->setEnabled(true);
     btnOK->setText(RuvoLocale::kQuitButton());
@@ -602,7 +614,7 @@ void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, cons
 void RuvoUpdateWindow::shZipper_Error()
 {
     if (mCurrentStage != Stage::StageCancelled)
-        ShowError({});
+        ShowError({}, shZipper->ErrorReason());
 }
 
 void RuvoUpdateWindow::hsSocket_Error(const Ruvo::TransferError &error)
@@ -616,9 +628,15 @@ void RuvoUpdateWindow::hsSocket_Error(const Ruvo::TransferError &error)
     ShowError(message + QStringLiteral("  (") + QString::number(error.errorNumber) + QLatin1Char(')'));
 }
 
-void RuvoUpdateWindow::ShowError(const QString &message)
+void RuvoUpdateWindow::ShowError(const QString &message, const QString &explanation)
 {
-    const QString text = message.trimmed().isEmpty() ? RuvoLocale::kGenericErrorMessage() : message;
+    QString text = message.trimmed().isEmpty() ? RuvoLocale::kGenericErrorMessage() : message;
+    if (!explanation.isEmpty()) {
+        text += QLatin1Char('\n') + explanation;
+        // The explanation takes the lines above the buttons, under the notes
+        // (the error is the last stage: only closing follows).
+        lblInstallMessage->setGeometry(149, 535 + MainMenuBar::StripHeight(this), 307, 60);
+    }
     lblInstallMessage->show();
     lblInstallMessage->setText(text);
     pbProgress->hide();
@@ -690,7 +708,12 @@ void RuvoUpdateWindow::Event_Close()
     mClosed = true;
     // A closed window goes on with nothing.
     StopTransfers();
-    if (mCurrentStage == Stage::StageCancelled) {
+    // The working files go unless the prepared update they hold has been
+    // handed to the application for the installer, which removes them once
+    // it has swapped.
+    const bool handedOver =
+        mInitiater && App::UpdateInitiater == mInitiater && !mInitiater->ReplacementAppFolder.isEmpty();
+    if (!handedOver) {
         for (const QString &item : std::as_const(mDeleteOnCancel))
             Ruvo::DeleteRecursive(item);
     }

@@ -124,7 +124,9 @@ private:
     void CurrentUpdate_ReleaseNotesReceived(Ruvo::UpdateInformation *sender);
     void DisplayVersionInfo(const std::shared_ptr<Ruvo::UpdateInformation> &record);
     void HandleOKButton();
-    void ShowError(const QString &message);
+    // Shows message (empty: the generic one) with the explanation, when
+    // there is one, on the lines below it.
+    void ShowError(const QString &message, const QString &explanation = {});
     // Ends the download, the unpacking and the time-out, silently.
     void StopTransfers();
     // Cancel's work without closing: stops what runs, withdraws the

@@ -3,14 +3,21 @@
 // a person would see (message boxes, the first window) instead of waiting
 // for one. Used by the start-up process tests.
 //
-//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT [throw | version | update FEED_URL PUBLIC_KEY]
+//   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT
+//                         [throw | version | libraries | update FEED_URL PUBLIC_KEY | offer FEED_URL PUBLIC_KEY]
 //
 // "throw": after start-up, an event handler raises an error, which the
 // application's event dispatch must report and survive.
 // "update": start-up runs the real update check against the feed (trusting
 // the key) and the probe quits once the check has been answered, printing
 // the versions it would offer.
+// "offer": as "update", but the real update window opens; the probe answers
+// it with window-system mouse clicks, as a person would: "Install Update",
+// then, once the download has settled, the cancel button; then "Connect" on
+// the sign-in window. It prints what each window shows after its click.
 // "version": prints the version the application object registered and ends.
+// "libraries": once the first window is drawn, prints every shared library
+// the process has loaded ("loaded: PATH").
 
 #include "core/App.h"
 #include "core/Config.h"
@@ -18,11 +25,19 @@
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateHooks.h"
 #include "update/engine/UpdateInformation.h"
+#include "update/window/RuvoUpdateWindow.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <stdexcept>
@@ -35,6 +50,23 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// Every shared library mapped into the process, once each.
+void sayLoadedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    QStringList seen;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype start = line.indexOf('/');
+        const QString path = start < 0 ? QString() : QString::fromLocal8Bit(line.mid(start));
+        if (path.contains(QLatin1String(".so")) && !seen.contains(path)) {
+            seen.append(path);
+            say(QStringLiteral("loaded: ") + path);
+        }
+    }
+}
+
 class Thrower : public QObject
 {
 protected:
@@ -45,6 +77,44 @@ protected:
         return QObject::event(event);
     }
 };
+
+// A left click on the button through the window system, where a window
+// that a modal window blocks does not get it.
+void clickThroughWindowSystem(QPushButton *button)
+{
+    QWidget *window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+// Answers the offer as a person would, then uses the sign-in window.
+void answerOffer()
+{
+    using Stage = RuvoUpdateWindow::Stage;
+    QPointer<RuvoUpdateWindow> offer = RuvoUpdateWindow::Existing();
+    say(QStringLiteral("offer: ") + offer->lblSecondary->text());
+    clickThroughWindowSystem(offer->btnOK);
+    if (offer->CurrentStage() == Stage::StageChoosing) {
+        say(QStringLiteral("install: no reaction"));
+    } else {
+        waitFor([&] { return offer->CurrentStage() != Stage::StageDownloading; }, 30000);
+        say(QStringLiteral("install: ") + offer->lblInstallMessage->text());
+    }
+    clickThroughWindowSystem(offer->btnCancel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    say(offer ? QStringLiteral("offer: still open") : QStringLiteral("offer: closed"));
+    if (W_Connexion *signIn = W_Connexion::Existing()) {
+        clickThroughWindowSystem(signIn->pb_connect);
+        say(QStringLiteral("sign-in: ") + signIn->l_message->text());
+    }
+}
 
 } // namespace
 
@@ -60,12 +130,18 @@ int main(int argc, char **argv)
     values.dataRoot = QString::fromLocal8Bit(argv[3]);
     Config::OverrideForTests(values);
     const bool raise = argc > 4 && qstrcmp(argv[4], "throw") == 0;
-    const bool update = argc > 6 && qstrcmp(argv[4], "update") == 0;
+    const bool libraries = argc > 4 && qstrcmp(argv[4], "libraries") == 0;
+    const bool offer = argc > 6 && qstrcmp(argv[4], "offer") == 0;
+    const bool update = offer || (argc > 6 && qstrcmp(argv[4], "update") == 0);
     if (update) {
         values.updateUrl = QString::fromLocal8Bit(argv[5]);
         values.updatePublicKey = QString::fromLocal8Bit(argv[6]);
         Config::OverrideForTests(values);
         Ruvo::RegisterUpdateHooks();
+    }
+    if (offer) {
+        RuvoUpdateWindow::Register();
+    } else if (update) {
         Ruvo::UpdateChecker::SetChooseUpdate([](const std::shared_ptr<Ruvo::UpdateChecker> &,
                                                 const QList<std::shared_ptr<Ruvo::UpdateInformation>> &updates) {
             QStringList versions;
@@ -86,9 +162,13 @@ int main(int argc, char **argv)
         say(QStringLiteral("version: ") + QCoreApplication::applicationVersion());
         return 0;
     }
-    App::SetFirstWindows({[] {
-                              W_Connexion::Show();
+    App::SetFirstWindows({[libraries] {
+                              W_Connexion *window = W_Connexion::Show();
                               say(QStringLiteral("window: W_Connexion"));
+                              if (libraries) {
+                                  window->grab(); // draws the window and everything in it
+                                  sayLoadedLibraries();
+                              }
                           },
                           [] {
                               W_Project::Show();
@@ -101,10 +181,12 @@ int main(int argc, char **argv)
         if (raise)
             QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
         auto *quitWhenChecked = new QTimer(&app);
-        QObject::connect(quitWhenChecked, &QTimer::timeout, &app, [quitWhenChecked] {
+        QObject::connect(quitWhenChecked, &QTimer::timeout, &app, [quitWhenChecked, offer] {
             if (Ruvo::UpdateChecker::AsyncCheckerCount() > 0)
                 return; // the update check still waits for its answer
             quitWhenChecked->stop();
+            if (offer && RuvoUpdateWindow::Existing())
+                answerOffer();
             say(QStringLiteral("quitting"));
             App::Quit(0);
         });

@@ -7,6 +7,7 @@
 
 #include "editors/picture/FileChooser.h"
 #include "core/RemoteApi.h"
+#include "model/PictureCodec.h"
 #include "tests/support/ServeProcess.h"
 #include "tools/dev-service/DevServiceStore.h"
 
@@ -172,6 +173,12 @@ TEST_F(PictureFile, ChooseFileTakesOnlyAPictureWithinTheLimitAndARefusalKeepsThe
              Choose(Write("huge.jpg", Encoded(Solid(1000, 1000, Qt::blue))));
          },
          TooBig, oldBlock, Qt::red, oldSize},
+        // A panorama JPEG cannot hold: small on disk, refused for its size.
+        {"wider than JPEG can hold", [&] { Choose(Write("wide.png", Encoded(Solid(70000, 1, Qt::blue), "PNG"))); },
+         TooBig, oldBlock, Qt::red, oldSize},
+        {"taller than JPEG can hold",
+         [&] { Choose(Write("tall.jpg", Encoded(Solid(1, PictureCodec::MaxSide + 1, Qt::blue), "PNG"))); }, TooBig,
+         oldBlock, Qt::red, oldSize},
         {"a BMP file over 512 KiB re-encoded within it", [&] { Choose(Write("wide.bmp", bmp)); }, QString(),
          {271, 181}, Qt::darkGreen, {600, 400}},
         {"a small JPEG, enlarged", [&] { Choose(Write("small.jpg", Encoded(Solid(200, 50, Qt::blue)))); }, QString(),
@@ -211,6 +218,18 @@ TEST_F(PictureFile, ChooseFileTakesOnlyAPictureWithinTheLimitAndARefusalKeepsThe
     EXPECT_EQ(ChangedFields(before, Snapshot(c)), QStringList{"image_check"});
     EXPECT_TRUE(window->kv->modified);
     EXPECT_EQ(ListRows(window), QStringList{"Poster|picturefile"});
+}
+
+TEST(PictureCodecSides, TheLargestSideAcceptedIsTheLargestTheEncoderHolds)
+{
+    for (const QSize size : {QSize(PictureCodec::MaxSide, 1), QSize(1, PictureCodec::MaxSide)}) {
+        EXPECT_TRUE(PictureCodec::Fits(size));
+        EXPECT_FALSE(PictureCodec::Jpeg(Solid(size.width(), size.height(), Qt::blue)).isEmpty());
+    }
+    for (const QSize size : {QSize(PictureCodec::MaxSide + 1, 1), QSize(1, PictureCodec::MaxSide + 1)}) {
+        EXPECT_FALSE(PictureCodec::Fits(size));
+        EXPECT_TRUE(PictureCodec::Jpeg(Solid(size.width(), size.height(), Qt::blue)).isEmpty());
+    }
 }
 
 TEST_F(PictureFile, SaveWritesTheFlagsPositionAndConditionButNeitherNameNorValue)

@@ -28,14 +28,6 @@ QJsonObject UrlFields(const char *type, const QString &url, const QJsonObject &m
                        {"resize", true}, {"username", ""},    {"password", ""}}, more);
 }
 
-// Restores the picture fetches' total time-out.
-struct TotalTimeout
-{
-    explicit TotalTimeout(int ms) : saved(KVApi::TotalTimeoutMs()) { KVApi::SetTotalTimeoutForTests(ms); }
-    ~TotalTimeout() { KVApi::SetTotalTimeoutForTests(saved); }
-    int saved;
-};
-
 } // namespace
 
 class UrlPicture : public PictureFixture
@@ -110,6 +102,7 @@ TEST_F(UrlPicture, TestFetchesWithTheTypedCredentialsAndAFailureKeepsThePreview)
     web.Serve(QStringLiteral("/gone.jpg"), "gone", "text/plain", 404);
     web.Hang(QStringLiteral("/hang.jpg"));
     const TotalTimeout timeout(2500);
+    web.SetProbe(CursorWhileWaiting);
 
     for (const Kind &kind : Kinds) {
         SCOPED_TRACE(kind.type);
@@ -172,6 +165,10 @@ TEST_F(UrlPicture, TestFetchesWithTheTypedCredentialsAndAFailureKeepsThePreview)
         EXPECT_EQ(auth[0], "Basic " + QByteArray("ann:wrong").toBase64());
         EXPECT_EQ(auth[1], "");
         EXPECT_EQ(auth[2], "Basic " + QByteArray("ann:s3cret").toBase64());
+        // Every fetch was waited for under the wait cursor, which is gone.
+        for (const LoggedRequest &request : web.Requests())
+            EXPECT_EQ(request.probe, "wait") << request.path.toStdString();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         // Cancel after all this: the record is as it was, without a picture.
         EXPECT_EQ(Snapshot(Control(window, 0)), before);
         EXPECT_TRUE(Control(window, 0).image.isNull());

@@ -12,6 +12,7 @@
 #include "editors/FontPanel.h"
 #include "editors/SegmentedButton.h"
 #include "editors/UpDownArrows.h"
+#include "model/KVApi.h"
 #include "tests/support/DesignerTestSession.h"
 #include "tests/support/WidgetLookup.h"
 #include "windows/SorvanListBox.h"
@@ -22,7 +23,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QCursor>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,26 @@
 #include <QToolButton>
 
 #include <functional>
+
+// For a stand-in's probe (SetProbe): the application's override cursor as
+// a request comes, "wait" or "none".
+inline QString CursorWhileWaiting()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    if (!cursor)
+        return QStringLiteral("none");
+    return cursor->shape() == Qt::WaitCursor ? QStringLiteral("wait") : QString::number(cursor->shape());
+}
+
+// The live-data fetches' total time-out for one test, restored afterwards.
+struct TotalTimeout
+{
+    explicit TotalTimeout(int ms) : saved(KVApi::TotalTimeoutMs()) { KVApi::SetTotalTimeoutForTests(ms); }
+    ~TotalTimeout() { KVApi::SetTotalTimeoutForTests(saved); }
+    TotalTimeout(const TotalTimeout &) = delete;
+    TotalTimeout &operator=(const TotalTimeout &) = delete;
+    int saved;
+};
 
 // The fields of a control with those of `more` added or replaced.
 inline QJsonObject WithFields(QJsonObject fields, const QJsonObject &more)

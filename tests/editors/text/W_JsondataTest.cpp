@@ -112,6 +112,51 @@ TEST_F(JsondataEditor, TestUrlShowsTheFetchedValueThroughFailuresAndKeepsItAfter
     EXPECT_EQ(c.prefix, "");
 }
 
+TEST_F(JsondataEditor, TestUrlWaitsUnderTheWaitCursorRefusesAHugeDocumentAndCutsALongValue)
+{
+    // A 30 MiB document, and one under 1 MiB whose value is 900 KiB long.
+    const QByteArray huge = R"({"v":")" + QByteArray(30 * 1024 * 1024, 'x') + R"("})";
+    const QString longValue = QString(900 * 1024, QLatin1Char('y'));
+    web.ServeJson("/huge", huge);
+    web.ServeJson("/long", R"({"v":")" + longValue.toLatin1() + R"("})");
+    web.ServeJson("/doc", R"({"v":"21.5"})");
+    web.SetProbe(CursorWhileWaiting);
+    auto *window = OpenProject(SeedProject({JsonFields({{"param", "v"}, {"prefix", "T: "}})}));
+    const KVControl &c = Control(window, 0);
+    ASSERT_TRUE(EditWithMore(window, 0, "W_Jsondata", [&](QDialog &d) {
+        auto *preview = Find<QLabel>(d, "l_preview");
+        auto *test = Find<QPushButton>(d, "PushButton1");
+        struct Step
+        {
+            const char *path;
+            QString value;
+        };
+        const Step steps[] = {
+            {"/doc", QStringLiteral("21.5")},
+            {"/huge", QString()}, // over 1 MiB: a failed fetch
+            {"/huge", QString()}, // and again
+            {"/long", longValue.left(KVApi::MaxShownChars - 1) + QChar(0x2026)},
+            {"/doc", QStringLiteral("21.5")},
+            {"/long", longValue.left(KVApi::MaxShownChars - 1) + QChar(0x2026)},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.path);
+            Type(Field(d, "tf_control_value"), web.Url(QString::fromLatin1(step.path)));
+            test->click();
+            EXPECT_EQ(c.jsonvalue, step.value);
+            EXPECT_EQ(preview->text(), "T: " + step.value);
+        }
+        // Typing redraws the cut value.
+        Type(Field(d, "tf_control_prefix"), QStringLiteral("Long: "));
+        EXPECT_EQ(preview->text(), "Long: " + c.jsonvalue);
+        Find<QPushButton>(d, "pb_cancel")->click();
+    }));
+    ASSERT_EQ(web.Requests().size(), qsizetype(6));
+    for (const LoggedRequest &request : web.Requests())
+        EXPECT_EQ(request.probe, "wait") << request.path.toStdString();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(JsondataEditor, SaveWritesItsFieldsAndTheDesignerFetchesTheSavedUrl)
 {
     web.ServeJson("/old", R"({"v":"old value"})");

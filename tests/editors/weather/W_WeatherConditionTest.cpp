@@ -144,11 +144,11 @@ TEST_F(CurrentWeatherEditor, FillDecodesTheStoredParameterAndAsksTheServiceBefor
                 EXPECT_EQ(RequestsFor("/v1/current.json"), 0);
             } else {
                 // Prefix, suffix, font row and size each changed once: four
-                // refreshes, each with one request, with key, location and
-                // quantity already in place.
+                // refreshes with key, location and quantity already in
+                // place, and one request among them.
                 EXPECT_EQ(Message(d), "");
                 EXPECT_EQ(preview->text(), "Out: " + QString::fromLatin1(row.value) + " !");
-                EXPECT_EQ(RequestsFor("/v1/current.json"), 4);
+                EXPECT_EQ(RequestsFor("/v1/current.json"), 1);
                 EXPECT_EQ(weather.Requests().constLast().query.value("q"), row.city);
                 EXPECT_EQ(preview->font().family(), family);
                 EXPECT_EQ(preview->font().pixelSize(), 24);
@@ -178,15 +178,13 @@ TEST_F(CurrentWeatherEditor, ThePreviewFollowsTheFieldsThroughFailuresAndRetries
         test->click();
         EXPECT_EQ(preview->text(), "T=82 C");
 
-        // Each change of the prefix is one refresh with one request: select
-        // all and erase, then two letters.
+        // Each change of the prefix refreshes the preview from the value
+        // already fetched: the prefix does not change it.
         weather.ClearRequests();
         Type(Field(d, "tf_control_prefix"), QStringLiteral("Hu"));
-        EXPECT_EQ(RequestsFor("/v1/current.json"), 3);
         EXPECT_EQ(preview->text(), "Hu82 C");
-        // The colour field refreshes nothing.
         Type(Field(d, "tf_control_fontcolor"), QStringLiteral("&h00ff0000"));
-        EXPECT_EQ(RequestsFor("/v1/current.json"), 3);
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 0);
 
         // The messages, key first; the preview keeps its text meanwhile.
         Type(key, QString());
@@ -220,8 +218,12 @@ TEST_F(CurrentWeatherEditor, ThePreviewFollowsTheFieldsThroughFailuresAndRetries
         weather.SetCurrent(QJsonObject{{"humidity", 40}});
         test->click();
         EXPECT_EQ(preview->text(), "Hu40 C");
+        // Nothing listening: the suffix keeps the value fetched; "Test"
+        // asks again and gets nothing.
         WeatherUnreachable();
         Type(Field(d, "tf_control_sufix"), QStringLiteral("%"));
+        EXPECT_EQ(preview->text(), "Hu40%");
+        test->click();
         EXPECT_EQ(preview->text(), "Hu%");
         EXPECT_EQ(Message(d), "");
 
@@ -243,6 +245,65 @@ TEST_F(CurrentWeatherEditor, ThePreviewFollowsTheFieldsThroughFailuresAndRetries
     // Nothing of it reached the record.
     EXPECT_EQ(Control(window, 0).param, "Lyon^^0");
     EXPECT_EQ(Control(window, 0).prefix, "T=");
+}
+
+TEST_F(CurrentWeatherEditor, AServiceThatNeverAnswersCostsOneTimeOutPerOpeningAndPerChangeOfWhatIsAsked)
+{
+    const QString family = InstalledFamily();
+    ASSERT_FALSE(family.isEmpty());
+    const TotalTimeout shortWait(2000);
+    weather.SetNeverAnswer(true);
+    weather.SetProbe(CursorWhileWaiting);
+    auto *window = OpenProject(SeedProject({WeatherFields(
+        "weathercondition", {{"param", "Lyon^^0"}, {"prefix", "T="}, {"sufix", " C"}, {"fontname", family},
+                             {"fontsize", 24}})}));
+    ASSERT_TRUE(EditWithMore(window, 0, "W_WeatherCondition", [&](QDialog &d) {
+        QLabel *preview = Label(d, "l_preview");
+        QPushButton *test = Button(d, "PushButton1");
+        // The fill changed prefix, suffix, font row and size: one request,
+        // given up at the time-out, before the dialog showed.
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 1);
+        EXPECT_EQ(preview->text(), "T= C");
+        EXPECT_EQ(Message(d), "");
+
+        // Typing in the prefix, the suffix and the size sends nothing.
+        Type(Field(d, "tf_control_prefix"), QStringLiteral("Now "));
+        Type(Field(d, "tf_control_sufix"), QStringLiteral("!"));
+        Find<QTabWidget>(d, "TabPanel1")->setCurrentIndex(2);
+        Type(Field(d, "tf_control_fontsize"), QStringLiteral("30"));
+        EXPECT_EQ(preview->text(), "Now !");
+        EXPECT_EQ(preview->font().pixelSize(), 30);
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 1);
+
+        // "Test" asks again, and fails again.
+        test->click();
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 2);
+        // Another location or quantity is asked for at the next refresh.
+        Type(Field(d, "tf_control_city"), QStringLiteral("Paris"));
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 2) << "the location field refreshes nothing";
+        Type(Field(d, "tf_control_prefix"), QStringLiteral("At "));
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 3);
+        Choose(d, 2);
+        Type(Field(d, "tf_control_sufix"), QStringLiteral("%"));
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 4);
+        Type(Field(d, "tf_control_sufix"), QStringLiteral(" %"));
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 4);
+        EXPECT_EQ(preview->text(), "At  %");
+
+        // The service answers again: "Test" gets the value, which the next
+        // changes reuse.
+        weather.SetNeverAnswer(false);
+        test->click();
+        EXPECT_EQ(preview->text(), "At 82 %");
+        Type(Field(d, "tf_control_prefix"), QStringLiteral("Humidity "));
+        EXPECT_EQ(preview->text(), "Humidity 82 %");
+        EXPECT_EQ(RequestsFor("/v1/current.json"), 5);
+        Button(d, "pb_cancel")->click();
+    }));
+    // Every request was waited for under the wait cursor, which is gone.
+    for (const LoggedRequest &request : weather.Requests())
+        EXPECT_EQ(request.probe, "wait");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(CurrentWeatherEditor, DoubleClickHumiditySaveAndTheCanvasDrawsTheNewValue)
@@ -350,8 +411,6 @@ TEST_F(CurrentWeatherEditor, SaveAlwaysWritesAParameterTheRendererCanSplit)
         {"UV", "Paris", 7, "Paris^^7"},
         {"no member on: index 0", "Paris", -1, "Paris^^0"},
         {"empty location", "", 3, "^^3"},
-        {"location holding the separator: refused", "Paris^^2", 4, "Lyon^^5"},
-        {"location ending in half a separator: refused", "Paris^", 4, "Lyon^^5"},
         {"a single mark inside is fine", "Val^d'Isere", 1, "Val^d'Isere^^1"},
     };
     for (const Row &row : rows) {
@@ -376,14 +435,46 @@ TEST_F(CurrentWeatherEditor, SaveAlwaysWritesAParameterTheRendererCanSplit)
         EXPECT_EQ(c.fontname, "No Such Font");
         EXPECT_EQ(c.fontalign, 2);
         EXPECT_FALSE(c.json_check) << "Save marks the cached value stale, changed or not";
-        const QStringList changed = ChangedFields(before, Snapshot(c));
-        EXPECT_EQ(changed.join(' '), c.param == "Lyon^^5" ? "json_check" : "json_check param");
+        EXPECT_EQ(ChangedFields(before, Snapshot(c)).join(' '), "json_check param");
         // What Save stored reads back as stored.
-        if (c.param != "Lyon^^5") {
-            const QStringList parts = c.param.split(App::separator);
-            ASSERT_EQ(parts.size(), 2);
-            EXPECT_EQ(parts.at(0), row.city);
-            EXPECT_EQ(W_WeatherCondition::QuantityOf(c.param).value_or(-1), std::max(row.member, 0));
-        }
+        const QStringList parts = c.param.split(App::separator);
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(parts.at(0), row.city);
+        EXPECT_EQ(W_WeatherCondition::QuantityOf(c.param).value_or(-1), std::max(row.member, 0));
     }
+}
+
+TEST_F(CurrentWeatherEditor, SaveRefusesALocationItCouldNotSplitBackSaysWhyAndStaysOpen)
+{
+    auto *window = OpenProject(SeedProject({WeatherFields("weathercondition", {{"param", "Lyon^^5"}})}));
+    KVControl &c = Control(window, 0);
+    c.json_check = true;
+    const auto before = Snapshot(c);
+    const QString refused = "The city cannot contain \"^^\" or end with \"^\".";
+    ASSERT_TRUE(EditWithMore(window, 0, "W_WeatherCondition", [&](QDialog &d) {
+        Choose(d, 4);
+        Type(Field(d, "tf_control_prefix"), QStringLiteral("P "));
+        // Refused, refused again in the other form (by the Return key), then
+        // the message goes with the next refresh.
+        for (const char *city : {"Paris^^2", "Paris^"}) {
+            SCOPED_TRACE(city);
+            Type(Field(d, "tf_control_city"), QString::fromLatin1(city));
+            if (QString::fromLatin1(city).endsWith("^^2"))
+                Button(d, "pb_save")->click();
+            else
+                QTest::keyClick(Field(d, "tf_control_city"), Qt::Key_Return);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(Message(d), refused);
+            EXPECT_EQ(Snapshot(c), before) << "nothing written";
+        }
+        Type(Field(d, "tf_control_city"), QStringLiteral("Paris"));
+        Button(d, "PushButton1")->click();
+        EXPECT_EQ(Message(d), "");
+        // Fixed: Save stores the location with the quantity chosen before.
+        Button(d, "pb_save")->click();
+        EXPECT_FALSE(d.isVisible());
+    }));
+    EXPECT_EQ(c.param, "Paris^^4");
+    EXPECT_EQ(c.prefix, "P ");
+    EXPECT_EQ(ChangedFields(before, Snapshot(c)).join(' '), "json_check param prefix");
 }

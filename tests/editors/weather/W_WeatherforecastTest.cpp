@@ -190,6 +190,40 @@ TEST_F(ForecastEditor, TestShowsMessagesOrTheForecastThroughFailuresAndRetries)
     EXPECT_EQ(Control(window, 0).value, "") << "Test writes nothing";
 }
 
+TEST_F(ForecastEditor, TestWaitsUnderTheWaitCursorAndGivesUpOnAnOversizedOrMissingReply)
+{
+    const TotalTimeout shortWait(2000);
+    weather.SetProbe(CursorWhileWaiting);
+    // A forecast padded past 1 MiB, as a misbehaving service might send.
+    QJsonObject padded = weather.DefaultForecast();
+    padded.insert("padding", QString(1024 * 1024, QLatin1Char('x')));
+    auto *window = OpenProject(SeedProject({WeatherFields("weatherforecast")}));
+    ASSERT_TRUE(EditWithMore(window, 0, "W_Weatherforecast", [&](QDialog &d) {
+        QPushButton *test = Button(d, "PushButton1");
+        test->click();
+        EXPECT_TRUE(ShowsForecast(Preview(d)));
+        weather.SetForecastReply(200, QJsonDocument(padded).toJson(QJsonDocument::Compact));
+        test->click();
+        EXPECT_TRUE(IsBlank(Preview(d))) << "a reply over 1 MiB is a failed fetch";
+        // Accepted and never answered, twice: given up at the time-out.
+        weather.SetNeverAnswer(true);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            test->click();
+            EXPECT_TRUE(IsBlank(Preview(d)));
+        }
+        weather.SetNeverAnswer(false);
+        weather.SetForecastReply(200, QJsonDocument(weather.DefaultForecast()).toJson());
+        test->click();
+        EXPECT_TRUE(ShowsForecast(Preview(d)));
+        Button(d, "pb_cancel")->click();
+    }));
+    EXPECT_EQ(RequestsFor("/v1/forecast.json"), 5);
+    // The forecasts and their icons were waited for under the wait cursor.
+    for (const LoggedRequest &request : weather.Requests())
+        EXPECT_EQ(request.probe, "wait") << request.path.toStdString();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(ForecastEditor, SaveWritesItsFieldsAndTheCanvasDrawsTheNewForecastAtOnce)
 {
     auto *window = OpenProject(SeedProject({WeatherFields(

@@ -44,5 +44,9 @@ TEST_F(WeatherScreenshots, SavesBothDialogs)
     }));
     ASSERT_TRUE(EditWithMore(window, 1, "W_WeatherCondition", [&](QDialog &d) {
         Save(d, "weather-condition-dialog.png");
+        // A location Save cannot store: the reason under the preview.
+        Type(Field(d, "tf_control_city"), QStringLiteral("Lyon^^"));
+        Button(d, "pb_save")->click();
+        Save(d, "weather-condition-refused-city.png");
     }));
 }

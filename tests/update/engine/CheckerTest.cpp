@@ -1,6 +1,7 @@
 #include "core/MessageDialog.h"
 #include "tests/support/LocalUrlServer.h"
 #include "tests/update/engine/EngineTestSupport.h"
+#include "tests/update/engine/FeedKey.h"
 #include "tools/dev-service/DevUpdateFeed.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/PreferencesFile.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
+
 
 namespace {
 
@@ -326,9 +328,16 @@ TEST_F(Checker, PrecheckAndASecondStartWhileWaiting)
     QFile(locked).open(QIODevice::WriteOnly);
     if (!SetUnwriteable(locked, true))
         GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    QSignalSpy completed(checker.get(), &UpdateChecker::ExecuteAsyncComplete);
     checker->ExecuteAsync();
+    // The walk runs on a worker thread: the check is under way meanwhile.
+    EXPECT_EQ(checker->Result(), UpdateChecker::CheckRunning);
+    EXPECT_EQ(UpdateChecker::AsyncCheckerCount(), 1);
+    const bool walked = WaitFor([&] { return completed.size() == 1; });
     SetUnwriteable(locked, false);
+    ASSERT_TRUE(walked);
     EXPECT_EQ(checker->Result(), UpdateChecker::FolderNotWriteable);
+    EXPECT_EQ(UpdateChecker::AsyncCheckerCount(), 0);
 
     // An update window is open already.
     QWidget open;
@@ -413,6 +422,61 @@ TEST_F(Checker, TheWaitingCheck)
     EXPECT_EQ(checker->Result(), UpdateChecker::NewerOffered);
     checker->UpdateURL = "https://127.0.0.1:1" + FeedPath;
     EXPECT_THROW(checker->Execute(), RuvoException);
+}
+
+// A feed reply that never ends is cut off at its bound, before any of it is
+// checked: each attempt fails with the reason until the user gives up, and
+// the next check with a sound feed offers the update.
+TEST_F(Checker, AnEndlessFeedFailsEachAttemptAtItsBoundUntilTheUserGivesUp)
+{
+    web.Flood(FeedPath, QByteArray(64 * 1024, 'R'));
+    answers = {MessageDialog::Button::Action, MessageDialog::Button::Action}; // "Try Again" twice, then "Later"
+    const auto checker = NewChecker();
+    EXPECT_EQ(Check(checker), UpdateChecker::CheckFailed);
+    const QString tooLarge = "The server sent more than the 4 MiB allowed for this transfer.";
+    EXPECT_EQ(Explanations(), (QStringList{tooLarge, tooLarge, tooLarge}));
+    ASSERT_TRUE(checker->LastError);
+    EXPECT_EQ(checker->LastError->errorNumber, 299);
+    EXPECT_EQ(web.Requests().size(), 3);
+    EXPECT_TRUE(offers.isEmpty());
+
+    ServeSigned(feedOf({record("1.1.0")}));
+    EXPECT_EQ(Check(NewChecker()), UpdateChecker::NewerOffered);
+    EXPECT_EQ(offers, QStringList{"1.1.0"});
+}
+
+// The configured key is the whole DER text of an RSA key of at least 2048
+// bits; both usual forms (exponent 3: 584 characters, 65537: 588) verify.
+TEST_F(Checker, OnlyAWholeRSAKeyOfAtLeast2048BitsVerifies)
+{
+    const FeedKey exponent3(2048, 3), exponent65537(2048, 65537), small(1024, 65537);
+    ASSERT_EQ(exponent3.PublicKeyHex().size(), 584);
+    ASSERT_EQ(exponent65537.PublicKeyHex().size(), 588);
+    const QByteArray data = feedOf({record("1.1.0")});
+    const QString badSignature = "The RSA signature of the update packet cannot be verified.";
+    const struct
+    {
+        const char *what;
+        QString key;
+        const FeedKey &signer;
+        UpdateChecker::ResultType result;
+    } cases[] = {
+        {"584 characters", exponent3.PublicKeyHex(), exponent3, UpdateChecker::NewerOffered},
+        {"588 characters", exponent65537.PublicKeyHex(), exponent65537, UpdateChecker::NewerOffered},
+        {"588 characters with blanks around", "  " + exponent65537.PublicKeyHex() + "\n", exponent65537, UpdateChecker::NewerOffered},
+        {"588 characters followed by DEADBEEF", exponent65537.PublicKeyHex() + "DEADBEEF", exponent65537, UpdateChecker::CheckFailed},
+        {"584 characters followed by 00", exponent3.PublicKeyHex() + "00", exponent3, UpdateChecker::CheckFailed},
+        {"a 1024-bit key", small.PublicKeyHex(), small, UpdateChecker::CheckFailed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        Serve(c.signer.SignedPacket(data));
+        const auto checker = NewChecker();
+        checker->ServerPublicRSAKey = c.key;
+        EXPECT_EQ(Check(checker), c.result);
+        EXPECT_EQ(Explanations(), c.result == UpdateChecker::CheckFailed ? QStringList{badSignature} : QStringList{});
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -41,20 +42,22 @@ TEST(InstallerScript, QuotingAndOnePassFilling)
     const QString script = UpdateInitiater::LinuxTemplate();
     EXPECT_TRUE(script.startsWith("#!/bin/bash\n"));
     for (const char *placeholder : {"@@APP_NAME@@", "@@APP_PARENT@@", "@@APP_VERSION@@", "@@NEW_APP_NAME@@",
-                                    "@@NEW_APP_PARENT@@", "@@TEMP_FOLDER@@", "@@PID_FILE_PATH@@",
-                                    "@@NEW_APP_OTHER_UB@@", "@@NEW_APP_OTHER_ARRAY@@"})
+                                    "@@NEW_APP_PARENT@@", "@@TEMP_FOLDER@@", "@@PID_FILE_PATH@@", "@@APP_PID@@",
+                                    "@@WORK_FOLDER@@", "@@NEW_APP_OTHER_UB@@", "@@NEW_APP_OTHER_ARRAY@@"})
         EXPECT_EQ(script.count(placeholder), 1) << placeholder;
 }
 
 // A fake installed application in a temporary folder and its unpacked new
-// version; both executables write how they were started into a log.
+// version; both executables write how they were started into a log. The
+// running application is played by a process the test starts and ends.
 class InstallerSwap : public ::testing::Test
 {
 protected:
     InstallerSwap()
     {
         installed = dir.filePath("installed app");
-        unpacked = dir.filePath("download/decompressed");
+        working = dir.filePath("download");
+        unpacked = dir.filePath("download/decompressed/Kelvora");
         launches = dir.filePath("launches.txt");
         writeExecutable(installed + "/kelvora", "old");
         writeFile(installed + "/lib/old.txt", "old");
@@ -64,6 +67,14 @@ protected:
         writeFile(unpacked + "/it's here.txt", "new");
         Ruvo::SetExecutableFileForTests(installed + "/kelvora");
         UpdateInitiater::SetLaunchWaitForTests(300);
+        // The script's folder is made in a temporary folder of the test's own.
+        savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        // By default the application has already gone.
+        QProcess ended;
+        ended.start("true");
+        ended.waitForFinished();
+        UpdateInitiater::SetProcessIdForTests(ended.processId() > 0 ? ended.processId() : 999999);
         UpdateCheck::SetInstaller(Ruvo::InstallPreparedUpdate);
         MessageDialog::SetResponder([this](const MessageDialog::Box &box) {
             boxes.append(box.message);
@@ -74,6 +85,8 @@ protected:
     {
         Ruvo::SetExecutableFileForTests({});
         UpdateInitiater::SetLaunchWaitForTests(1000);
+        UpdateInitiater::SetProcessIdForTests(0);
+        qputenv("TMPDIR", savedTemp);
         UpdateCheck::SetInstaller(nullptr);
         MessageDialog::SetResponder(nullptr);
         App::UpdateInitiater.reset();
@@ -100,16 +113,40 @@ protected:
     {
         return QDir(installed).entryList(QStringList{".ruvo-*", "kelvora-*"}, QDir::AllEntries | QDir::Hidden);
     }
+    // Whether a process runs the script of the given folder.
+    static bool scriptRunning(const QString &folder)
+    {
+        const QByteArray script = QFile::encodeName(folder + "/ruvo_updater.sh");
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(script))
+                return true;
+        }
+        return false;
+    }
+    // The script folders in the system's temporary folder that hold a script.
+    static QStringList scriptFolders()
+    {
+        QStringList found;
+        const QDir root(QDir::tempPath());
+        for (const QString &name : root.entryList({"ruvo-*"}, QDir::Dirs))
+            if (QFileInfo::exists(root.filePath(name + "/ruvo_updater.sh")))
+                found.append(root.filePath(name));
+        return found;
+    }
     std::shared_ptr<UpdateInitiater> prepared()
     {
         auto initiater = std::make_shared<UpdateInitiater>();
         initiater->ReplacementAppFolder = unpacked;
         initiater->ReplacementExecutableName = "kelvora";
+        initiater->WorkingFolder = working;
         return initiater;
     }
 
     QTemporaryDir dir;
-    QString installed, unpacked, launches;
+    QTemporaryDir temp;
+    QByteArray savedTemp;
+    QString installed, working, unpacked, launches;
     QStringList boxes;
 };
 
@@ -131,6 +168,8 @@ TEST_F(InstallerSwap, QuittingAfterInstallSwapsAndStartsTheNewVersion)
     EXPECT_EQ(read(installed + "/settings.txt"), "kept");
     EXPECT_TRUE(WaitFor([&] { return leftovers().isEmpty(); }));
     EXPECT_TRUE(boxes.isEmpty());
+    // The download's working folder went with the script's own.
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(working); })) << working.toStdString();
 
     // At most once.
     initiater->RunScript();
@@ -158,6 +197,65 @@ TEST_F(InstallerSwap, WhenTheOldApplicationCannotBeMovedItIsRestartedWithFail)
     EXPECT_TRUE(QFile::exists(unpacked + "/kelvora"));
 }
 
+TEST_F(InstallerSwap, TheScriptWaitsForTheApplicationsProcessThenGivesUp)
+{
+    const QStringList before = scriptFolders();
+    // The application lives on after the PID file has gone, then quits.
+    QProcess application;
+    application.start("sleep", {"30"});
+    ASSERT_TRUE(application.waitForStarted());
+    UpdateInitiater::SetProcessIdForTests(application.processId());
+    Ruvo::StartUpdate(prepared());
+    App::Event_Close();
+    QStringList made;
+    for (const QString &folder : scriptFolders())
+        if (!before.contains(folder))
+            made.append(folder);
+    ASSERT_EQ(made.size(), 1);
+    // The PID file was made in the script's private folder and is gone.
+    EXPECT_EQ(QFileInfo(made[0]).permissions().toInt() & 0x0077, 0);
+    EXPECT_FALSE(QFileInfo::exists(made[0] + "/ruvo_updater.pid"));
+    EXPECT_TRUE(read(made[0] + "/ruvo_updater.sh").contains("PID_FILE='" + made[0] + "/ruvo_updater.pid'"));
+    WaitFor([] { return false; }, 2500);
+    EXPECT_EQ(read(launches), "");
+    EXPECT_NE(read(installed + "/kelvora"), read(unpacked + "/kelvora"));
+    application.kill();
+    application.waitForFinished();
+    ASSERT_TRUE(WaitFor([&] { return read(launches).contains("new"); }, 20000));
+    EXPECT_EQ(read(launches), "new --ruvo-success 1.0.2d0_64-bit\n");
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(made[0]) && !QFileInfo::exists(working); }));
+
+    // An application that never quits: the script gives up after its ten
+    // checks, moves nothing, and leaves its folder and the new version.
+    QFile::remove(launches);
+    writeExecutable(unpacked + "/kelvora", "newer");
+    const QString current = read(installed + "/kelvora");
+    QProcess stuck;
+    stuck.start("sleep", {"60"});
+    ASSERT_TRUE(stuck.waitForStarted());
+    UpdateInitiater::SetProcessIdForTests(stuck.processId());
+    const QStringList known = scriptFolders();
+    Ruvo::StartUpdate(prepared());
+    App::Event_Close();
+    QString script;
+    for (const QString &folder : scriptFolders())
+        if (!known.contains(folder))
+            script = folder;
+    ASSERT_FALSE(script.isEmpty());
+    // Ten checks a second apart; the script ends without removing its folder.
+    ASSERT_TRUE(WaitFor([&] { return scriptRunning(script); }, 5000));
+    const bool ended = WaitFor([&] { return !scriptRunning(script); }, 25000);
+    stuck.kill();
+    stuck.waitForFinished();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(read(launches), "");
+    EXPECT_EQ(read(installed + "/kelvora"), current);
+    EXPECT_TRUE(QFileInfo::exists(script + "/ruvo_updater.sh"));
+    EXPECT_TRUE(QFileInfo::exists(unpacked + "/kelvora"));
+    EXPECT_TRUE(QFileInfo::exists(working));
+    Ruvo::DeleteRecursive(script);
+}
+
 TEST_F(InstallerSwap, ACancelledOrUnusableUpdateStartsNothing)
 {
     Ruvo::StartUpdate(prepared());
@@ -169,6 +267,16 @@ TEST_F(InstallerSwap, ACancelledOrUnusableUpdateStartsNothing)
     Ruvo::StartUpdate(cancelled);
     App::Event_Close();
     EXPECT_FALSE(cancelled->HasRun());
+
+    // A link leading out of the new application, added after it was
+    // unpacked: refused right before the swap, with the reason.
+    ASSERT_TRUE(QFile::link("../../../installed app/settings.txt", unpacked + "/conf"));
+    Ruvo::StartUpdate(prepared());
+    App::Event_Close();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), "Could not complete update - The update holds a link that points outside the application: “conf”.");
+    QFile::remove(unpacked + "/conf");
+    boxes.clear();
 
     // The executable named by the feed is a link: refused with a message.
     QFile::remove(unpacked + "/kelvora");

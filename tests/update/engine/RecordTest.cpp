@@ -1,5 +1,6 @@
 #include "tests/support/LocalUrlServer.h"
 #include "tests/update/engine/EngineTestSupport.h"
+#include "update/engine/HTTPSocketAsync.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInformation.h"
 
@@ -299,6 +300,43 @@ TEST_F(RecordFetches, ReleasingARecordEndsItsFetchesQuietly)
     ASSERT_TRUE(WaitFor([&] { return web.Requests().size() == 2; }));
     record.reset();
     WaitFor([] { return false; }, 100); // nothing may arrive at a released record
+}
+
+// Notes and pictures from any host a feed names are bounded: an endless
+// reply ends as a transfer error (the record then keeps its own notes and no
+// picture), while a picture up to its own, larger bound arrives.
+TEST_F(RecordFetches, NotesAndPicturesAreBoundedWhileTheyArrive)
+{
+    web.Flood("/endless-notes", QByteArray(64 * 1024, 'n'));
+    web.Flood("/endless-picture", QByteArray(64 * 1024, 'p'));
+    Ruvo::UpdateInformation record(
+        QJsonObject{{"ReleaseNotes", web.Url("/endless-notes") + "\n<p>Own</p>"}, {"ImageURL", web.Url("/endless-picture")}});
+    QSignalSpy notes(&record, &Ruvo::UpdateInformation::ReleaseNotesReceived);
+    QSignalSpy pictures(&record, &Ruvo::UpdateInformation::ImageReceived);
+    EXPECT_TRUE(record.Image().isNull());
+    const QList<Ruvo::HTTPSocketAsync *> sockets = record.findChildren<Ruvo::HTTPSocketAsync *>();
+    ASSERT_EQ(sockets.size(), 2);
+    QStringList errors;
+    for (Ruvo::HTTPSocketAsync *socket : sockets)
+        QObject::connect(socket, &Ruvo::HTTPSocketAsync::Error,
+                         [&](const Ruvo::TransferError &error) { errors.append(error.message); });
+    ASSERT_TRUE(WaitFor([&] { return errors.size() == 2; }, 20000));
+    errors.sort();
+    EXPECT_EQ(errors, (QStringList{"The server sent more than the 4 MiB allowed for this transfer.",
+                                   "The server sent more than the 8 MiB allowed for this transfer."}));
+    EXPECT_TRUE(notes.isEmpty());
+    EXPECT_TRUE(pictures.isEmpty());
+    EXPECT_EQ(record.DisplayReleaseNotes(), "<p>Own</p>");
+
+    // A 6 MiB picture is beyond the notes' bound but within its own.
+    QImage large(1280, 1280, QImage::Format_RGB32);
+    large.fill(Qt::darkYellow);
+    web.ServePicture("/large.bmp", large, "BMP");
+    Ruvo::UpdateInformation withPicture(QJsonObject{{"ImageURL", web.Url("/large.bmp")}});
+    QSignalSpy arrived(&withPicture, &Ruvo::UpdateInformation::ImageReceived);
+    withPicture.Image();
+    ASSERT_TRUE(WaitFor([&] { return arrived.size() == 1; }, 20000));
+    EXPECT_EQ(withPicture.Image().size(), QSize(1280, 1280));
 }
 
 } // namespace

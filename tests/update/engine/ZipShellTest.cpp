@@ -1,5 +1,6 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
+#include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
 #include "update/engine/ZipShell.h"
 
@@ -8,13 +9,19 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
 class ZipShellTest : public ::testing::Test
 {
 protected:
-    // Unpacks and waits; true when DecompressCompleted came.
+    ~ZipShellTest() override { Ruvo::ZipShell::SetUnzipToolForTests({}); }
+
+    // Unpacks and waits; true when DecompressCompleted came. Decompress
+    // returns before anything is unpacked.
     bool Unpack(const QString &archive, const QString &destination)
     {
         Ruvo::ZipShell shell;
@@ -25,7 +32,11 @@ protected:
             operationSeen = shell.CurrentOperation() == Ruvo::ZipShell::Operation::Unzipping;
         });
         shell.Decompress(archive, destination);
+        EXPECT_TRUE(shell.IsRunning());
+        EXPECT_TRUE(done.isEmpty() && failed.isEmpty());
         EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }));
+        EXPECT_FALSE(shell.IsRunning());
+        Reason = shell.ErrorReason();
         EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
         if (!done.isEmpty()) {
             EXPECT_TRUE(operationSeen);
@@ -35,6 +46,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString Reason;
 };
 
 TEST_F(ZipShellTest, AnUpdateArchiveUnpacksWithItsExecutableAndFolders)
@@ -45,44 +57,156 @@ TEST_F(ZipShellTest, AnUpdateArchiveUnpacksWithItsExecutableAndFolders)
     zip.AddFolder("lib");
     zip.AddFile("lib/data.txt", "data");
     zip.AddLink("lib/current", "data.txt");
+    zip.AddLink("lib/again", "./current");
+    zip.AddLink("top", "lib/again");
     ASSERT_TRUE(zip.Write(archive));
     const QString destination = dir.filePath("decompressed");
     ASSERT_TRUE(Unpack(archive, destination));
     EXPECT_TRUE(Ruvo::UpdateInitiater::CheckReplacement(destination, "kelvora", nullptr));
     EXPECT_TRUE(QFileInfo(destination + "/lib/current").isSymLink());
+    EXPECT_EQ(QFileInfo(destination + "/top").canonicalFilePath(), QFileInfo(destination + "/lib/data.txt").canonicalFilePath());
     EXPECT_EQ(Ruvo::ZipShell::ContentsOf(archive), "kelvora");
 }
 
-TEST_F(ZipShellTest, HostileArchivesAreRefusedAndLeaveNothingBehind)
+TEST_F(ZipShellTest, HostileArchivesAreRefusedWithTheirReasonAndLeaveNothingBehind)
 {
+    // Each stands beside a harmless executable; the reason names the item.
     const struct
     {
         const char *name;
         std::function<void(TestZip &)> fill;
+        QString reason;
     } cases[] = {
-        {"dotdot", [](TestZip &z) { z.AddFile("kelvora", "x", true); z.AddFile("../escaped.txt", "x"); }},
-        {"nested-dotdot", [](TestZip &z) { z.AddFile("lib/../../escaped.txt", "x"); }},
-        {"absolute", [this](TestZip &z) { z.AddFile(dir.filePath("absolute.txt"), "x"); }},
-        {"escaping-link", [](TestZip &z) { z.AddFile("kelvora", "x", true); z.AddLink("lib", "/etc"); }},
-        {"relative-escaping-link", [](TestZip &z) { z.AddLink("up", "../../.."); }},
+        {"dotdot", [](TestZip &z) { z.AddFile("../escaped.txt", "x"); },
+         "The update holds an item that would be placed outside its folder: “../escaped.txt”."},
+        {"nested-dotdot", [](TestZip &z) { z.AddFile("Kelvora/../../escaped.txt", "x"); },
+         "The update holds an item that would be placed outside its folder: “Kelvora/../../escaped.txt”."},
+        {"absolute", [this](TestZip &z) { z.AddFile(dir.filePath("absolute.txt"), "x"); },
+         "The update holds an item that would be placed outside its folder: “" + dir.filePath("absolute.txt") + "”."},
+        {"carriage-return", [](TestZip &z) { z.AddFile("Kelvora/conf\r", "x"); },
+         "The update holds an item whose name contains a control character: “Kelvora/conf?”."},
+        {"control-in-folder", [](TestZip &z) { z.AddFile("Kelvora/lib\x1b/a", "x"); },
+         "The update holds an item whose name contains a control character: “Kelvora/lib?/a”."},
+        {"c1-control-utf8", [](TestZip &z) { z.AddFile(QString("Kelvora/é") + QChar(0x85), "x"); },
+         "The update holds an item whose name contains a control character: “Kelvora/é?”."},
+        {"control-in-unicode-path", [](TestZip &z) { z.AddFileWithUnicodePath("Kelvora/plain", "Kelvora/pl\tain", "x"); },
+         "The update holds an item whose name contains a control character: “Kelvora/plain”."},
+        {"through-link", [this](TestZip &z) { z.AddLink("Kelvora/up", dir.filePath("outside")); z.AddFile("Kelvora/up/file", "x"); },
+         "The update holds an item that would be placed through a link: “Kelvora/up/file”."},
+        {"link-leaves-application", [](TestZip &z) { z.AddLink("Kelvora/conf", "../other"); z.AddFile("other", "x"); },
+         "The update holds a link that points outside the application: “Kelvora/conf”."},
+        {"absolute-link-inside", [this](TestZip &z) { z.AddLink("Kelvora/conf", dir.filePath("kept")); },
+         "The update holds a link that points outside the application: “Kelvora/conf”."},
+        {"link-climbs-through-link", [](TestZip &z) { z.AddLink("Kelvora/lib/sub", ".."); z.AddLink("Kelvora/a", "lib/sub/.."); },
+         "The update holds a link that points outside the application: “Kelvora/a”."},
+        {"top-level-link", [](TestZip &z) { z.AddLink("up", "../../.."); },
+         "The update holds a link that points outside the application: “up”."},
     };
+    QDir(dir.path()).mkpath("outside");
+    QDir(dir.path()).mkpath("kept");
     for (const auto &c : cases) {
         TestZip zip;
+        zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
         c.fill(zip);
         const QString archive = dir.filePath(QString(c.name) + ".zip");
         ASSERT_TRUE(zip.Write(archive));
         const QString destination = dir.filePath(QString(c.name) + "-out");
         EXPECT_FALSE(Unpack(archive, destination)) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
         EXPECT_FALSE(QFileInfo::exists(destination)) << c.name;
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped.txt")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("absolute.txt")));
+    EXPECT_TRUE(QDir(dir.filePath("outside")).isEmpty());
 
     QFile corrupt(dir.filePath("corrupt.zip"));
     ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
     corrupt.write("PK\x03\x04 this is not a whole archive");
     corrupt.close();
     EXPECT_FALSE(Unpack(corrupt.fileName(), dir.filePath("corrupt-out")));
+    EXPECT_EQ(Reason, "The update archive cannot be read.");
+
+    // A whole catalogue over damaged contents: the tool fails, and the part
+    // it had written goes.
+    TestZip damaged;
+    damaged.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    damaged.AddFile("Kelvora/data", QByteArray(4000, 'd'));
+    ASSERT_TRUE(damaged.Write(dir.filePath("damaged.zip")));
+    QFile bytes(dir.filePath("damaged.zip"));
+    ASSERT_TRUE(bytes.open(QIODevice::ReadWrite));
+    bytes.seek(200);
+    bytes.write(QByteArray(100, 'X'));
+    bytes.close();
+    EXPECT_FALSE(Unpack(bytes.fileName(), dir.filePath("damaged-out")));
+    EXPECT_EQ(Reason, "The update archive could not be unpacked.");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("damaged-out")));
+}
+
+TEST_F(ZipShellTest, UnpackedModesLoseGroupAndOtherWriteAndSetId)
+{
+    TestZip zip;
+    zip.AddFileWithMode("Kelvora/kelvora", "#!/bin/sh\n", 0777);
+    zip.AddFileWithMode("Kelvora/helper", "x", 06755);
+    zip.AddFileWithMode("Kelvora/readme", "x", 0664);
+    zip.AddFolder("Kelvora/lib");
+    zip.AddFileWithMode("Kelvora/lib/plugin", "x", 0646);
+    const QString archive = dir.filePath("modes.zip");
+    ASSERT_TRUE(zip.Write(archive));
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(Unpack(archive, out)) << Reason.toStdString();
+    const auto mode = [&](const char *path) {
+        struct stat info;
+        ::lstat(QFile::encodeName(out + "/" + path).constData(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("Kelvora/kelvora"), 0755u);
+    EXPECT_EQ(mode("Kelvora/helper") & 07022, 0u);
+    EXPECT_EQ(mode("Kelvora/helper") & 0700, 0700u);
+    EXPECT_EQ(mode("Kelvora/readme"), 0644u);
+    EXPECT_EQ(mode("Kelvora/lib/plugin"), 0644u);
+    EXPECT_EQ(mode("Kelvora") & 0022, 0u);
+    EXPECT_EQ(mode("Kelvora/lib") & 0022, 0u);
+}
+
+TEST_F(ZipShellTest, CloseStopsAnUnpackMidwayAndRemovesItsFolder)
+{
+    // An unzip that writes part of the tree, then hangs.
+    const QString tool = dir.filePath("slow-unzip");
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nmkdir -p \"$5/Kelvora\" && touch \"$5/Kelvora/partial\" && exec sleep 60\n");
+    }
+    QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
+    Ruvo::ZipShell::SetUnzipToolForTests(tool);
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const QString out = dir.filePath("out");
+
+    Ruvo::ZipShell shell;
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    // Twice: once while the catalogue is read, once while the tool runs.
+    shell.Decompress(dir.filePath("a.zip"), out);
+    shell.Close();
+    EXPECT_FALSE(shell.IsRunning());
+    shell.Decompress(dir.filePath("a.zip"), out);
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(out + "/Kelvora/partial"); }));
+    EXPECT_TRUE(shell.IsRunning());
+    shell.Close();
+    EXPECT_FALSE(shell.IsRunning());
+    EXPECT_FALSE(QFileInfo::exists(out));
+    QTest::qWait(200);
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
+
+    // The same shell unpacks the next archive as usual.
+    Ruvo::ZipShell::SetUnzipToolForTests({});
+    shell.Decompress(dir.filePath("a.zip"), out);
+    ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
+    EXPECT_TRUE(QFileInfo(out + "/Kelvora/kelvora").isExecutable());
 }
 
 TEST_F(ZipShellTest, TheExecutableMustBeAPlainRegularExecutableFile)
@@ -95,9 +219,15 @@ TEST_F(ZipShellTest, TheExecutableMustBeAPlainRegularExecutableFile)
     ASSERT_TRUE(runnable.open(QIODevice::WriteOnly));
     runnable.close();
     runnable.setPermissions(runnable.permissions() | QFileDevice::ExeOwner);
-    ASSERT_TRUE(QFile::link(dir.filePath("app/kelvora"), dir.filePath("app/linked")));
+    ASSERT_TRUE(QFile::link("kelvora", dir.filePath("app/linked")));
     const QString app = dir.filePath("app");
     EXPECT_TRUE(Ruvo::UpdateInitiater::CheckReplacement(app, "kelvora", nullptr));
+    // Reasons for the user, naming the executable.
+    QString why;
+    EXPECT_FALSE(Ruvo::UpdateInitiater::CheckReplacement(app, "missing", &why));
+    EXPECT_EQ(why, "The update holds no executable “missing”.");
+    EXPECT_FALSE(Ruvo::UpdateInitiater::CheckReplacement(app, "plain", &why));
+    EXPECT_EQ(why, "“plain” in the update is not an executable file.");
     for (const QString name : {"", ".", "..", "../app/kelvora", "folder", "plain", "linked", "missing", "a\\b"}) {
         QString why;
         EXPECT_FALSE(Ruvo::UpdateInitiater::CheckReplacement(app, name, &why)) << name.toStdString();
@@ -117,6 +247,24 @@ TEST_F(ZipShellTest, CompressKeepsTheSourceAsTopEntry)
     ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
     EXPECT_EQ(done.first().at(0).toString(), dir.filePath("Kelvora.zip"));
     EXPECT_EQ(Ruvo::ZipShell::ContentsOf(dir.filePath("Kelvora.zip")), "Kelvora");
+}
+
+TEST_F(ZipShellTest, TheWindowsUnpackerRefusesOnThisPlatformAndTouchesNothing)
+{
+    const QString archive = dir.filePath("a.zip");
+    Ruvo::ZipShell shell;
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    try {
+        shell.WindowsUnzip(archive, dir.filePath("out"));
+        ADD_FAILURE() << "no exception";
+    } catch (const RuvoException &error) {
+        EXPECT_EQ(error.Message(), "This function cannot be used on this platform.");
+        EXPECT_EQ(error.Location(), "Ruvo.ZipShell.WindowsUnzip");
+    }
+    EXPECT_FALSE(shell.IsRunning());
+    EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
 
 } // namespace

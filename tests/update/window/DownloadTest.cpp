@@ -2,6 +2,7 @@
 // the prepared installer, failures, the time-out, cancelling and closing.
 
 #include "tests/update/window/UpdateWindowFixture.h"
+#include "update/engine/HTTPSocketAsync.h"
 
 #include <QCloseEvent>
 #include <QTemporaryFile>
@@ -151,11 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "kelvora", "The downloaded file appears to be corrupted."},
         BrokenDownload{"NotFound", [] { return UpdateWindowTest::Archive(2000); }, {}, 404, "kelvora",
                        "An error has occurred."},
-        BrokenDownload{"HostileArchive", Hostile, {}, 200, "kelvora", "An error has occurred."},
-        BrokenDownload{"NoApplicationFolder", OnlyPassedOver, {}, 200, "kelvora", "An error has occurred."},
-        BrokenDownload{"NotAZip", [] { return QByteArray(5000, 'z'); }, {}, 200, "kelvora", "An error has occurred."},
+        BrokenDownload{"HostileArchive", Hostile, {}, 200, "kelvora",
+                       "An error has occurred.\nThe update holds an item that would be placed outside its folder: “../escaped”."},
+        BrokenDownload{"NoApplicationFolder", OnlyPassedOver, {}, 200, "kelvora",
+                       "An error has occurred.\nThe update holds no application folder."},
+        BrokenDownload{"NotAZip", [] { return QByteArray(5000, 'z'); }, {}, 200, "kelvora",
+                       "An error has occurred.\nThe update archive cannot be read."},
         BrokenDownload{"MissingExecutable", [] { return UpdateWindowTest::Archive(2000); }, {}, 200, "kelvora-2",
-                       "An error has occurred."}),
+                       "An error has occurred.\nThe update holds no executable “kelvora-2”."},
+        BrokenDownload{"NotExecutable", [] { return UpdateWindowTest::Archive(2000); }, {}, 200, "resources.bin",
+                       "An error has occurred.\n“resources.bin” in the update is not an executable file."}),
     [](const ::testing::TestParamInfo<BrokenDownload> &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindowTest, TheDigestIgnoresLetterCase)
@@ -294,18 +300,71 @@ TEST_F(UpdateWindowTest, ADownloadCutOffMidwayIsAConnectionErrorEachTime)
 
 TEST_F(UpdateWindowTest, ARefusedConnectionAndAPlainHttpAddressEndInTheErrorState)
 {
+    // Both addresses carry credentials that no error text may show.
     const QByteArray archive = Archive(2000);
-    for (const QString &url : {QStringLiteral("https://127.0.0.1:1/Kelvora.zip"), Server.Url("/Kelvora.zip").replace("https:", "http:")}) {
+    const QString plain = Server.Url("/Kelvora.zip").replace("https://", "http://");
+    for (const QString &url : {QStringLiteral("https://user:s3-cr@t@127.0.0.1:1/Kelvora.zip"),
+                               QString(plain).replace("http://", "http://user:s3-cr@t@")}) {
         QPointer<RuvoUpdateWindow> window = Offer({WithBinary(Server.Record("1.1", "/Kelvora.zip", archive), "URL", url)});
         ASSERT_TRUE(window);
         window->btnOK->click();
         ASSERT_TRUE(Settled(window));
         EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
-        EXPECT_TRUE(Text(window, "lblInstallMessage").endsWith(")")) << Text(window, "lblInstallMessage").toStdString();
+        const QString shown = Text(window, "lblInstallMessage");
+        EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("s3-cr")) << shown.toStdString();
+        if (url.startsWith("http:")) {
+            EXPECT_EQ(shown, "Only https addresses can be fetched: " + plain + "  (0)");
+        }
         EXPECT_EQ(window->btnCancel->text(), "Try Later");
         window->btnCancel->click();
         Flush();
     }
+}
+
+// The archive is bounded by the configured size and by the free space of
+// the download folder, also when the server announces no length: each
+// attempt ends at once with the reason and leaves no partial file, until
+// the user gives up.
+TEST_F(UpdateWindowTest, AnArchiveBeyondItsSizeBoundOrTheFreeSpaceIsRefusedOnEachAttempt)
+{
+    const QByteArray archive = Archive();
+    const struct
+    {
+        const char *what;
+        qint64 bound;
+        qint64 freeSpace; // negative: the real one
+        Delivery delivery;
+        QString message;
+    } cases[] = {
+        {"announced beyond the bound", 256 * 1024, -1, Delivery::Whole,
+         "The server sent more than the 256 KiB allowed for this transfer.  (299)"},
+        {"unannounced beyond the bound", 32 * 1024, -1, Delivery::Chunked,
+         "The server sent more than the 32 KiB allowed for this transfer.  (299)"},
+        {"beyond the free space", qint64(1) << 30, 100 * 1024, Delivery::Whole,
+         "There is not enough free disk space for the download.  (299)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Config::Values values = Config::Current();
+        values.updateMaxDownload = c.bound;
+        Config::OverrideForTests(values);
+        Ruvo::HTTPSocketAsync::SetFreeSpaceForTests(
+            [&c](const QString &) { return c.freeSpace >= 0 ? c.freeSpace : qint64(1) << 50; });
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QPointer<RuvoUpdateWindow> window = OfferArchive(archive, c.delivery);
+            ASSERT_TRUE(window);
+            window->btnOK->click();
+            ASSERT_TRUE(Settled(window));
+            EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+            EXPECT_EQ(Text(window, "lblInstallMessage"), c.message);
+            EXPECT_FALSE(QFileInfo::exists(window->DownloadFile()));
+            GiveUp(window);
+        }
+    }
+    Ruvo::HTTPSocketAsync::SetFreeSpaceForTests(nullptr);
+    Server.Release();
+    EXPECT_FALSE(App::UpdateInitiater);
 }
 
 TEST_F(UpdateWindowTest, APaidUpdateAsksFirstAndADeclineChangesNothing)

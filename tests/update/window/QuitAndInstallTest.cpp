@@ -68,9 +68,11 @@ TEST_F(UpdateWindowTest, QuitAndInstallWithNoOtherWindowQuitsAtOnce)
     EXPECT_EQ(QuitCodes, QList<int>{0});
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(App::UpdateInitiater, installer);
-    // Closing on the way out keeps the unpacked application for the installer.
+    // Closing on the way out keeps the unpacked application for the
+    // installer, which removes the download's folder once it has swapped.
     EXPECT_TRUE(QFileInfo::exists(installer->ReplacementAppFolder));
-    Ruvo::DeleteRecursive(folder);
+    EXPECT_EQ(installer->WorkingFolder, QFileInfo(folder).absolutePath());
+    Ruvo::DeleteRecursive(installer->WorkingFolder);
 }
 
 } // namespace
@@ -96,18 +98,22 @@ TEST_F(UpdateWindowTest, AReadyUpdateIsInstalledOnlyThroughQuitAndInstall)
     for (const QString &item : working)
         EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
 
-    // File > Quit instead of "Quit && Install": nothing is handed over.
+    // File > Quit instead of "Quit && Install": nothing is handed over, and
+    // the download's folder goes with the window.
     window = OfferArchive(archive);
     ASSERT_TRUE(window);
     window->btnOK->click();
     ASSERT_TRUE(Settled(window));
     installer = window->Initiater();
+    working = window->DeleteOnCancel();
+    ASSERT_FALSE(working.isEmpty());
     MainMenuBar::Quit();
     Flush();
     EXPECT_EQ(QuitCodes, QList<int>{0});
     EXPECT_TRUE(window.isNull());
     EXPECT_FALSE(App::UpdateInitiater);
-    Ruvo::DeleteRecursive(QFileInfo(installer->ReplacementAppFolder).absolutePath());
+    for (const QString &item : working)
+        EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
 }
 
 } // namespace

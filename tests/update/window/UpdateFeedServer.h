@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/update/engine/FeedKey.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -11,58 +12,9 @@
 #include <QString>
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <mutex>
-#include <stdexcept>
-
-// An RSA key pair made for one test run: signs update feeds and gives the
-// public key in the form a build is configured with.
-class FeedKey
-{
-public:
-    FeedKey() : mKey(EVP_RSA_gen(2048))
-    {
-        if (!mKey)
-            throw std::runtime_error("no RSA key");
-    }
-    ~FeedKey() { EVP_PKEY_free(mKey); }
-    FeedKey(const FeedKey &) = delete;
-    FeedKey &operator=(const FeedKey &) = delete;
-
-    QString PublicKeyHex() const
-    {
-        unsigned char *der = nullptr;
-        const int size = i2d_PUBKEY(mKey, &der);
-        const QByteArray bytes(reinterpret_cast<const char *>(der), size);
-        OPENSSL_free(der);
-        return QString::fromLatin1(bytes.toHex().toUpper());
-    }
-
-    // "RUVO " + the hexadecimal signature, a line break, the data.
-    QByteArray SignedPacket(const QByteArray &data) const
-    {
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        size_t size = 0;
-        QByteArray signature;
-        if (EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, mKey) == 1
-            && EVP_DigestSign(context, nullptr, &size, reinterpret_cast<const unsigned char *>(data.constData()),
-                              size_t(data.size())) == 1) {
-            signature.resize(qsizetype(size));
-            EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
-                           reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
-            signature.resize(qsizetype(size));
-        }
-        EVP_MD_CTX_free(context);
-        return "RUVO " + signature.toHex().toUpper() + "\n" + data;
-    }
-
-private:
-    EVP_PKEY *mKey;
-};
 
 // The update service on loopback HTTPS: a signed feed, archives, pictures
 // and notes at given paths. An archive can be served whole, stalled after

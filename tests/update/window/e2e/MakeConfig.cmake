@@ -3,7 +3,8 @@
 # trusted through the service's signing key (made in DATA when missing).
 #
 #   cmake -DTOOL=dev-service -DDATA=dir -DPORT=n -DTEMPLATE=BuildConfig.h.in
-#         -DOUTPUT=BuildConfig.h -DDB_KEY=key -DWEATHER=url -P MakeConfig.cmake
+#         -DOUTPUT=BuildConfig.h -DDB_KEY=key -DWEATHER=url -DMAX_DOWNLOAD=bytes
+#         -P MakeConfig.cmake
 execute_process(COMMAND ${TOOL} update-key --data ${DATA}
   OUTPUT_VARIABLE key RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(failed OR NOT key MATCHES "^[0-9A-F]+$")
@@ -15,4 +16,5 @@ set(KELVORA_WEATHER_URL "${WEATHER}")
 set(KELVORA_DB_KEY "${DB_KEY}")
 set(KELVORA_UPDATE_URL "https://127.0.0.1:${PORT}/update/desktop/UpdateInformation.json")
 set(KELVORA_UPDATE_PUBLIC_KEY "${key}")
+set(KELVORA_UPDATE_MAX_DOWNLOAD "${MAX_DOWNLOAD}")
 configure_file(${TEMPLATE} ${OUTPUT} @ONLY)

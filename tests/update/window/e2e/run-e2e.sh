@@ -2,7 +2,8 @@
 # End-to-end update: publishes a newer version on the development service's
 # feed, starts the application built to trust that feed, lets it install
 # the update through its window, and checks that the new executable was
-# started with "--ruvo-success" and the old version text.
+# started with "--ruvo-success" and the old version text, and that nothing
+# is left in the application's temporary folder.
 #
 #   run-e2e.sh DEV_SERVICE APPLICATION SERVICE_DATA PORT SCREENSHOT_FOLDER
 set -euo pipefail
@@ -17,7 +18,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The installed application, in a folder of its own (the update replaces it).
-mkdir -p "$work/installed" "$work/home" "$shots"
+mkdir -p "$work/installed" "$work/home" "$work/tmp" "$work/runtime" "$shots"
+chmod 700 "$work/runtime"
 cp "$application" "$work/installed/kelvora"
 
 # The new version: its executable records how it was started.
@@ -28,6 +30,7 @@ printf '%s\n' "\$@" > '$work/started-with'
 SCRIPT
 chmod 755 "$work/release/Kelvora/kelvora"
 printf 'resources of the new version\n' > "$work/release/Kelvora/resources.txt"
+head -c 524288 /dev/urandom > "$work/release/Kelvora/picture.bin"
 (cd "$work/release" && zip -qr "$work/Kelvora-1.1.0.zip" Kelvora)
 
 "$tool" serve --port "$port" --data "$data" > "$work/service.log" 2>&1 &
@@ -40,7 +43,7 @@ done
 "$tool" publish-update 1.1.0 "$work/Kelvora-1.1.0.zip" --data "$data" --base "https://127.0.0.1:$port" \
     --notes '<h3>Kelvora 1.1.0</h3><ul><li>Faster designer canvas</li><li>New weather pictures</li></ul>'
 
-XDG_DATA_HOME="$work/home" HOME="$work/home" KELVORA_E2E_SCREENSHOT="$shots/RuvoUpdateWindow.png" \
+TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/home" HOME="$work/home" KELVORA_E2E_SCREENSHOT="$shots/RuvoUpdateWindow.png" \
     timeout 120 "$work/installed/kelvora"
 echo "application ended with 0"
 
@@ -54,5 +57,13 @@ echo "new executable started with: $(tr '\n' ' ' < "$work/started-with" 2>/dev/n
 # The new version stands where the old one was, with what came with it.
 cmp -s "$work/installed/kelvora" "$work/release/Kelvora/kelvora"
 [ -f "$work/installed/resources.txt" ]
+cmp -s "$work/installed/picture.bin" "$work/release/Kelvora/picture.bin"
+# The download, the unpacked version and the script's folder are gone.
+for _ in $(seq 100); do
+    [ -z "$(ls -A "$work/tmp")" ] && break
+    sleep 0.1
+done
+echo "left in the temporary folder: $(ls -A "$work/tmp")"
+[ -z "$(ls -A "$work/tmp")" ]
 "$tool" unpublish-update --data "$data" > /dev/null
 echo "update installed"

@@ -1,0 +1,204 @@
+// Unpacking a downloaded update: refused archives say why, the window stays
+// live while the archive is checked and unpacked, and the working files in
+// the temporary folder go whatever the outcome, unless the installer has
+// taken them over.
+
+#include "core/MainMenuBar.h"
+#include "tests/update/window/UpdateWindowFixture.h"
+#include "update/engine/ZipShell.h"
+
+namespace {
+
+// The update window with the system's temporary folder pointed at a folder
+// of the test's own, so that what is left there can be listed.
+class UnpackTest : public UpdateWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateWindowTest::SetUp();
+        mSavedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(Temp.path()));
+    }
+    void TearDown() override
+    {
+        UpdateWindowTest::TearDown();
+        Ruvo::ZipShell::SetUnzipToolForTests({});
+        qputenv("TMPDIR", mSavedTemp);
+    }
+
+    // Everything below the temporary folder, as relative paths.
+    QStringList Leftovers() const
+    {
+        QStringList found;
+        QStringList folders{Temp.path()};
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            for (const QFileInfo &entry : QDir(folders[i]).entryInfoList(
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+                found.append(QDir(Temp.path()).relativeFilePath(entry.filePath()));
+                if (entry.isDir() && !entry.isSymLink())
+                    folders.append(entry.filePath());
+            }
+        }
+        return found;
+    }
+
+    // An unzip that writes part of the tree, then hangs until it is killed.
+    void UseHangingUnzip()
+    {
+        const QString tool = Tools.filePath("hanging-unzip");
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nmkdir -p \"$5/Kelvora\" && touch \"$5/Kelvora/partial\" && exec sleep 60\n");
+        script.close();
+        QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
+        Ruvo::ZipShell::SetUnzipToolForTests(tool);
+    }
+
+    bool Unpacking() const
+    {
+        for (const QString &item : Leftovers())
+            if (item.endsWith("/decompressed/Kelvora/partial"))
+                return true;
+        return false;
+    }
+
+    QTemporaryDir Temp;
+    QTemporaryDir Tools;
+
+private:
+    QByteArray mSavedTemp;
+};
+
+QByteArray LinkOutOfTheApplication()
+{
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+    zip.AddLink("Kelvora/conf", "../other");
+    zip.AddFolder("other");
+    return UpdateWindowTest::Written(zip);
+}
+
+TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QByteArray()> archive;
+        QString reason;
+    } cases[] = {
+        {"link-out", LinkOutOfTheApplication,
+         "The update holds a link that points outside the application: “Kelvora/conf”."},
+        {"absolute-link",
+         [this] {
+             TestZip zip;
+             zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+             zip.AddLink("Kelvora/cache", Temp.path());
+             return Written(zip);
+         },
+         "The update holds a link that points outside the application: “Kelvora/cache”."},
+        {"carriage-return",
+         [] {
+             TestZip zip;
+             zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+             zip.AddFile("Kelvora/settings\r.json", "{}");
+             return Written(zip);
+         },
+         "The update holds an item whose name contains a control character: “Kelvora/settings?.json”."},
+        {"through-link",
+         [this] {
+             TestZip zip;
+             zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+             zip.AddLink("Kelvora/up", Temp.path());
+             zip.AddFile("Kelvora/up/planted", "x");
+             return Written(zip);
+         },
+         "The update holds an item that would be placed through a link: “Kelvora/up/planted”."},
+    };
+    for (const auto &c : cases) {
+        const QByteArray archive = c.archive();
+        QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+        ASSERT_TRUE(window) << c.name;
+        window->btnOK->click();
+        ASSERT_TRUE(Settled(window)) << c.name;
+        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed) << c.name;
+        EXPECT_EQ(Text(window, "lblInstallMessage"), "An error has occurred.\n" + c.reason) << c.name;
+        EXPECT_FALSE(window->Initiater()) << c.name;
+        const QByteArray shots = qgetenv("KELVORA_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            window->grab().save(QFile::decodeName(shots) + "/RuvoUpdateWindow-refused-" + c.name + ".png");
+        // Nothing unpacked is left while the error shows, and nothing at all
+        // once the user gives up.
+        for (const QString &item : Leftovers())
+            EXPECT_FALSE(item.contains("decompressed")) << c.name << " " << item.toStdString();
+        window->btnCancel->click();
+        Flush();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(Leftovers(), QStringList()) << c.name;
+    }
+    EXPECT_FALSE(App::UpdateInitiater);
+    EXPECT_TRUE(QuitCodes.isEmpty());
+}
+
+TEST_F(UnpackTest, StopOrQuitMidUnpackEndTheToolAndLeaveNothing)
+{
+    UseHangingUnzip();
+    const QByteArray archive = Archive(512 * 1024);
+
+    // Stop mid-unpack: the tool is ended, quietly, and the files go.
+    QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(WaitFor([&] { return Unpacking(); }));
+    EXPECT_EQ(Text(window, "lblInstallMessage"), "Processing file...");
+    EXPECT_EQ(window->CurrentStage(), Stage::StageDownloading);
+    EXPECT_EQ(window->btnCancel->text(), "Stop");
+    EXPECT_TRUE(window->shZipper->IsRunning());
+    window->btnCancel->click();
+    Flush();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(Leftovers(), QStringList());
+    QTest::qWait(200);
+    EXPECT_TRUE(Boxes.isEmpty());
+    EXPECT_TRUE(QuitCodes.isEmpty());
+
+    // Offered again, and this time the application is quit mid-unpack.
+    window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(WaitFor([&] { return Unpacking(); }));
+    MainMenuBar::Quit();
+    Flush();
+    EXPECT_EQ(QuitCodes, QList<int>{0});
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(Leftovers(), QStringList());
+    EXPECT_FALSE(App::UpdateInitiater);
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+}
+
+TEST_F(UnpackTest, AHandedOverUpdateKeepsItsFilesForTheInstallerOnly)
+{
+    QPointer<RuvoUpdateWindow> window = OfferArchive(Archive(512 * 1024));
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    ASSERT_EQ(window->CurrentStage(), Stage::StageReady) << Text(window, "lblInstallMessage").toStdString();
+    const std::shared_ptr<Ruvo::UpdateInitiater> installer = window->Initiater();
+    // Unpacked: the archive went, the new application stays, its modes safe.
+    const QStringList ready = Leftovers();
+    ASSERT_EQ(ready.size(), 5) << ready.join(", ").toStdString();
+    const QString folder = ready.first();
+    EXPECT_EQ(ready, (QStringList{folder, folder + "/decompressed", folder + "/decompressed/Kelvora",
+                                  folder + "/decompressed/Kelvora/kelvora", folder + "/decompressed/Kelvora/resources.bin"}));
+    EXPECT_EQ(installer->WorkingFolder, Temp.filePath(folder));
+
+    window->btnOK->click(); // "Quit && Install"
+    Flush();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(App::UpdateInitiater, installer);
+    EXPECT_EQ(Leftovers(), ready);
+    Ruvo::CancelUpdate();
+    Ruvo::DeleteRecursive(installer->WorkingFolder);
+}
+
+} // namespace
