@@ -156,22 +156,33 @@ void App::Guard(const std::function<void()> &body)
     }
 }
 
-bool App::ExistUser(const QString &email)
+namespace {
+
+JSONApi SignInRequest(const QString &action, RemoteApi::Fields &fields, bool *unreachable)
 {
     RemoteApi api;
+    const JSONApi reply = api.Get(action, fields);
+    if (unreachable)
+        *unreachable = api.LastUnanswered();
+    return reply;
+}
+
+} // namespace
+
+bool App::ExistUser(const QString &email, bool *unreachable)
+{
     RemoteApi::Fields fields;
     fields.insert(QStringLiteral("email"), email);
-    const JSONApi reply = api.Get(QStringLiteral("ExistProfil"), fields);
+    const JSONApi reply = SignInRequest(QStringLiteral("ExistProfil"), fields, unreachable);
     return reply.IsSuccess() && reply.ValInt(QStringLiteral("id")) != 0;
 }
 
-bool App::ConnectUser(const QString &email, const QString &password)
+bool App::ConnectUser(const QString &email, const QString &password, bool *unreachable)
 {
-    RemoteApi api;
     RemoteApi::Fields fields;
     fields.insert(QStringLiteral("email"), email);
     fields.insert(QStringLiteral("password"), password);
-    const JSONApi reply = api.Get(QStringLiteral("GetProfil"), fields);
+    const JSONApi reply = SignInRequest(QStringLiteral("GetProfil"), fields, unreachable);
     if (reply.IsFailure())
         return false;
     const qint64 id = reply.ValInt(QStringLiteral("id"));
@@ -215,13 +226,12 @@ bool App::StoreSignedInUser(qint64 id, const QString &nom, const QString &prenom
     return false;
 }
 
-bool App::CreateUser(const QString &email)
+bool App::CreateUser(const QString &email, bool *unreachable)
 {
-    RemoteApi api;
     RemoteApi::Fields fields;
     fields.insert(QStringLiteral("email"), email);
     fields.insert(QStringLiteral("mode"), QStringLiteral("create"));
-    return api.Get(QStringLiteral("SetProfil"), fields).IsSuccess();
+    return SignInRequest(QStringLiteral("SetProfil"), fields, unreachable).IsSuccess();
 }
 
 bool App::DisconnectUser()

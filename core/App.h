@@ -91,15 +91,19 @@ public:
     static void Guard(const std::function<void()> &body);
 
     // --- Sign-in operations ------------------------------------------------
+    // Each sets *unreachable (when given) to whether its request got no reply
+    // from the service (network failure, time-out, TLS failure), so that a
+    // window can tell that apart from the service's own answer.
+    //
     // True when the service knows an account for the address.
-    static bool ExistUser(const QString &email);
+    static bool ExistUser(const QString &email, bool *unreachable = nullptr);
     // True when the service accepted the pair and returned a positive id;
     // then UserID, WeatherApi and the one local user row hold the profile.
     // A local write failure is reported in the "Local DB error" box; the user
     // is signed in for this run all the same.
-    static bool ConnectUser(const QString &email, const QString &password);
+    static bool ConnectUser(const QString &email, const QString &password, bool *unreachable = nullptr);
     // True when the service created the account (it mails the password).
-    static bool CreateUser(const QString &email);
+    static bool CreateUser(const QString &email, bool *unreachable = nullptr);
     // Empties the local user table and forgets the user (UserID 0, no
     // WeatherApi). False, after the "Local DB error" box, when the table
     // could not be emptied.

@@ -275,6 +275,9 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    long requestBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    response.requestSent = requestBytes > 0 || transfer.sendings > 0;
     if (code == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

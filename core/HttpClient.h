@@ -46,6 +46,10 @@ struct HttpResponse
     HttpHeaders headers;    // of the final response, names as the server wrote them
     QString errorMessage;   // why the exchange failed when not completed
     bool timedOut = false;
+    // The request went out, or began to, on an open connection. Without a
+    // response the server may then have acted on it all the same; when it
+    // is false (no connection, no name, a TLS failure) it never arrived.
+    bool requestSent = false;
 };
 
 class HttpClient

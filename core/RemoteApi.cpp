@@ -53,7 +53,9 @@ JSONApi RemoteApi::Get(const QString &action, Fields &fields)
     request.sendOnce = ChangesData(action);
 
     const HttpResponse response = HttpClient::Perform(request);
+    mSent = true;
     mLastStatus = response.completed ? response.status : 0;
+    mRequestSent = response.requestSent;
     if (!response.completed)
         return JSONApi::Failure(response.errorMessage);
     if (response.status != 200)

@@ -36,6 +36,13 @@ public:
 
     // HTTP status of the last exchange (0 when none arrived).
     int LastStatus() const { return mLastStatus; }
+    // The last request got no reply: the service could not be reached
+    // (network failure, time-out, TLS failure) or the connection failed
+    // before its reply came.
+    bool LastUnanswered() const { return mSent && mLastStatus == 0; }
+    // The last request went out but no reply came (the connection dropped,
+    // or the time-out ended the wait): the service may have applied it.
+    bool LastOutcomeUnknown() const { return LastUnanswered() && mRequestSent; }
 
     // The request time-out: 15 s. Tests shorten it; 0 restores the default.
     static constexpr int DefaultTimeoutMs = 15000;
@@ -46,4 +53,6 @@ private:
     void SetAuthentification(Fields *fields);
 
     int mLastStatus = 0;
+    bool mSent = false;        // a request was made
+    bool mRequestSent = false; // the last one went out on a connection
 };

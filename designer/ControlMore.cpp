@@ -12,12 +12,14 @@
 namespace {
 
 // The types in the order they are compared, each with its dialog. Every
-// dialog can rename its control, so every one is followed by a rebuild of
-// the control list.
+// dialog is followed by a rebuild of the control list: the label, date-time,
+// JSON-value, URL-picture and webcam dialogs can rename their control, and
+// for the picture-file and weather dialogs, which cannot, the rebuild shows
+// the same rows again.
 struct Branch
 {
     const char *type;
-    bool (*open)(const KVControlRef &control, QWidget *parent);
+    void (*open)(const KVControlRef &control, QWidget *parent);
 };
 
 const Branch Branches[] = {
@@ -58,11 +60,10 @@ void Kelvora::OpenControlEditors()
         for (const Branch &branch : Branches) {
             if (control->type.compare(QLatin1String(branch.type), Qt::CaseInsensitive) != 0)
                 continue;
-            if (branch.open(control, ecran)) {
-                CopyToInspector(*control);
-                UpdateListControl();
-                modified = true;
-            }
+            branch.open(control, ecran);
+            CopyToInspector(*control);
+            UpdateListControl();
+            modified = true;
             break;
         }
     }

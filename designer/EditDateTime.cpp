@@ -3,9 +3,8 @@
 #include "editors/text/W_DateTime.h"
 
 // Name, the style segments, visible, position and size, font, condition.
-bool EditorBranches::DateTime(const KVControlRef &control, QWidget *parent)
+void EditorBranches::DateTime(const KVControlRef &control, QWidget *parent)
 {
     W_DateTime editor(parent);
     Show(editor, control);
-    return true;
 }

@@ -4,9 +4,8 @@
 
 // Name, URL, visible, key path, prefix, suffix, position and size, font,
 // condition, auto refresh, delay.
-bool EditorBranches::Jsondata(const KVControlRef &control, QWidget *parent)
+void EditorBranches::Jsondata(const KVControlRef &control, QWidget *parent)
 {
     W_Jsondata editor(parent);
     Show(editor, control);
-    return true;
 }

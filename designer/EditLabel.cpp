@@ -3,9 +3,8 @@
 #include "editors/text/W_Label.h"
 
 // Name, value, visible, position and size, font, condition.
-bool EditorBranches::Label(const KVControlRef &control, QWidget *parent)
+void EditorBranches::Label(const KVControlRef &control, QWidget *parent)
 {
     W_Label editor(parent);
     Show(editor, control);
-    return true;
 }

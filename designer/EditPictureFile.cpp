@@ -3,9 +3,8 @@
 #include "editors/picture/W_PictureFile.h"
 
 // The record's picture into the preview, then the dialog's fills.
-bool EditorBranches::PictureFile(const KVControlRef &control, QWidget *parent)
+void EditorBranches::PictureFile(const KVControlRef &control, QWidget *parent)
 {
     W_PictureFile editor(parent);
     ShowWithPicture(editor, *editor.c_control_picture, control);
-    return true;
 }

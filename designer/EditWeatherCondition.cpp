@@ -6,9 +6,8 @@
 // prefix, suffix, position and size, font, condition. The prefix, suffix and
 // font fills refresh the dialog's preview before the dialog shows; the first
 // of them asks the weather service, the others redraw from its answer.
-bool EditorBranches::WeatherCondition(const KVControlRef &control, QWidget *parent)
+void EditorBranches::WeatherCondition(const KVControlRef &control, QWidget *parent)
 {
     W_WeatherCondition editor(parent);
     Show(editor, control);
-    return true;
 }

@@ -3,9 +3,8 @@
 #include "editors/weather/W_Weatherforecast.h"
 
 // Visible, key, location (whole), position and size, condition.
-bool EditorBranches::Weatherforecast(const KVControlRef &control, QWidget *parent)
+void EditorBranches::Weatherforecast(const KVControlRef &control, QWidget *parent)
 {
     W_Weatherforecast editor(parent);
     Show(editor, control);
-    return true;
 }

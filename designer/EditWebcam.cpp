@@ -3,9 +3,8 @@
 #include "editors/picture/W_Webcam.h"
 
 // The record's picture into the preview, then the dialog's fills.
-bool EditorBranches::Webcam(const KVControlRef &control, QWidget *parent)
+void EditorBranches::Webcam(const KVControlRef &control, QWidget *parent)
 {
     W_Webcam editor(parent);
     ShowWithPicture(editor, *editor.c_control_picture, control);
-    return true;
 }

@@ -32,6 +32,14 @@
 
 namespace {
 
+// The open designers of new projects that listed the user's projects when
+// they opened (Kelvora::ClaimProject keeps those lists up to date).
+QList<Kelvora *> &newProjectModels()
+{
+    static QList<Kelvora *> models;
+    return models;
+}
+
 Kelvora::ControlMoreHandler &controlMoreHandler()
 {
     static Kelvora::ControlMoreHandler handler;
@@ -103,16 +111,34 @@ Kelvora::Kelvora(qint64 project, W_IDE *window)
     ecran->tf_name->setText(name);
 
     LoadScreens();
+    if (id_project == 0) {
+        // What the user holds before this project is first stored, so that
+        // a save whose reply is lost can find the project afterwards.
+        if (const auto projects = ProjectSave::UserProjects(userid)) {
+            const QList<qint64> ids = projects->keys();
+            projects_before = QSet<qint64>(ids.cbegin(), ids.cend());
+        }
+    }
 
     UpdateListControl();
     UpdateListScreen();
     SetLabel(ecran, QString());
+    if (projects_before)
+        newProjectModels().append(this);
 }
 
 Kelvora::~Kelvora()
 {
+    newProjectModels().removeAll(this);
     Destructor();
     screen.clear();
+}
+
+void Kelvora::ClaimProject(qint64 id)
+{
+    for (Kelvora *other : std::as_const(newProjectModels()))
+        if (other != this && other->projects_before)
+            other->projects_before->insert(id);
 }
 
 void Kelvora::LoadScreens()
@@ -527,7 +553,10 @@ bool Kelvora::Save(W_Save *w)
     MessageDialog::Box box;
     box.icon = MessageDialog::Icon::Caution;
     const QString problemLines = problems.join(QLatin1Char('\n'));
-    if (save.StoredAnything()) {
+    if (save.OutcomeUnknown()) {
+        box.message = OutcomeUnknownMessage;
+        box.explanation = problemLines + QStringLiteral("\n\n") + OutcomeUnknownAdvice;
+    } else if (save.StoredAnything()) {
         box.message = PartlySavedMessage;
         box.explanation = problemLines + QStringLiteral("\n\n") + PartlySavedStored + QStringLiteral("\n- ")
                           + save.StoredParts().join(QStringLiteral("\n- ")) + QStringLiteral("\n\n")

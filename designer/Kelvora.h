@@ -4,6 +4,7 @@
 #include "model/KelvoraPaint.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -121,9 +122,30 @@ public:
                        "or answer \"No\" to close: the service then keeps what it holds now, "
                        "the parts stored above included.");
 
+    // ...or it is not known whether the service created the new project.
+    static inline const QString OutcomeUnknownMessage =
+        QStringLiteral("It is not known whether the project was saved.");
+    static inline const QString OutcomeUnknownAdvice =
+        QStringLiteral("No reply came from the service, which may have stored the new project all the same. "
+                       "Your changes are still in the designer. Close the window again to retry: the designer "
+                       "first looks for the project on the service, so that it is not stored twice. "
+                       "Or answer \"No\" to close: the service then keeps the project if it stored it.");
+
     // Screens linked while the project had no id yet: the save links them
     // to the id the service gives the project.
     QList<KVScreenRef> screens_to_link;
+    // A new project: the ids of the user's projects when its designer
+    // opened (none when they could not be listed). A project found later
+    // under its name and not among them was stored by this designer.
+    std::optional<QSet<qint64>> projects_before;
+    // This designer's save stored the project under id: the other open
+    // designers of new projects add it to their projects_before, so that
+    // none takes it for the project its own lost reply may have stored.
+    void ClaimProject(qint64 id);
+    // The request that creates the project got no reply after it went out:
+    // the service may hold the project under creation_name.
+    bool creation_unknown = false;
+    QString creation_name;
     // Stored pictures that no control of the project will name once a save
     // is complete: those of deleted picture-file controls and those replaced
     // by a new upload. A failed save may leave a stored control naming one,

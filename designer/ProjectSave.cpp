@@ -26,6 +26,7 @@ bool ProjectSave::Run(const QString &name)
 {
     mProblems.clear();
     mProjectStored = false;
+    mOutcomeUnknown = false;
     mControlsStored = mPicturesStored = mScreensStored = 0;
     mDeletedControlsRemoved = false;
     if (!SaveProject(name))
@@ -53,8 +54,67 @@ QStringList ProjectSave::StoredParts() const
     return parts;
 }
 
+std::optional<QHash<qint64, QString>> ProjectSave::UserProjects(quint64 userid, JSONApi *failure)
+{
+    RemoteApi api;
+    RemoteApi::Fields fields;
+    fields.insert(QStringLiteral("userid"), qint64(userid));
+    const JSONApi reply = api.Get(QStringLiteral("ListProject"), fields);
+    if (reply.IsFailure()) {
+        if (failure)
+            *failure = reply;
+        return std::nullopt;
+    }
+    QHash<qint64, QString> projects;
+    const qint64 count = reply.ValInt(QStringLiteral("count"));
+    for (qint64 i = 0; i < count; ++i) {
+        const QJsonValue item = reply.Value(QString::number(i));
+        if (!item.isObject())
+            break; // fewer items than the count: what came
+        const JSONApi project(item.toObject());
+        projects.insert(project.ValInt(QStringLiteral("id")), project.ValString(QStringLiteral("name")));
+    }
+    return projects;
+}
+
+bool ProjectSave::FindUnknownCreation()
+{
+    // Without the list taken when the designer opened, no project can be
+    // told apart from one the user had before: creating it again is then
+    // the only safe course (a duplicate, not an overwritten project).
+    if (mModel.projects_before) {
+        JSONApi failure;
+        const auto projects = UserProjects(mModel.userid, &failure);
+        if (!projects) {
+            mOutcomeUnknown = true;
+            Problem(QStringLiteral("Whether the service stored the project could not be checked"), failure);
+            return false;
+        }
+        QList<qint64> found;
+        for (auto it = projects->cbegin(); it != projects->cend(); ++it)
+            if (it.value() == mModel.creation_name && !mModel.projects_before->contains(it.key()))
+                found << it.key();
+        if (found.size() == 1)
+            TakeProjectId(found.first());
+    }
+    mModel.creation_unknown = false;
+    return true;
+}
+
+void ProjectSave::TakeProjectId(qint64 id)
+{
+    mModel.id_project = id;
+    mModel.ClaimProject(id);
+    // Screens linked while the project had no id yet join it now.
+    for (const KVScreenRef &screen : std::as_const(mModel.screens_to_link))
+        screen->project = id;
+    mModel.screens_to_link.clear();
+}
+
 bool ProjectSave::SaveProject(const QString &name)
 {
+    if (mModel.id_project == 0 && mModel.creation_unknown && !FindUnknownCreation())
+        return false;
     const bool isNew = mModel.id_project == 0;
     RemoteApi api;
     RemoteApi::Fields fields;
@@ -72,7 +132,14 @@ bool ProjectSave::SaveProject(const QString &name)
 
     const JSONApi reply = api.Get(QStringLiteral("SetProject"), fields);
     if (reply.IsFailure()) {
-        Problem(QStringLiteral("The project could not be stored"), reply);
+        if (isNew && api.LastOutcomeUnknown()) {
+            mOutcomeUnknown = true;
+            mModel.creation_unknown = true;
+            mModel.creation_name = name;
+            Problem(QStringLiteral("No reply came to the request that creates the project"), reply);
+        } else {
+            Problem(QStringLiteral("The project could not be stored"), reply);
+        }
         return false;
     }
     if (!isNew)
@@ -83,11 +150,7 @@ bool ProjectSave::SaveProject(const QString &name)
         mProblems << QStringLiteral("The service did not return an id for the new project.");
         return false;
     }
-    mModel.id_project = id;
-    // Screens linked while the project had no id yet join it now.
-    for (const KVScreenRef &screen : std::as_const(mModel.screens_to_link))
-        screen->project = id;
-    mModel.screens_to_link.clear();
+    TakeProjectId(id);
     return true;
 }
 

@@ -3,8 +3,11 @@
 #include "core/RemoteApi.h"
 #include "model/KVControl.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Kelvora;
 
@@ -25,6 +28,13 @@ class Kelvora;
 // picture's) goes onto its record at once, so a save that is tried again
 // after a failure updates what the failed one stored instead of adding it
 // a second time.
+//
+// A request that creates the project and gets no reply after it went out
+// (the connection dropped, or the time-out ended the wait) leaves it unknown
+// whether the service stored the project. The model remembers that, and the
+// next save first lists the user's projects: exactly one of that name that
+// was not listed when the designer opened is the one stored, and the save
+// takes its id instead of creating another.
 class ProjectSave
 {
 public:
@@ -40,6 +50,9 @@ public:
     // settings were stored): a failure after that leaves the stored project
     // partly updated.
     bool StoredAnything() const { return mProjectStored; }
+    // True when the save failed not knowing whether the service created the
+    // new project.
+    bool OutcomeUnknown() const { return mOutcomeUnknown; }
     // What this save stored, one line each, for telling the user after a
     // failure; empty when nothing was stored.
     QStringList StoredParts() const;
@@ -50,7 +63,16 @@ public:
     // A picture as the service stores it: JPEG at quality 80, hexadecimal.
     static QString PictureData(const QImage &image);
 
+    // The user's projects as "ListProject" lists them, id to name; none
+    // when the request failed (reply then says why).
+    static std::optional<QHash<qint64, QString>> UserProjects(quint64 userid, JSONApi *reply = nullptr);
+
 private:
+    // Before creating the project again after a creation of unknown outcome:
+    // takes the id of the project that creation stored, if the service holds
+    // exactly one. False when the service could not be asked.
+    bool FindUnknownCreation();
+    void TakeProjectId(qint64 id);
     bool SaveProject(const QString &name);
     bool SaveControls();
     void SaveScreens();
@@ -61,6 +83,7 @@ private:
     Kelvora &mModel;
     QStringList mProblems;
     bool mProjectStored = false;
+    bool mOutcomeUnknown = false;
     int mControlsStored = 0;
     int mPicturesStored = 0;
     int mScreensStored = 0;

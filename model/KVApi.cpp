@@ -326,8 +326,10 @@ void KVApi::SetPicture(KVControl &c)
 {
     if (!c.value.isEmpty())
         c.image = GetHTTPPicture(c.value, c.username, c.password);
+    // The stored autorefresh is the user's choice: an address that does not
+    // answer on this machine must not switch it off in the next save.
     if (c.image.isNull())
-        c.autorefresh = false;
+        c.refresh_stopped = true;
     c.image_check = true;
 }
 

@@ -41,8 +41,9 @@ public:
     QString GetJsonValue(const QString &url, const QString &path, const QString &user,
                          const QString &password);
 
-    // Fills c.image from c.value (the URL) with c's credentials; clears
-    // c.autorefresh when c is left without a picture; sets c.image_check.
+    // Fills c.image from c.value (the URL) with c's credentials; sets
+    // c.refresh_stopped when c is left without a picture (c.autorefresh
+    // keeps its stored value); sets c.image_check.
     void SetPicture(KVControl &c);
 
     // Selects segment i (the button with id i) of the day buttons for

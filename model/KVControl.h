@@ -44,7 +44,12 @@ struct KVControl
     bool image_check = false;
     // stored: true keeps the picture's aspect ratio, false stretches it
     bool resize = false;
+    // stored: the user's choice; a failed fetch never changes it
     bool autorefresh = false;
+    // runtime: a fetch of the control's picture gave none, so the periodic
+    // refresh of client mode stops for this record (a new record, as the
+    // next project load makes, tries again)
+    bool refresh_stopped = false;
     // runtime: the current drag moves / resizes the control
     bool control_move = false;
     bool control_resize = false;

@@ -269,7 +269,7 @@ void KelvoraPaint::Paint(QPainter &g)
 void KelvoraPaint::PaintControl(QPainter &g, KVControl &c, const PaintClock &clock)
 {
     c.do_refresh = false;
-    if (mode_client && c.autorefresh) {
+    if (mode_client && c.autorefresh && !c.refresh_stopped) {
         c.delay_refresh += 1;
         if (Saturating::Multiply(c.delay, 60) < c.delay_refresh) {
             c.do_refresh = true;

@@ -19,6 +19,10 @@
 namespace {
 const QString EmailEmpty = QStringLiteral("Email can't be empty");
 const QString EmailInvalid = QStringLiteral("Email is not valid");
+// A request that got no reply says nothing about the account: the service
+// was not reached, and the user can only try again.
+const QString ServiceUnreachable =
+    QStringLiteral("The Kelvora service cannot be reached. Check your connection and try again later.");
 } // namespace
 
 W_Connexion *W_Connexion::Show()
@@ -125,13 +129,15 @@ void W_Connexion::pb_connect_Action()
         l_message->setText(problem);
         return;
     }
-    if (!App::ExistUser(email)) {
-        l_message->setText(
-            QStringLiteral("No account associated with the email address. please create a new account"));
+    bool unreachable = false;
+    if (!App::ExistUser(email, &unreachable)) {
+        l_message->setText(unreachable ? ServiceUnreachable
+                                       : QStringLiteral("No account associated with the email address. please "
+                                                        "create a new account"));
         return;
     }
-    if (!App::ConnectUser(email, password)) {
-        l_message->setText(QStringLiteral("Email/password invalid"));
+    if (!App::ConnectUser(email, password, &unreachable)) {
+        l_message->setText(unreachable ? ServiceUnreachable : QStringLiteral("Email/password invalid"));
         return;
     }
     // Open the project list before closing, so the application never runs
@@ -148,13 +154,16 @@ void W_Connexion::pb_create_Action()
         l_message->setText(problem);
         return;
     }
-    if (App::ExistUser(email)) {
+    bool unreachable = false;
+    if (App::ExistUser(email, &unreachable)) {
         l_message->setText(QStringLiteral("Account already exists with this email address"));
         return;
     }
-    l_message->setText(App::CreateUser(email)
-                           ? QStringLiteral("Email was send to ") + email + QStringLiteral(" with your password")
-                           : QStringLiteral("Error"));
+    if (!unreachable && App::CreateUser(email, &unreachable)) {
+        l_message->setText(QStringLiteral("Email was send to ") + email + QStringLiteral(" with your password"));
+        return;
+    }
+    l_message->setText(unreachable ? ServiceUnreachable : QStringLiteral("Error"));
 }
 
 void W_Connexion::pb_reset_Action()
@@ -170,9 +179,10 @@ void W_Connexion::pb_reset_Action()
     fields.insert(QStringLiteral("email"), email);
     fields.insert(QStringLiteral("mode"), QStringLiteral("password"));
     const JSONApi reply = api.Get(QStringLiteral("SetProfil"), fields);
-    l_message->setText(reply.IsSuccess()
-                           ? QStringLiteral("Email was send to ") + email + QStringLiteral(" with your new password")
-                           : QStringLiteral("Error"));
+    if (reply.IsSuccess())
+        l_message->setText(QStringLiteral("Email was send to ") + email + QStringLiteral(" with your new password"));
+    else
+        l_message->setText(api.LastUnanswered() ? ServiceUnreachable : QStringLiteral("Error"));
 }
 
 void W_Connexion::pb_exit_Action()

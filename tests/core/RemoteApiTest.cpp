@@ -178,6 +178,16 @@ TEST_F(RemoteApiTest, TimeOutComesBackAsAFailureWithinTheTimeOut)
     EXPECT_TRUE(reply.IsFailure());
     EXPECT_EQ(reply.Object().keys(), QStringList({"error"}));
     EXPECT_FALSE(reply.ValString("error").isEmpty());
+    // The request arrived; whether the service acted on it is unknown.
+    EXPECT_TRUE(api.LastUnanswered());
+    EXPECT_TRUE(api.LastOutcomeUnknown());
+
+    // A reply, even a refusal, settles it.
+    service.ClearFaults();
+    service.SetStatusFault("GetPing", 503);
+    EXPECT_TRUE(api.Get("GetPing").IsFailure());
+    EXPECT_FALSE(api.LastUnanswered());
+    EXPECT_FALSE(api.LastOutcomeUnknown());
 }
 
 TEST(RemoteApiTimeout, DefaultsToFifteenSeconds)
@@ -202,6 +212,9 @@ TEST(RemoteApiNetwork, UnreachableServiceGivesOnlyAnErrorMessage)
     EXPECT_FALSE(reply.ValString("error").isEmpty());
     EXPECT_EQ(reply.ValInt("error"), 0); // why the envelope test, not ValInt, must judge it
     EXPECT_EQ(api.LastStatus(), 0);
+    // Nothing went out: the service cannot have acted on it.
+    EXPECT_TRUE(api.LastUnanswered());
+    EXPECT_FALSE(api.LastOutcomeUnknown());
 }
 
 TEST(RemoteApiTls, UntrustedCertificateIsRefused)
@@ -220,6 +233,8 @@ TEST(RemoteApiTls, UntrustedCertificateIsRefused)
     RemoteApi api;
     const JSONApi reply = api.Get("GetPing");
     EXPECT_TRUE(reply.IsFailure());
+    EXPECT_TRUE(api.LastUnanswered());
+    EXPECT_FALSE(api.LastOutcomeUnknown()); // the request never left the handshake
     EXPECT_FALSE(api.GetPIng());
     EXPECT_TRUE(service.Requests().isEmpty()); // nothing reached the handler
 

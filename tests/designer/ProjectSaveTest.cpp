@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "core/App.h"
+#include "core/Config.h"
+#include "core/HttpClient.h"
+#include "core/RemoteApi.h"
 #include "designer/Kelvora.h"
 #include "designer/ProjectSave.h"
+#include "model/KVApi.h"
 #include "tests/support/DesignerTestSession.h"
+#include "tests/support/LocalUrlServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "windows/W_Control.h"
 #include "windows/W_IDE.h"
 #include "windows/W_Load.h"
@@ -13,7 +19,20 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QJsonDocument>
 #include <QPointer>
+#include <QWidget>
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+// the same features as the installed library was built with
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <mutex>
+#include <optional>
 
 #include <ostream>
 
@@ -532,4 +551,238 @@ TEST_F(ProjectSaveTest, ClosingReloadsAnOpenProjectListAndOpensNone)
     ASSERT_EQ(list->lb_project->topLevelItemCount(), 2);
     EXPECT_EQ(list->lb_project->topLevelItem(1)->text(0), QStringLiteral("Brand new"));
     delete list.data();
+}
+
+namespace {
+
+// The development service behind a loopback stand-in that applies every
+// request as the service does and can lose the reply of the next request
+// of one action: the connection drops once the request is applied, or the
+// reply comes only after the client's time-out. It can also have the
+// service refuse the next request of an action (status 503).
+class ReplyLosingService
+{
+public:
+    enum class Fault { DropAfterApplying, ReplyAfterTimeOut, Refuse };
+
+    explicit ReplyLosingService(TestDevService &service)
+        : mService(service)
+        , mServer(true, [this](const httplib::Request &req, httplib::Response &res) { Answer(req, res); })
+        , mSaved(Config::Current())
+    {
+        Config::Values values = mSaved;
+        values.serviceUrl = mServer.BaseUrl();
+        values.caBundle = LoopbackHttpServer::CaFile();
+        Config::OverrideForTests(values);
+        HttpClient::ResetConnections();
+    }
+
+    ~ReplyLosingService()
+    {
+        Config::OverrideForTests(mSaved);
+        HttpClient::ResetConnections();
+    }
+
+    void Next(const QString &action, Fault fault)
+    {
+        std::lock_guard lock(mMutex);
+        mFaults.insert(action, fault);
+    }
+
+    QStringList Actions() const
+    {
+        QStringList actions;
+        for (const LoggedRequest &r : mServer.Requests())
+            actions << QJsonDocument::fromJson(r.body).object().value("action").toString();
+        return actions;
+    }
+    QList<QJsonObject> Sent(const QString &action) const
+    {
+        QList<QJsonObject> bodies;
+        for (const LoggedRequest &r : mServer.Requests()) {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            if (body.value("action").toString() == action)
+                bodies << body;
+        }
+        return bodies;
+    }
+    void ClearRequests() { mServer.ClearRequests(); }
+
+private:
+    void Answer(const httplib::Request &req, httplib::Response &res)
+    {
+        const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        std::optional<Fault> fault;
+        {
+            std::lock_guard lock(mMutex);
+            const auto it = mFaults.find(request.value("action").toString());
+            if (it != mFaults.end()) {
+                fault = it.value();
+                mFaults.erase(it);
+            }
+        }
+        if (fault == Fault::Refuse) {
+            res.status = 503;
+            return;
+        }
+        const std::string reply =
+            QJsonDocument(mService.Service().Handle(request)).toJson(QJsonDocument::Compact).toStdString();
+        if (fault == Fault::DropAfterApplying) {
+            // The status line goes out, then the connection closes.
+            res.set_content_provider(reply.size(), "application/json",
+                                     [](size_t, size_t, httplib::DataSink &) { return false; });
+            return;
+        }
+        if (fault == Fault::ReplyAfterTimeOut)
+            mServer.Pause(RemoteApi::TimeoutMs() * 3);
+        res.set_content(reply, "application/json");
+    }
+
+    TestDevService &mService;
+    std::mutex mMutex;
+    QHash<QString, Fault> mFaults;
+    LoopbackHttpServer mServer;
+    Config::Values mSaved;
+};
+
+QList<QJsonObject> ProjectsNamed(TestDevService &service, const QString &name)
+{
+    QList<QJsonObject> named;
+    for (const QJsonObject &p : service.Projects())
+        if (p.value("name").toString() == name)
+            named << p;
+    return named;
+}
+
+} // namespace
+
+// A new project whose creation is applied but whose reply is lost: the user
+// is told the outcome is unknown, and the next save finds the stored project
+// instead of creating a second one. A save whose outcome is known sends no
+// extra request.
+TEST_F(ProjectSaveTest, ANewProjectWhoseReplyIsLostIsStoredOnce)
+{
+    using Fault = ReplyLosingService::Fault;
+    const struct
+    {
+        const char *name;
+        Fault fault;
+        bool listFailsOnFirstRetry; // fail, retry, fail again, then succeed
+    } cases[] = {
+        {"Dropped", Fault::DropAfterApplying, true},
+        {"Late", Fault::ReplyAfterTimeOut, false},
+        {"Refused", Fault::Refuse, false},
+    };
+    s.Service().SetClientTimeout(2000); // the late reply comes after it; the others well within it
+    ReplyLosingService service(s.Service());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Fresh ") + QLatin1String(c.name);
+        const bool unknown = c.fault != Fault::Refuse;
+        QPointer<W_IDE> window = s.Open(0);
+        Kelvora &kv = *window->kv;
+        kv.liste.append(W_Control::NewControl(QStringLiteral("label")));
+        kv.liste.append(W_Control::NewControl(QStringLiteral("datetime")));
+        kv.modified = true;
+        service.ClearRequests();
+        s.Env.Boxes.clear();
+        service.Next(QStringLiteral("SetProject"), c.fault);
+        s.AnswerSavePrompt(true, name);
+
+        EXPECT_FALSE(DesignerTestSession::Close(window));
+        ASSERT_FALSE(window.isNull());
+        ASSERT_EQ(s.Env.Boxes.size(), 1);
+        EXPECT_EQ(s.Env.Boxes[0].message, unknown ? Kelvora::OutcomeUnknownMessage : Kelvora::NotSavedMessage);
+        EXPECT_TRUE(s.Env.Boxes[0].explanation.endsWith(unknown ? Kelvora::OutcomeUnknownAdvice
+                                                                : Kelvora::NotSavedAdvice));
+        EXPECT_EQ(ProjectsNamed(s.Service(), name).size(), unknown ? 1 : 0);
+        EXPECT_EQ(kv.id_project, 0);
+
+        if (c.listFailsOnFirstRetry) {
+            // The service cannot say whether it holds the project: nothing
+            // is created, and the outcome is still unknown.
+            service.ClearRequests();
+            s.Env.Boxes.clear();
+            service.Next(QStringLiteral("ListProject"), Fault::Refuse);
+            EXPECT_FALSE(DesignerTestSession::Close(window));
+            EXPECT_EQ(service.Actions(), QStringList{"ListProject"});
+            ASSERT_EQ(s.Env.Boxes.size(), 1);
+            EXPECT_EQ(s.Env.Boxes[0].message, Kelvora::OutcomeUnknownMessage);
+        }
+
+        service.ClearRequests();
+        s.Env.Boxes.clear();
+        EXPECT_TRUE(DesignerTestSession::Close(window));
+        EXPECT_TRUE(s.Env.Boxes.isEmpty());
+        const QList<QJsonObject> stored = ProjectsNamed(s.Service(), name);
+        ASSERT_EQ(stored.size(), 1);
+        const qint64 id = stored[0].value("id").toInteger();
+        EXPECT_EQ(s.Service().Controls(id).size(), 2);
+        const QStringList saved{"SetProject", "SetControl", "SetControl", "DeleteAllControl"};
+        EXPECT_EQ(service.Actions(), unknown ? QStringList{"ListProject"} + saved : saved);
+        if (unknown) {
+            // The retry updates the project the lost reply created.
+            const QJsonObject setProject = service.Sent(QStringLiteral("SetProject")).first();
+            EXPECT_EQ(setProject.value("id"), QJsonValue(id));
+            EXPECT_FALSE(setProject.contains("client"));
+        }
+    }
+}
+
+// A picture address that does not answer on this machine leaves the user's
+// "Auto refresh" as stored, and the picture is not asked for at every paint.
+TEST_F(ProjectSaveTest, AnUnansweredPictureKeepsItsAutoRefresh)
+{
+    LocalUrlServer web;
+    web.Hang(QStringLiteral("/camera.jpg"));
+    const int savedTimeout = KVApi::TotalTimeoutMs();
+    KVApi::SetTotalTimeoutForTests(300);
+    QJsonObject fields = Control("Camera", "pictureurl", web.Url(QStringLiteral("/camera.jpg")));
+    fields.insert("autorefresh", true);
+    fields.insert("delay", 5);
+    s.Service().AddControl(project, fields);
+
+    W_IDE *window = Open();
+    window->show();
+    window->ww_load->done(QDialog::Accepted);
+    for (int paint = 0; paint < 3; ++paint)
+        window->c_visu->grab();
+    KVApi::SetTotalTimeoutForTests(savedTimeout);
+    EXPECT_EQ(web.Requests().size(), 1);
+    ASSERT_EQ(window->kv->liste.size(), 3);
+    EXPECT_TRUE(window->kv->liste[2]->autorefresh);
+
+    window->kv->liste[1]->value = QStringLiteral("Edited");
+    window->kv->modified = true;
+    s.AnswerSavePrompt(true);
+    EXPECT_TRUE(DesignerTestSession::Close(window));
+    const QList<QJsonObject> stored = s.Service().Controls(project);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[2].value("name"), QJsonValue("Camera"));
+    EXPECT_EQ(stored[2].value("autorefresh"), QJsonValue(true));
+    EXPECT_EQ(web.Requests().size(), 1);
+}
+
+// Two designers of new projects under one name: the one whose reply was lost
+// takes the project it stored, never the one the other designer stored.
+TEST_F(ProjectSaveTest, ALostReplyNeverTakesTheProjectOfAnotherDesigner)
+{
+    ReplyLosingService service(s.Service());
+    QPointer<W_IDE> first = s.Open(0);
+    QPointer<W_IDE> second = s.Open(0);
+    first->kv->liste.append(W_Control::NewControl(QStringLiteral("label")));
+    first->kv->modified = second->kv->modified = true;
+    s.AnswerSavePrompt(true, QStringLiteral("Twin"));
+    EXPECT_TRUE(DesignerTestSession::Close(second));
+    const qint64 other = ProjectsNamed(s.Service(), QStringLiteral("Twin")).value(0).value("id").toInteger();
+
+    service.Next(QStringLiteral("SetProject"), ReplyLosingService::Fault::DropAfterApplying);
+    EXPECT_FALSE(DesignerTestSession::Close(first));
+    EXPECT_TRUE(DesignerTestSession::Close(first));
+    const QList<QJsonObject> twins = ProjectsNamed(s.Service(), QStringLiteral("Twin"));
+    ASSERT_EQ(twins.size(), 2);
+    EXPECT_TRUE(s.Service().Controls(other).isEmpty());
+    const qint64 mine = twins[0].value("id").toInteger() == other ? twins[1].value("id").toInteger()
+                                                                   : twins[0].value("id").toInteger();
+    EXPECT_EQ(s.Service().Controls(mine).size(), 1);
 }

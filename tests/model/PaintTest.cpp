@@ -358,7 +358,8 @@ TEST(Paint, CautionIconWhereAPictureIsMissing)
         ASSERT_FALSE(icons[i].isNull()) << types[i];
         if (i < 2) {
             EXPECT_TRUE(c.image_check);
-            EXPECT_FALSE(c.autorefresh);
+            EXPECT_TRUE(c.autorefresh);
+            EXPECT_TRUE(c.refresh_stopped);
         }
     }
     EXPECT_EQ(icons[0], icons[1]);
@@ -661,6 +662,22 @@ TEST(ClientMode, RefreshCountAndRefetches)
     canvas.now = QDateTime(QDate(2024, 1, 8), QTime(12, 5, 0));
     canvas.Render();
     EXPECT_EQ(weather.Requests().size(), 2); // again at second 0
+}
+
+TEST(ClientMode, APictureThatCannotBeFetchedStopsRefreshingButKeepsItsStoredChoice)
+{
+    LocalUrlServer web; // "/none" answers 404
+    Canvas canvas;
+    canvas.mode_client = true;
+    canvas.SetReloadMinute(-1);
+    KVControl &c = canvas.Add("pictureurl", 0, 0, 50, 50);
+    c.value = web.Url(QStringLiteral("/none"));
+    c.autorefresh = true; // delay 0: due at every paint
+    for (int paint = 1; paint <= 5; ++paint)
+        canvas.Render();
+    EXPECT_EQ(web.Requests().size(), 1);
+    EXPECT_TRUE(c.refresh_stopped);
+    EXPECT_TRUE(c.autorefresh);
 }
 
 TEST(ClientMode, ARefreshDelayPastTheRangeNeverComesRound)

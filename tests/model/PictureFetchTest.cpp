@@ -49,7 +49,7 @@ TEST(PictureFetch, NoPictureForTextErrorsAndMissingCredentials)
     EXPECT_TRUE(api.GetHTTPPicture(QStringLiteral("file:///usr/share/pixmaps/debian-logo.png"), {}, {}).isNull());
 }
 
-TEST(PictureFetch, SetPictureFillsTheCacheAndSwitchesRefreshOffWithoutAPicture)
+TEST(PictureFetch, SetPictureFillsTheCacheAndStopsRefreshWithoutAPictureKeepingTheStoredChoice)
 {
     LocalUrlServer web;
     web.ServePicture(QStringLiteral("/ok.jpg"), Solid(20, 10, Qt::red));
@@ -62,13 +62,13 @@ TEST(PictureFetch, SetPictureFillsTheCacheAndSwitchesRefreshOffWithoutAPicture)
         QImage image;
         bool expectPicture;
         QSize expectSize;
-        bool expectAutorefresh;
+        bool expectStopped;
     };
     const Case cases[] = {
-        {"empty url, no picture", QString(), QImage(), false, {}, false},
-        {"empty url keeps its picture", QString(), earlier, true, QSize(5, 5), true},
-        {"fetch gives a picture", web.Url(QStringLiteral("/ok.jpg")), QImage(), true, QSize(20, 10), true},
-        {"failed fetch drops the earlier picture", web.Url(QStringLiteral("/none")), earlier, false, {}, false},
+        {"empty url, no picture", QString(), QImage(), false, {}, true},
+        {"empty url keeps its picture", QString(), earlier, true, QSize(5, 5), false},
+        {"fetch gives a picture", web.Url(QStringLiteral("/ok.jpg")), QImage(), true, QSize(20, 10), false},
+        {"failed fetch drops the earlier picture", web.Url(QStringLiteral("/none")), earlier, false, {}, true},
     };
     for (const Case &c : cases) {
         KVControl control;
@@ -81,7 +81,9 @@ TEST(PictureFetch, SetPictureFillsTheCacheAndSwitchesRefreshOffWithoutAPicture)
         if (c.expectPicture) {
             EXPECT_EQ(control.image.size(), c.expectSize) << c.name;
         }
-        EXPECT_EQ(control.autorefresh, c.expectAutorefresh) << c.name;
+        // the stored choice is the user's; only the runtime flag records the failure
+        EXPECT_TRUE(control.autorefresh) << c.name;
+        EXPECT_EQ(control.refresh_stopped, c.expectStopped) << c.name;
     }
     EXPECT_EQ(web.Requests().size(), 2); // no request for an empty URL
 }

@@ -12,7 +12,7 @@ TEST(Records, NewControlHasTheDocumentedDefaults)
     EXPECT_TRUE(c.visible);
     for (bool flag : {c.active, c.fontbold, c.fontitalic, c.fontunderline, c.selected, c.image_check,
                       c.resize, c.autorefresh, c.control_move, c.control_resize, c.json_check,
-                      c.datetime_visible, c.do_refresh})
+                      c.datetime_visible, c.do_refresh, c.refresh_stopped})
         EXPECT_FALSE(flag);
     for (qint64 n : {c.fontalign, c.fontsize, c.height, c.left, c.top, c.width, c.delay,
                      c.datetime_timestart, c.datetime_timestop, c.id, c.delay_refresh})

@@ -1,16 +1,21 @@
 #include "core/App.h"
+#include "core/Config.h"
 #include "core/MainMenuBar.h"
 #include "windows/WC_Logo.h"
 #include "tests/support/AppTestEnvironment.h"
+#include "tests/support/ServeProcess.h"
 #include "tests/support/WidgetLookup.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
+#include "tools/dev-service/CertificateAuthority.h"
+#include "tools/dev-service/DevServiceStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -86,6 +91,99 @@ TEST_F(W_ConnexionTest, EveryCaseShowsItsMessage)
     }
     EXPECT_EQ(App::UserID, 0u);
     EXPECT_TRUE(env.Boxes.isEmpty());
+}
+
+// The service cannot be reached in three ways; each button then says so
+// instead of answering for the service, press after press, and signs in
+// once the service answers again.
+TEST_F(W_ConnexionTest, AServiceThatCannotBeReachedIsReportedAsSuch)
+{
+    const QString unreachable =
+        QStringLiteral("The Kelvora service cannot be reached. Check your connection and try again later.");
+    const Config::Values reachable = Config::Current();
+    QTemporaryDir otherCaFolder;
+    CertificateAuthority otherCa(otherCaFolder.path());
+    ASSERT_TRUE(otherCa.Ensure());
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> arrange;
+    } faults[] = {
+        {"nothing listens",
+         [&] {
+             Config::Values values = reachable;
+             values.serviceUrl = TestDevService::ClosedPortUrl();
+             Config::OverrideForTests(values);
+         }},
+        {"no reply before the time-out",
+         [&] {
+             env.Service().SetClientTimeout(300);
+             env.Service().SetDelayFault(QStringLiteral("*"), 2000);
+         }},
+        {"the certificate is not trusted",
+         [&] {
+             Config::Values values = reachable;
+             values.caBundle = otherCa.CaFile();
+             Config::OverrideForTests(values);
+         }},
+    };
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault.what);
+        fault.arrange();
+        // Connect twice (the user retries), then the other two buttons.
+        EXPECT_EQ(press("pb_connect", QStringLiteral("ann@example.com"), QStringLiteral("s3cret")), unreachable);
+        EXPECT_EQ(press("pb_connect", QStringLiteral("ann@example.com"), QStringLiteral("s3cret")), unreachable);
+        EXPECT_EQ(press("pb_create", QStringLiteral("bob@example.com")), unreachable);
+        EXPECT_EQ(press("pb_reset", QStringLiteral("ann@example.com")), unreachable);
+        Config::OverrideForTests(reachable);
+        env.Service().SetClientTimeout(0);
+        env.Service().ClearFaults();
+    }
+    EXPECT_EQ(App::UserID, 0u);
+    // Nothing was created while the service seemed away.
+    EXPECT_EQ(env.Service().Store().AccountId(QStringLiteral("bob@example.com")), 0);
+
+    // Back again: the service's own answers show as before.
+    EXPECT_EQ(press("pb_connect", QStringLiteral("ann@example.com"), QStringLiteral("wrong")),
+              QStringLiteral("Email/password invalid"));
+    press("pb_connect", QStringLiteral("ann@example.com"), QStringLiteral("s3cret"));
+    EXPECT_NE(App::UserID, 0u);
+    EXPECT_NE(W_Project::Existing(), nullptr);
+    EXPECT_TRUE(env.Boxes.isEmpty());
+}
+
+// The road of the report: an account made through the window on the real
+// service process, the service stopped, Connect and "Create my account"
+// pressed, then the service started again and the user signed in.
+TEST_F(W_ConnexionTest, StoppedServiceProcessIsReportedAndSignInWorksOnceItIsBack)
+{
+    const QString unreachable =
+        QStringLiteral("The Kelvora service cannot be reached. Check your connection and try again later.");
+    QTemporaryDir data;
+    QString password;
+    {
+        ServeProcess serve(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+        ASSERT_TRUE(serve.Running()) << serve.Output().toStdString();
+        EXPECT_EQ(press("pb_create", QStringLiteral("dora@example.com")),
+                  QStringLiteral("Email was send to dora@example.com with your password"));
+        ASSERT_TRUE(serve.Stop());
+        DevServiceStore store(data.path());
+        ASSERT_TRUE(store.Open());
+        password = store.LastMailedPassword(QStringLiteral("dora@example.com"));
+        ASSERT_FALSE(password.isEmpty());
+
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_EQ(press("pb_connect", QStringLiteral("dora@example.com"), password), unreachable);
+        EXPECT_EQ(press("pb_create", QStringLiteral("dora@example.com")), unreachable);
+    }
+    ServeProcess again(QStringLiteral(DEV_SERVICE_BINARY), data.path());
+    ASSERT_TRUE(again.Running()) << again.Output().toStdString();
+    press("pb_connect", QStringLiteral("dora@example.com"), password);
+    EXPECT_NE(App::UserID, 0u);
+    EXPECT_NE(W_Project::Existing(), nullptr);
+    if (W_Project *projects = W_Project::Existing())
+        projects->close();
 }
 
 TEST_F(W_ConnexionTest, RequestsCarryTheTextsAsTyped)

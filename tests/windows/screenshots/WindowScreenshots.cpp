@@ -4,6 +4,7 @@
 //   window_screenshots OUTPUT_FOLDER
 
 #include "core/App.h"
+#include "core/Config.h"
 #include "core/MessageDialog.h"
 #include "tests/support/ScopedDataRoot.h"
 #include "tests/support/TestDevService.h"
@@ -66,6 +67,15 @@ int main(int argc, char **argv)
     signIn->tf_password->setText(QStringLiteral("secret"));
     signIn->pb_connect->click();
     ok &= save(signIn, folder, QStringLiteral("W_Connexion-message"));
+
+    // The service away: the message says so, in full, in the message area.
+    const Config::Values reachable = Config::Current();
+    Config::Values away = reachable;
+    away.serviceUrl = TestDevService::ClosedPortUrl();
+    Config::OverrideForTests(away);
+    signIn->pb_connect->click();
+    ok &= save(signIn, folder, QStringLiteral("W_Connexion-unreachable"));
+    Config::OverrideForTests(reachable);
 
     const qint64 user = service.CreateAccount(QStringLiteral("ann@example.com"), QStringLiteral("s3cret"));
     for (const char *name : {"Lobby", "Café menu board", "Meeting room 3 – schedule", "Weather wall"})
