@@ -29,3 +29,31 @@ function(kelvora_test_suite name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
+
+# kelvora_dev_application(<target> <folder> <port-variable> <port-help> [SOURCES <files>...])
+# The application (app/main.cpp with every library it links, plus SOURCES)
+# built to reach the development service on 127.0.0.1 at a loopback port
+# fixed at configure time and to trust that service's CA and update signing
+# key, both made in <folder>/service. The port's default is derived from
+# <folder>, so that two build trees running at once do not meet; it is the
+# cache variable <port-variable>.
+function(kelvora_dev_application target folder portVariable portHelp)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  string(MD5 hash "${folder}")
+  string(SUBSTRING "${hash}" 0 4 hex)
+  math(EXPR defaultPort "40000 + (0x${hex} % 20000)")
+  set(${portVariable} ${defaultPort} CACHE STRING "${portHelp}")
+  set(make ${CMAKE_SOURCE_DIR}/cmake/MakeDevConfig.cmake)
+  add_custom_command(
+    OUTPUT ${folder}/generated/BuildConfig.h
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:dev-service> -DDATA=${folder}/service -DPORT=${${portVariable}}
+            -DTEMPLATE=${CMAKE_SOURCE_DIR}/core/BuildConfig.h.in -DOUTPUT=${folder}/generated/BuildConfig.h
+            -DDB_KEY=${KELVORA_DB_KEY} -DWEATHER=${KELVORA_WEATHER_URL}
+            -DMAX_DOWNLOAD=${KELVORA_UPDATE_MAX_DOWNLOAD} -P ${make}
+    DEPENDS dev-service ${CMAKE_SOURCE_DIR}/core/BuildConfig.h.in ${make}
+    VERBATIM)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/core/Config.cpp ${ARG_SOURCES}
+                 ${folder}/generated/BuildConfig.h)
+  target_include_directories(${target} BEFORE PRIVATE ${folder}/generated)
+  target_link_libraries(${target} PRIVATE kelvora_windows kelvora_update_window kelvora_update_engine kelvora_core)
+endfunction()

@@ -37,11 +37,13 @@ qint64 &processIdOverride()
     return pid;
 }
 
-// Starts the saved script through nohup, detached, so that it runs on after
-// the application has quit; then waits while the script starts. The path is
-// nohup's own argument: no shell reads it.
+// Makes the saved script executable and starts it through nohup, detached,
+// so that it runs on after the application has quit; then waits while the
+// script starts. The path is nohup's own argument: no shell reads it.
 void launchScript(const QString &nohup, const QString &script, const QString &location)
 {
+    QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     QProcess launcher;
     SystemCommand(nohup, {script}).ApplyTo(launcher);
     launcher.setStandardOutputFile(QProcess::nullDevice());
@@ -721,9 +723,6 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
     const QString saved = SaveScript(script, scriptFolder);
     if (saved.isEmpty())
         return;
-    QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-
     launchScript(SystemCommand::kNohup(), saved, QStringLiteral("Ruvo.UpdateInitiater.RunScriptLinux"));
 }
 
@@ -743,9 +742,6 @@ void UpdateInitiater::RunScriptMac(const QString &scriptFolder, const QString &p
     const QString saved = SaveScript(MacScript(bundle, newBundle, scriptFolder, pidFile), scriptFolder);
     if (saved.isEmpty())
         return;
-    QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-
     launchScript(SystemCommand::kNohupByName(), saved, QStringLiteral("Ruvo.UpdateInitiater.RunScriptMac"));
 }
 

@@ -4,7 +4,7 @@
 #
 #   cmake -DTOOL=dev-service -DDATA=dir -DPORT=n -DTEMPLATE=BuildConfig.h.in
 #         -DOUTPUT=BuildConfig.h -DDB_KEY=key -DWEATHER=url -DMAX_DOWNLOAD=bytes
-#         -P MakeConfig.cmake
+#         -P MakeDevConfig.cmake
 execute_process(COMMAND ${TOOL} update-key --data ${DATA}
   OUTPUT_VARIABLE key RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(failed OR NOT key MATCHES "^[0-9A-F]+$")
