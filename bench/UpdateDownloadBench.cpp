@@ -5,7 +5,9 @@
 //
 // Counters: bytes_per_second is the transfer throughput (the window: from
 // the press of the button to the last byte; curl: its own time_total), and
-// ready_ms is the time from the last byte to "Ready to install".
+// ready_ms is the time from the last byte to "Ready to install". An
+// unfiltered run ends with medians of runs alternating between the two and
+// the throughput ratio against the goal (at least 0.6 of curl's).
 
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
@@ -27,8 +29,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,37 +106,83 @@ RuvoUpdateWindow *Offer(Fixture &f)
     return window;
 }
 
+struct Download
+{
+    double lastByteMs = -1; // from the press of the button
+    double readyMs = -1;    // from the last byte to "Ready to install"
+    QString failure;
+};
+
+// One download through the window the checker opened, up to "Ready to install".
+Download DownloadOnce(Fixture &f)
+{
+    Download result;
+    RuvoUpdateWindow *window = Offer(f);
+    if (!window) {
+        result.failure = QStringLiteral("no offer");
+        return result;
+    }
+    QElapsedTimer clock;
+    qint64 lastByte = -1;
+    QObject::connect(window->hsSocket, &Ruvo::HTTPSocketAsync::ReceivingProgressed, window,
+                     [&](qint64 received, qint64) {
+                         if (received == f.archive.size())
+                             lastByte = clock.nsecsElapsed();
+                     });
+    clock.start();
+    window->btnOK->click();
+    using Stage = RuvoUpdateWindow::Stage;
+    while (window->CurrentStage() == Stage::StageDownloading)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const qint64 ready = clock.nsecsElapsed();
+    if (window->CurrentStage() != Stage::StageReady || lastByte < 0)
+        result.failure = QStringLiteral("not ready: ") + window->lblInstallMessage->text();
+    else {
+        result.lastByteMs = double(lastByte) / 1e6;
+        result.readyMs = double(ready - lastByte) / 1e6;
+    }
+    window->btnCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
+}
+
+// The curl tool's own total time for the same archive, or a negative
+// figure with the reason.
+double CurlOnce(Fixture &f, QString *failure)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) {
+        *failure = QStringLiteral("the curl tool is not installed");
+        return -1;
+    }
+    const QString output = f.work.filePath(QStringLiteral("curl.zip"));
+    QFile::remove(output);
+    QProcess process;
+    process.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), LoopbackHttpServer::CaFile(),
+                         QStringLiteral("-o"), output, QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+                         f.ArchiveUrl()});
+    process.waitForFinished(60000);
+    bool ok = false;
+    const double seconds = QString::fromLatin1(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+    if (process.exitCode() != 0 || !ok || QFileInfo(output).size() != f.archive.size()) {
+        *failure = QString::fromLocal8Bit(process.readAllStandardError());
+        return -1;
+    }
+    return seconds * 1000;
+}
+
 void BM_UpdateWindowDownload(benchmark::State &state)
 {
     Fixture &f = TheFixture();
     double readyMsTotal = 0;
     for (auto _ : state) {
-        RuvoUpdateWindow *window = Offer(f);
-        if (!window) {
-            state.SkipWithError("no offer");
+        const Download download = DownloadOnce(f);
+        if (!download.failure.isEmpty()) {
+            state.SkipWithError(qPrintable(download.failure));
             return;
         }
-        QElapsedTimer clock;
-        qint64 lastByte = -1;
-        QObject::connect(window->hsSocket, &Ruvo::HTTPSocketAsync::ReceivingProgressed, window,
-                         [&](qint64 received, qint64) {
-                             if (received == f.archive.size())
-                                 lastByte = clock.nsecsElapsed();
-                         });
-        clock.start();
-        window->btnOK->click();
-        using Stage = RuvoUpdateWindow::Stage;
-        while (window->CurrentStage() == Stage::StageDownloading)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        const qint64 ready = clock.nsecsElapsed();
-        if (window->CurrentStage() != Stage::StageReady || lastByte < 0) {
-            state.SkipWithError(qPrintable(QStringLiteral("not ready: ") + window->lblInstallMessage->text()));
-            return;
-        }
-        state.SetIterationTime(double(lastByte) / 1e9);
-        readyMsTotal += double(ready - lastByte) / 1e6;
-        window->btnCancel->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.SetIterationTime(download.lastByteMs / 1e3);
+        readyMsTotal += download.readyMs;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.archive.size());
     state.counters["ready_ms"] = benchmark::Counter(readyMsTotal, benchmark::Counter::kAvgIterations);
@@ -142,30 +192,50 @@ BENCHMARK(BM_UpdateWindowDownload)->UseManualTime()->Unit(benchmark::kMillisecon
 void BM_CurlTool(benchmark::State &state)
 {
     Fixture &f = TheFixture();
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (curl.isEmpty()) {
-        state.SkipWithError("the curl tool is not installed");
-        return;
-    }
-    const QString output = f.work.filePath(QStringLiteral("curl.zip"));
     for (auto _ : state) {
-        QFile::remove(output);
-        QProcess process;
-        process.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), LoopbackHttpServer::CaFile(),
-                             QStringLiteral("-o"), output, QStringLiteral("-w"), QStringLiteral("%{time_total}"),
-                             f.ArchiveUrl()});
-        process.waitForFinished(60000);
-        bool ok = false;
-        const double seconds = QString::fromLatin1(process.readAllStandardOutput()).trimmed().toDouble(&ok);
-        if (process.exitCode() != 0 || !ok || QFileInfo(output).size() != f.archive.size()) {
-            state.SkipWithError(qPrintable(QString::fromLocal8Bit(process.readAllStandardError())));
+        QString failure;
+        const double ms = CurlOnce(f, &failure);
+        if (ms < 0) {
+            state.SkipWithError(qPrintable(failure));
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(ms / 1e3);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.archive.size());
 }
 BENCHMARK(BM_CurlTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// Medians of runs that alternate between the window and curl, so that a
+// busy moment of the machine falls on both alike.
+void Summary()
+{
+    Fixture &f = TheFixture();
+    std::vector<double> window, ready, curl;
+    for (int i = 0; i < 15; ++i) {
+        const Download download = DownloadOnce(f);
+        QString failure;
+        const double curlMs = CurlOnce(f, &failure);
+        if (!download.failure.isEmpty() || curlMs < 0) {
+            std::printf("summary not measured: %s\n", qPrintable(download.failure + failure));
+            return;
+        }
+        window.push_back(download.lastByteMs);
+        ready.push_back(download.readyMs);
+        curl.push_back(curlMs);
+    }
+    const auto median = [](std::vector<double> figures) {
+        std::sort(figures.begin(), figures.end());
+        return figures[figures.size() / 2];
+    };
+    const double megabytes = double(f.archive.size()) / 1e6;
+    const double windowMs = median(window);
+    const double curlMs = median(curl);
+    std::printf("download %.0f MB: window %.1f ms (%.0f MB/s); curl -o %.1f ms (%.0f MB/s); throughput ratio %.2f "
+                "(goal >= 0.6)\n",
+                megabytes, windowMs, megabytes / windowMs * 1e3, curlMs, megabytes / curlMs * 1e3, curlMs / windowMs);
+    std::printf("\"Ready to install\" after the last byte: median %.1f ms (goal <= 300 ms)\n", median(ready));
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -173,8 +243,11 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool summary = argc == 1; // a filtered run (profiling) prints no summary
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (summary)
+        Summary();
     fixture.reset();
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,7 @@
 #include "tests/support/LocalUrlServer.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
@@ -77,6 +79,17 @@ void LocalUrlServer::Flood(const QString &path, const QByteArray &piece)
     routes[path].flood = true;
 }
 
+void LocalUrlServer::Trickle(const QString &path, const QByteArray &body, int pieceBytes, int pauseMs,
+                             qint64 stallAfter)
+{
+    Serve(path, body, "application/octet-stream");
+    std::lock_guard lock(mutex);
+    Route &route = routes[path];
+    route.pieceBytes = pieceBytes;
+    route.pauseMs = pauseMs;
+    route.stallAfter = stallAfter;
+}
+
 void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
 {
     Route route;
@@ -116,6 +129,22 @@ void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
                                              flooded += qint64(piece->size());
                                              return true;
                                          });
+        return;
+    }
+    if (route.pieceBytes > 0) {
+        const auto body = std::make_shared<std::string>(route.body.toStdString());
+        res.set_content_provider(body->size(), route.contentType.toStdString(),
+                                 [this, body, route](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (route.stallAfter >= 0 && qint64(offset) >= route.stallAfter) {
+                                         while (!server->Stopping())
+                                             server->Pause(50);
+                                         return false;
+                                     }
+                                     if (offset > 0)
+                                         server->Pause(route.pauseMs);
+                                     const size_t length = std::min(size_t(route.pieceBytes), body->size() - offset);
+                                     return !server->Stopping() && sink.write(body->data() + offset, length);
+                                 });
         return;
     }
     res.status = route.status;

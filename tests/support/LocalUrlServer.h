@@ -43,6 +43,10 @@ public:
     // until the client goes away or the server stops; counts what it sent.
     void Flood(const QString &path, const QByteArray &piece);
     qint64 FloodedBytes() const { return flooded.load(); }
+    // Sends the body (its length announced) in pieces of pieceBytes with
+    // pauseMs between them; with stallAfter >= 0, goes silent for good once
+    // that many bytes are sent.
+    void Trickle(const QString &path, const QByteArray &body, int pieceBytes, int pauseMs, qint64 stallAfter = -1);
 
     QList<LoggedRequest> Requests() const { return server->Requests(); }
     void ClearRequests() { server->ClearRequests(); }
@@ -61,6 +65,9 @@ private:
         bool hang = false;
         QString location;
         bool flood = false;
+        int pieceBytes = 0; // trickled when above 0
+        int pauseMs = 0;
+        qint64 stallAfter = -1;
     };
 
     void Answer(const httplib::Request &req, httplib::Response &res);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <condition_variable>
@@ -9,13 +8,16 @@
 #include <mutex>
 #include <thread>
 
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
 namespace Ruvo {
 
-// Writes the blocks of a download into an open file and computes their MD5
-// on a thread of its own, so that the thread that receives them only hands
-// them over. The blocks waiting are bounded: Append waits while more than
-// MaxQueued bytes wait for a slow disk. The first write error stops the
-// writing; Failed() then reports it.
+// Writes the blocks of a download into an open file and computes their MD5,
+// so that the thread that receives them only hands them over. Writing and
+// hashing run on two threads of their own, each taking the blocks in order,
+// so a block costs the slower of the two, not their sum. The blocks waiting
+// are bounded: Append waits while more than MaxQueued bytes wait for a slow
+// disk. The first write error stops both; Failed() then reports it.
 class DownloadWriter
 {
 public:
@@ -41,20 +43,29 @@ public:
     bool Finish(QString *digest);
 
 private:
-    void Run();
+    enum class Task { Write, Hash };
+    void Run(Task task);
+    QString WriteBlock(const QByteArray &block);
+    void ReleaseDoneBlocks();
 
     const int mFd;
+    EVP_MD_CTX *mDigest = nullptr;
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
+    // Blocks are removed from the front once both threads are past them;
+    // an element keeps its address while others are added or removed.
     std::deque<QByteArray> mQueue;
+    std::size_t mNextToWrite = 0; // index into mQueue
+    std::size_t mNextToHash = 0;  // index into mQueue
     std::deque<QByteArray> mSpare;
     qsizetype mQueued = 0;
+    int mRunning = 2;
     bool mStopping = false;
     bool mFinishing = false;
-    bool mDone = false;
     QString mError;
-    QCryptographicHash mDigest{QCryptographicHash::Md5};
-    std::thread mThread;
+    QByteArray mResult;
+    std::thread mWriter;
+    std::thread mHasher;
 };
 
 } // namespace Ruvo

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 namespace Ruvo {
 
@@ -28,6 +29,9 @@ namespace {
 
 // Bytes of a file body written at once; a smaller rest goes at the end.
 constexpr qsizetype WriteBlock = 1024 * 1024;
+// Room a block buffer has beyond WriteBlock, so that the usual pieces of a
+// body fit into a reused buffer without growing it.
+constexpr qsizetype WriteHeadroom = 256 * 1024;
 
 // The error number of a transfer ended for passing its bound.
 constexpr int TooLargeErrorNumber = int(QNetworkReply::UnknownContentError);
@@ -95,8 +99,10 @@ bool isHttps(const QUrl &url)
 } // namespace
 
 HTTPSocketAsync::HTTPSocketAsync(QObject *parent)
-    : QObject(parent), mManager(new QNetworkAccessManager(this))
+    : QObject(parent), mManager(new QNetworkAccessManager(this)), mIdleTimer(new QTimer(this))
 {
+    mIdleTimer->setSingleShot(true);
+    connect(mIdleTimer, &QTimer::timeout, this, &HTTPSocketAsync::IdleTimerFired);
     connect(mManager, &QNetworkAccessManager::authenticationRequired, this,
             [this](QNetworkReply *reply, QAuthenticator *authenticator) {
                 // Asked once per request: credentials the server refused are
@@ -128,8 +134,31 @@ qint64 HTTPSocketAsync::FileLimit() const
     return mFileLimit >= 0 ? mFileLimit : Config::UpdateMaxDownload();
 }
 
+void HTTPSocketAsync::StartIdleTimer(int timeoutSeconds)
+{
+    mIdleLimitMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
+    mLastActivity.start();
+    if (mIdleLimitMs > 0)
+        mIdleTimer->start(int(std::min<qint64>(mIdleLimitMs, std::numeric_limits<int>::max())));
+}
+
+void HTTPSocketAsync::IdleTimerFired()
+{
+    QNetworkReply *reply = mReply.data();
+    if (!reply || mIdleLimitMs <= 0)
+        return;
+    const qint64 idle = mLastActivity.elapsed();
+    if (idle < mIdleLimitMs) {
+        mIdleTimer->start(int(std::min<qint64>(mIdleLimitMs - idle, std::numeric_limits<int>::max())));
+        return;
+    }
+    // Ends the reply as cancelled: Finished reports the time-out.
+    reply->abort();
+}
+
 void HTTPSocketAsync::Disconnect()
 {
+    mIdleTimer->stop();
     if (QNetworkReply *reply = mReply.data()) {
         mReply = nullptr;
         disconnect(reply, nullptr, this, nullptr);
@@ -189,11 +218,20 @@ bool HTTPSocketAsync::Receive(QNetworkReply *reply)
         Fail(TooLarge());
         return false;
     }
+    mLastActivity.restart();
+    // A block that cannot take the new bytes goes to the writer as it is:
+    // growing it would copy it.
+    if (mFile && !mPending.isEmpty() && mPending.capacity() < mPending.size() + available && !WritePending())
+        return false;
     // Read straight behind what the buffer holds (a single copy).
     QByteArray &buffer = mFile ? mPending : mBody;
     const qsizetype start = buffer.size();
-    if (buffer.capacity() < start + available)
-        buffer.reserve(std::max<qsizetype>(start + available, mFile ? WriteBlock + available : 2 * (start + available)));
+    if (buffer.capacity() < start + available) {
+        if (start == 0)
+            buffer = QByteArray(); // growing an empty buffer would copy its old memory
+        buffer.reserve(mFile ? WriteBlock + std::max<qsizetype>(available, WriteHeadroom)
+                             : 2 * (start + available));
+    }
     buffer.resize(start + available);
     const qint64 read = reply->read(buffer.data() + start, available);
     buffer.resize(start + std::max<qint64>(read, 0));
@@ -250,7 +288,9 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
                          mAllowRedirection ? QNetworkRequest::NoLessSafeRedirectPolicy
                                            : QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(timeoutSeconds * 1000);
+    // The time-out is kept here rather than by the request, which restarts
+    // a timer through the event queue for every piece of the body.
+    StartIdleTimer(timeoutSeconds);
     if (method == "GET")
         mReply = mManager->get(request);
     else if (method == "HEAD")
@@ -258,7 +298,11 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     else
         mReply = mManager->sendCustomRequest(request, method);
     QNetworkReply *reply = mReply.data();
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { CheckAnnouncedLength(reply); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        mLastActivity.restart();
+        CheckAnnouncedLength(reply);
+    });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this] { mLastActivity.restart(); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { Receive(reply); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         emit ReceivingProgressed(received, total, {});
@@ -389,6 +433,7 @@ bool HTTPSocketAsync::AuthenticationRequest(const QString &realm, QString &name,
 
 void HTTPSocketAsync::Finished()
 {
+    mIdleTimer->stop();
     QNetworkReply *reply = mReply.data();
     if (!reply || !Receive(reply))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QNetworkReply>
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 class QFile;
 class QNetworkAccessManager;
+class QTimer;
 
 namespace Ruvo {
 class DownloadWriter;
@@ -136,9 +138,14 @@ private:
     TransferError TooLarge() const;
     void Finished();
     void ReportLater(const TransferError &error);
+    void StartIdleTimer(int timeoutSeconds);
+    void IdleTimerFired();
 
     QNetworkAccessManager *mManager = nullptr;
     QPointer<QNetworkReply> mReply;
+    QTimer *mIdleTimer = nullptr;    // ends a transfer silent for too long
+    QElapsedTimer mLastActivity;     // since the last bytes either way
+    qint64 mIdleLimitMs = 0;
     std::unique_ptr<QFile> mFile;
     bool mFileMade = false;          // the running transfer made mFile
     QByteArray mBody;                // a body kept in memory

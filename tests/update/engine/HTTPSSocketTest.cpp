@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -326,6 +327,39 @@ TEST_F(Sockets, TheAsynchronousSocketReportsFailuresButNotItsOwnAborts)
     socket.Get(web.Url("/slow"), false);
     ASSERT_TRUE(WaitFor([&] { return failed.size() == 3; }, 5000));
     EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
+}
+
+// The time-out counts silence, not the whole transfer: a body that keeps
+// coming in pieces arrives whole however long it takes, one that stops
+// half-way fails with the time-out, in memory and into a file alike.
+TEST_F(Sockets, TheTimeOutCountsSilenceNotTheWholeTransfer)
+{
+    QByteArray body(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 31);
+    web.Trickle("/steady", body, 8 * 1024, 250);          // 8 pieces over 1.75 s
+    web.Trickle("/stalls", body, 8 * 1024, 50, 24 * 1024); // silent after 3 pieces
+    QTemporaryDir folder;
+    Ruvo::HTTPSocketAsync socket;
+    socket.SetTimeoutSeconds(1);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(socket.GetSync(web.Url("/steady"), 1), body);
+    EXPECT_GT(clock.elapsed(), 1500);
+    socket.GetSync(web.Url("/steady"), folder.filePath("steady.zip"), 1);
+    EXPECT_EQ(socket.LastError().message, "");
+    EXPECT_EQ(socket.FileDigest(), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+
+    EXPECT_TRUE(socket.GetSync(web.Url("/stalls"), 1).isEmpty());
+    EXPECT_EQ(socket.LastError().message, "The transfer timed out.");
+    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+    QSignalSpy received(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
+    socket.Get(web.Url("/stalls"), folder.filePath("stalls.zip"), false);
+    ASSERT_TRUE(WaitFor([&] { return failed.size() == 1; }, 5000));
+    EXPECT_EQ(failed.first().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_FALSE(socket.IsRunning());
 }
 
 TEST_F(Sockets, ErrorsNameAddressesWithoutTheirCredentials)
