@@ -119,8 +119,23 @@ private:
 // reads the same as Latin-1 and as UTF-8.
 bool plainText(QByteArrayView text)
 {
-    for (const char c : text)
-        if (c < 0x20 || c > 0x7E)
+    // A byte is plain when it lies in 0x20..0x7E, that is when it less 0x20
+    // is at most 0x5E as an unsigned byte. Blocks of 64 bytes are checked
+    // without a branch per byte, so that the compiler can use vector
+    // instructions: pictures make these texts a megabyte long.
+    const auto isBad = [](unsigned char c) { return static_cast<unsigned char>(c - 0x20) > 0x5E; };
+    const auto *at = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype left = text.size();
+    constexpr qsizetype Block = 64;
+    for (; left >= Block; at += Block, left -= Block) {
+        unsigned bad = 0;
+        for (qsizetype i = 0; i < Block; ++i)
+            bad |= isBad(at[i]);
+        if (bad)
+            return false;
+    }
+    for (; left > 0; ++at, --left)
+        if (isBad(*at))
             return false;
     return true;
 }

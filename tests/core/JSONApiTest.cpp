@@ -164,6 +164,21 @@ TEST(JSONApi, LongTextsReadAsEveryOtherValue)
     EXPECT_EQ(copy.ValInt("id"), 7);
     EXPECT_EQ(copy.ValString("data"), QString::fromLatin1(digits));
 
+    // A byte that is not printable ASCII anywhere in a long text (the first
+    // byte, either side of a 64-byte block, the last) leaves it to the
+    // parser, which reads it as UTF-8.
+    for (const QByteArray &odd : {QByteArray("\xc3\xa9"), QByteArray("\x7f"), QByteArray("\xe2\x82\xac")}) {
+        for (const qsizetype at : {qsizetype(0), qsizetype(63), qsizetype(64), digits.size() - 1}) {
+            QByteArray value = digits;
+            value.insert(at, odd);
+            const QByteArray oddText = "{\"data\":\"" + value + "\",\"id\":7}";
+            JSONApi oddReply;
+            ASSERT_TRUE(JSONApi::Parse(oddText, &oddReply)) << at;
+            EXPECT_EQ(oddReply.ValString("data"), QString::fromUtf8(value)) << at;
+            EXPECT_EQ(oddReply.ValInt("id"), 7) << at;
+        }
+    }
+
     const QList<QByteArray> broken{
         "{\"data\":\"" + digits + "\"",                    // no closing brace
         "{\"data\":\"" + digits + "\"} trailing",          // text after the object
