@@ -7,7 +7,10 @@
 //   a folder of its own as a user would have it (start-up's update check
 //   looks through that folder).
 // - BareQtWindow: the same for a bare Qt Widgets program showing one window
-//   of the same size.
+//   of the same size; BareQtWindowWithTheLibraries: that program loading
+//   every shared library the application loads (libcurl with its own
+//   dependencies, Qt Network and SQL, OpenSSL, SQLCipher, MariaDB, libjpeg),
+//   which shows what loading them costs.
 // - LocalDatabase/keyed and /plain: the application's local database step on
 //   a new file (open, schema, first write) with its key and without one; the
 //   difference is the key derivation, which protects the file and stays.
@@ -17,7 +20,9 @@
 // each figure alike. The programs run on the display the
 // benchmark has: under Xvfb with `xvfb-run -a`, offscreen without a display.
 // The closing summary compares the medians with the goal: the sign-in window
-// within 1.5 × the bare window's time plus the key derivation.
+// within 1.5 × the bare window's time plus the key derivation; and it says
+// how much of what the goal leaves beyond those two the application's
+// libraries take to load.
 //
 // Medians on the shared 8-core machine with a load average of 30 to 40, so
 // indicative only. Offscreen: bare window 115 ms, sign-in window 371 ms, key
@@ -64,7 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Samples
 {
-    std::vector<double> bare, app, keyed, plain;
+    std::vector<double> bare, bareLibraries, app, keyed, plain;
 } samples;
 
 double Median(std::vector<double> values)
@@ -179,6 +184,11 @@ void BareQtWindow(benchmark::State &state)
     TimeFirstFrame(state, KELVORA_STARTUP_BARE, "BareWindow", samples.bare);
 }
 
+void BareQtWindowWithTheLibraries(benchmark::State &state)
+{
+    TimeFirstFrame(state, KELVORA_STARTUP_BARE_LIBRARIES, "BareWindow", samples.bareLibraries);
+}
+
 std::string installedApplication;
 
 void SignInWindow(benchmark::State &state)
@@ -218,6 +228,7 @@ constexpr int Starts = 15;
 } // namespace
 
 BENCHMARK(BareQtWindow)->Iterations(1)->Repetitions(Starts)->DisplayAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareQtWindowWithTheLibraries)->Iterations(1)->Repetitions(Starts)->DisplayAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SignInWindow)->Iterations(1)->Repetitions(Starts)->DisplayAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LocalDatabase)->ArgName("keyed")->Arg(1)->Arg(0)->Iterations(1)->Repetitions(Starts)->DisplayAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -256,6 +267,7 @@ int main(int argc, char **argv)
     // same warm file cache.
     std::string error;
     if (FirstFrame(KELVORA_STARTUP_BARE, "BareWindow", error) < 0
+        || FirstFrame(KELVORA_STARTUP_BARE_LIBRARIES, "BareWindow", error) < 0
         || FirstFrame(installedApplication.c_str(), "W_Connexion", error) < 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -277,6 +289,13 @@ int main(int argc, char **argv)
         std::printf("Goal: sign-in window <= 1.5 x bare + key derivation = %.1f ms: %s "
                     "(sign-in window less key derivation = %.2f x bare)\n",
                     budget, signIn <= budget ? "met" : "NOT met", (signIn - keyDerivation) / bare);
+        if (!samples.bareLibraries.empty()) {
+            const double withLibraries = Median(samples.bareLibraries);
+            std::printf("The bare window loading the application's shared libraries: %.1f ms, of which loading "
+                        "those libraries %.1f ms of the %.1f ms the goal leaves beyond the bare window and the "
+                        "key derivation\n",
+                        withLibraries, withLibraries - bare, 0.5 * bare);
+        }
     }
     return 0;
 }
