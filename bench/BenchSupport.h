@@ -68,14 +68,24 @@ private:
     std::unique_ptr<T> made;
 };
 
+// The median of the figures: the middle one, or the mean of the middle two
+// for an even count; 0 without figures.
+inline double Median(std::vector<double> figures)
+{
+    if (figures.empty())
+        return 0;
+    std::sort(figures.begin(), figures.end());
+    const size_t middle = figures.size() / 2;
+    return figures.size() % 2 ? figures[middle] : (figures[middle - 1] + figures[middle]) / 2;
+}
+
 // The median of runs figures that measure gives.
 inline double Median(int runs, const std::function<double()> &measure)
 {
     std::vector<double> figures;
     for (int i = 0; i < runs; ++i)
         figures.push_back(measure());
-    std::sort(figures.begin(), figures.end());
-    return figures[figures.size() / 2];
+    return Median(std::move(figures));
 }
 
 inline double TimedMs(const std::function<void()> &work)

@@ -35,6 +35,7 @@
 //
 // Run: build/bench/bench_StartUpBench   (or: xvfb-run -a build/bench/bench_StartUpBench)
 
+#include "bench/BenchSupport.h"
 #include "core/App.h"
 #include "core/Config.h"
 #include "core/ConnectorAPI.h"
@@ -72,14 +73,7 @@ struct Samples
     std::vector<double> bare, bareLibraries, app, keyed, plain;
 } samples;
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::Median;
 
 // The environment of the started programs: the benchmark's own, with the
 // per-user data folder replaced, and offscreen drawing without a display.

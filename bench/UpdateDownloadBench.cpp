@@ -9,6 +9,7 @@
 // unfiltered run ends with medians of runs alternating between the two and
 // the throughput ratio against the goal (at least 0.6 of curl's).
 
+#include "bench/BenchSupport.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
 #include "tests/update/window/UpdateFeedServer.h"
@@ -209,6 +210,7 @@ BENCHMARK(BM_CurlTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 // busy moment of the machine falls on both alike.
 void Summary()
 {
+    using BenchSupport::Median;
     Fixture &f = TheFixture();
     std::vector<double> window, ready, curl;
     for (int i = 0; i < 15; ++i) {
@@ -223,17 +225,13 @@ void Summary()
         ready.push_back(download.readyMs);
         curl.push_back(curlMs);
     }
-    const auto median = [](std::vector<double> figures) {
-        std::sort(figures.begin(), figures.end());
-        return figures[figures.size() / 2];
-    };
     const double megabytes = double(f.archive.size()) / 1e6;
-    const double windowMs = median(window);
-    const double curlMs = median(curl);
+    const double windowMs = Median(window);
+    const double curlMs = Median(curl);
     std::printf("download %.0f MB: window %.1f ms (%.0f MB/s); curl -o %.1f ms (%.0f MB/s); throughput ratio %.2f "
                 "(goal >= 0.6)\n",
                 megabytes, windowMs, megabytes / windowMs * 1e3, curlMs, megabytes / curlMs * 1e3, curlMs / windowMs);
-    std::printf("\"Ready to install\" after the last byte: median %.1f ms (goal <= 300 ms)\n", median(ready));
+    std::printf("\"Ready to install\" after the last byte: median %.1f ms (goal <= 300 ms)\n", Median(ready));
     std::fflush(stdout);
 }
 
