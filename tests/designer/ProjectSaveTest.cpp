@@ -23,12 +23,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-// the same features as the installed library was built with
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
 #include <httplib.h>
 
 #include <mutex>

@@ -9,12 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-// the same features as the installed library was built with
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
 #include <httplib.h>
 
 FakeWeatherService::FakeWeatherService()

@@ -3,12 +3,6 @@
 #include "tests/support/TestDevService.h"
 #include "tools/dev-service/CertificateAuthority.h"
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-// the same features as the installed library was built with
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
 #include <httplib.h>
 
 #include <chrono>
