@@ -136,10 +136,11 @@ qint64 HTTPSocketAsync::FileLimit() const
 
 void HTTPSocketAsync::StartIdleTimer(int timeoutSeconds)
 {
-    mIdleLimitMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
+    // A QTimer takes at most INT_MAX milliseconds.
+    mIdleLimitMs = std::min<qint64>(qint64(std::max(timeoutSeconds, 0)) * 1000, std::numeric_limits<int>::max());
     mLastActivity.start();
     if (mIdleLimitMs > 0)
-        mIdleTimer->start(int(std::min<qint64>(mIdleLimitMs, std::numeric_limits<int>::max())));
+        mIdleTimer->start(int(mIdleLimitMs));
 }
 
 void HTTPSocketAsync::IdleTimerFired()
@@ -149,7 +150,7 @@ void HTTPSocketAsync::IdleTimerFired()
         return;
     const qint64 idle = mLastActivity.elapsed();
     if (idle < mIdleLimitMs) {
-        mIdleTimer->start(int(std::min<qint64>(mIdleLimitMs - idle, std::numeric_limits<int>::max())));
+        mIdleTimer->start(int(mIdleLimitMs - idle));
         return;
     }
     // Ends the reply as cancelled: Finished reports the time-out.
