@@ -13,11 +13,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLocale>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTextStream>
+#include <QThread>
 #include <QWidget>
 
 #include <stdexcept>
@@ -71,10 +73,20 @@ App::App(int &argc, char **argv)
     setStyle(new DeferredIconStyle(style()->name()));
     mMenuBar = std::make_unique<MainMenuBar>();
     connect(this, &QCoreApplication::aboutToQuit, this, [] { Event_Close(); });
+
+    // Start-up opens the local database first, and deriving its key keeps
+    // this thread busy for tens of milliseconds. Meanwhile a thread of its
+    // own reads the system's font list, which the first window's texts need
+    // next (the font database is safe to use from any thread, and a text
+    // laid out before the list is read waits for it).
+    mFontListLoader.reset(QThread::create([] { QFontDatabase::families(); }));
+    mFontListLoader->setObjectName(QStringLiteral("Font list loader"));
+    mFontListLoader->start();
 }
 
 App::~App()
 {
+    mFontListLoader->wait();
     sInstance = nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 class ConnectorAPI;
 class MainMenuBar;
+class QThread;
 namespace Ruvo {
 class UpdateInitiater;
 }
@@ -135,6 +136,9 @@ public:
 private:
     // The application's menu bar (the platform's global one where it has one).
     std::unique_ptr<MainMenuBar> mMenuBar;
+    // Reads the font list while start-up does other work (see the
+    // constructor).
+    std::unique_ptr<QThread> mFontListLoader;
 
     static void ShowFailure(const QString &what);
     static bool StoreSignedInUser(qint64 id, const QString &nom, const QString &prenom, const QString &email);
