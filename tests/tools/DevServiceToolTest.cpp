@@ -20,6 +20,12 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -248,6 +254,79 @@ TEST(DevServiceTool, ServesThePicturesOfAnOlderDataFolder)
         EXPECT_EQ(sql("SELECT count(*) FROM picture WHERE typeof(data) <> 'blob'"), "0");
         EXPECT_EQ(sql("PRAGMA user_version"), "1");
     }
+}
+
+// `serve` on a port something else listens on: its exit code and output.
+// A service that keeps running instead is ended after 20 s.
+int serveOnTakenPort(quint16 port, const QString &data, QString *output)
+{
+    QProcess process;
+    process.start(QStringLiteral(DEV_SERVICE_BINARY),
+                  {"serve", "--port", QString::number(port), "--data", data});
+    const bool ended = process.waitForFinished(20000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A second service started on the port of a running one stops with its
+// message, and every connection (each a new one) still reaches the first
+// service's data.
+TEST(DevServiceTool, ASecondServiceOnATakenPortStopsAndTheFirstKeepsItsData)
+{
+    QTemporaryDir first, second;
+    int exitCode = -1;
+    run({"add-screen", "HALL-1", "1280", "720", "--data", first.path()}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    run({"add-screen", "HALL-1", "640", "480", "--data", second.path()}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+
+    ServeProcess server(QStringLiteral(DEV_SERVICE_BINARY), first.path());
+    ASSERT_TRUE(server.Running()) << server.Output().toStdString();
+    const quint16 port = quint16(QUrl(Config::Current().serviceUrl).port());
+
+    QString output;
+    EXPECT_EQ(serveOnTakenPort(port, second.path(), &output), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(port))) << output.toStdString();
+
+    QList<qint64> widths;
+    for (int i = 0; i < 20; ++i) {
+        HttpClient::ResetConnections();
+        RemoteApi::Fields fields{{"uniquekey", "HALL-1"}, {"project", "0"}};
+        widths.append(RemoteApi().Get("GetScreen", fields).ValInt("width"));
+    }
+    EXPECT_EQ(widths, QList<qint64>(20, 1280));
+    EXPECT_TRUE(server.Running());
+    EXPECT_TRUE(server.Stop());
+}
+
+// A plain listener that allows its port to be shared (SO_REUSEPORT, as
+// `nc -l` sets it) is not shared with the service either.
+TEST(DevServiceTool, ServeRefusesAPortThatAnotherListenerOffersToShare)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+
+    QTemporaryDir data;
+    QString output;
+    const int exitCode = serveOnTakenPort(port, data.path(), &output);
+    ::close(listener);
+    EXPECT_EQ(exitCode, 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(port))) << output.toStdString();
 }
 
 } // namespace

@@ -257,6 +257,16 @@ bool DevService::Start(const QString &host, int port, QString *error, const QStr
         res.set_content(body.toStdString(), name.endsWith(QLatin1String(".zip")) ? "application/zip" : "text/plain");
     });
 
+    // The listening socket takes SO_REUSEADDR alone, so that a restarted
+    // service gets its port back at once while a port that another process
+    // listens on stays refused. The library's default, SO_REUSEPORT, would
+    // share the port with a second service (or any listener that sets it
+    // too), and the kernel would then spread the connections between two
+    // data folders.
+    mServer->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const std::string hostName = host.toStdString();
     mPort = port == 0 ? mServer->bind_to_any_port(hostName) : (mServer->bind_to_port(hostName, port) ? port : -1);
     if (mPort <= 0) {
