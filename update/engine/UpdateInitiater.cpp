@@ -37,6 +37,12 @@ qint64 &processIdOverride()
     return pid;
 }
 
+// The process every script waits for before it swaps: this application's.
+qint64 applicationProcessId()
+{
+    return processIdOverride() > 0 ? processIdOverride() : QCoreApplication::applicationPid();
+}
+
 // Makes the saved script executable and starts it through nohup, detached,
 // so that it runs on after the application has quit; then waits while the
 // script starts. The path is nohup's own argument: no shell reads it.
@@ -83,6 +89,19 @@ readonly false=0
 
 APP_PATH="$APP_PARENT/$APP_NAME"
 NEW_APP_PATH="$NEW_APP_PARENT/$NEW_APP_NAME"
+
+# However the script ends (swapped, restored or given up), its own folder
+# and the download's working folder go. Neither holds an application that
+# runs or is restored: those are in APP_PARENT.
+remove_working_files() {
+    log_cmd "Removing temp folder"
+    rm -rf -- "$TEMP_FOLDER_PATH"
+    if [ -n "$WORK_FOLDER" ]; then
+        rm -rf -- "$WORK_FOLDER"
+    fi
+}
+trap remove_working_files EXIT
+
 STAMP="$(date +%Y%m%d%H%M%S)"
 RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$STAMP.app"
 RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
@@ -196,11 +215,6 @@ if [ "$PROCEED" -eq "$true" ]; then
     APP_PATH="$APP_PARENT/$NEW_APP_NAME"
     log_cmd "Starting new application at $APP_PATH"
     nohup "$APP_PATH" --ruvo-success "$APP_VERSION" >/dev/null 2>&1 &
-    log_cmd "Removing temp folder"
-    rm -rf -- "$TEMP_FOLDER_PATH"
-    if [ -n "$WORK_FOLDER" ]; then
-        rm -rf -- "$WORK_FOLDER"
-    fi
 fi
 )SCRIPT";
 
@@ -698,12 +712,11 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
 {
     const QFileInfo application(ExecutableFile());
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
-    // The working folder goes after a successful swap, but only when it
-    // holds the new application (it is removed with everything in it).
+    // The working folder goes when the script ends, but only when it holds
+    // the new application (it is removed with everything in it).
     const QString replacement = QDir::cleanPath(QFileInfo(ReplacementAppFolder).absoluteFilePath());
     const QString working = QDir::cleanPath(QFileInfo(WorkingFolder).absoluteFilePath());
     const bool removeWorking = !WorkingFolder.isEmpty() && replacement.startsWith(working + QLatin1Char('/'));
-    const qint64 pid = processIdOverride() > 0 ? processIdOverride() : QCoreApplication::applicationPid();
     const QMap<QString, QString> values{
         {QStringLiteral("APP_NAME"), ShellQuote(application.fileName())},
         {QStringLiteral("APP_PARENT"), ShellPathQuote(application.absolutePath())},
@@ -712,7 +725,7 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
         {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(QFileInfo(ReplacementAppFolder).absoluteFilePath())},
         {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
         {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
-        {QStringLiteral("APP_PID"), QString::number(pid)},
+        {QStringLiteral("APP_PID"), QString::number(applicationProcessId())},
         {QStringLiteral("WORK_FOLDER"), removeWorking ? ShellPathQuote(working) : QStringLiteral("''")},
         {QStringLiteral("NEW_APP_OTHER_UB"), QString::number(manifest.size() - 1)},
         {QStringLiteral("NEW_APP_OTHER_ARRAY"), ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME"))},

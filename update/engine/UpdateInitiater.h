@@ -21,7 +21,8 @@ public:
     QString ReplacementAppFolder;
     QString ReplacementExecutableName;
     // The download's working folder, which holds ReplacementAppFolder; the
-    // script removes it after a successful swap. Empty: nothing to remove.
+    // Linux script removes it when it ends, whether it swapped, restored
+    // the old version or gave up waiting. Empty: nothing to remove.
     QString WorkingFolder;
 
     // Withdraws the update: RunScript then does nothing.
