@@ -23,6 +23,8 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -56,6 +58,20 @@ bool isHexText(const QString &text)
 {
     static const QRegularExpression hex(QStringLiteral("\\A(?:[0-9A-Fa-f]{2})+\\z"));
     return hex.match(text).hasMatch();
+}
+
+// Whether the RSA key's public exponent is odd and at least 3. With 1 every
+// padded digest is its own signature, so anyone could sign anything. An
+// even exponent belongs to no RSA key pair: it is never prime to
+// (p - 1)(q - 1), so no private exponent matches it.
+bool hasSoundExponent(const EVP_PKEY *key)
+{
+    BIGNUM *exponent = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) != 1)
+        return false;
+    const bool sound = !BN_is_negative(exponent) && BN_is_odd(exponent) && !BN_is_one(exponent);
+    BN_free(exponent);
+    return sound;
 }
 
 QString withLineEndings(const QString &text, const QString &ending)
@@ -369,10 +385,11 @@ bool UpdateChecker::VerifySignature(const QByteArray &data, const QByteArray &si
     if (!key)
         return false;
     // The whole text is the key (nothing may trail it), and the key is RSA
-    // of at least 2048 bits.
+    // of at least 2048 bits with a sound public exponent.
     const bool wholeText = cursor == reinterpret_cast<const unsigned char *>(der.constData()) + der.size();
     bool verified = false;
-    if (wholeText && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) >= 2048) {
+    if (wholeText && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) >= 2048
+        && hasSoundExponent(key)) {
         EVP_MD_CTX *context = EVP_MD_CTX_new();
         verified = context && EVP_DigestVerifyInit(context, nullptr, EVP_sha1(), nullptr, key) == 1
                    && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),

@@ -37,6 +37,12 @@ qint64 &processIdOverride()
     return pid;
 }
 
+// The process every script waits for before it swaps: this application's.
+qint64 applicationProcessId()
+{
+    return processIdOverride() > 0 ? processIdOverride() : QCoreApplication::applicationPid();
+}
+
 // Makes the saved script executable and starts it through nohup, detached,
 // so that it runs on after the application has quit; then waits while the
 // script starts. The path is nohup's own argument: no shell reads it.
@@ -83,6 +89,19 @@ readonly false=0
 
 APP_PATH="$APP_PARENT/$APP_NAME"
 NEW_APP_PATH="$NEW_APP_PARENT/$NEW_APP_NAME"
+
+# However the script ends (swapped, restored or given up), its own folder
+# and the download's working folder go. Neither holds an application that
+# runs or is restored: those are in APP_PARENT.
+remove_working_files() {
+    log_cmd "Removing temp folder"
+    rm -rf -- "$TEMP_FOLDER_PATH"
+    if [ -n "$WORK_FOLDER" ]; then
+        rm -rf -- "$WORK_FOLDER"
+    fi
+}
+trap remove_working_files EXIT
+
 STAMP="$(date +%Y%m%d%H%M%S)"
 RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$STAMP.app"
 RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
@@ -196,11 +215,6 @@ if [ "$PROCEED" -eq "$true" ]; then
     APP_PATH="$APP_PARENT/$NEW_APP_NAME"
     log_cmd "Starting new application at $APP_PATH"
     nohup "$APP_PATH" --ruvo-success "$APP_VERSION" >/dev/null 2>&1 &
-    log_cmd "Removing temp folder"
-    rm -rf -- "$TEMP_FOLDER_PATH"
-    if [ -n "$WORK_FOLDER" ]; then
-        rm -rf -- "$WORK_FOLDER"
-    fi
 fi
 )SCRIPT";
 
@@ -223,6 +237,7 @@ NEW_APP_NAME=@@NEW_APP_NAME@@
 NEW_APP_PARENT=@@NEW_APP_PARENT@@
 TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
 PID_FILE=@@PID_FILE_PATH@@
+APP_PID=@@APP_PID@@
 readonly true=1
 readonly false=0
 
@@ -233,9 +248,21 @@ RENAMED_APP_PATH=$APP_PARENT/$RENAMED_APP_NAME
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
+# Whether the application's process is still there (one that has ended but
+# is not yet reaped has gone).
+app_running() {
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    case "$(ps -o stat= -p "$APP_PID" 2>/dev/null)" in
+        *Z*) return 1 ;;
+    esac
+    return 0
+}
+
+# The application is past the installer once the PID file has gone, and has
+# quit once its process has.
 counter=10
-while [ -f "$PID_FILE" ]; do
-    log_cmd "Checking to see if $PID_FILE exists, $counter"
+while [ -f "$PID_FILE" ] || app_running; do
+    log_cmd "Checking to see if $PID_FILE exists or process $APP_PID runs, $counter"
     sleep 1
     let counter=counter-1
     if [ "$counter" -eq 0 ]; then
@@ -299,6 +326,7 @@ set "NEW_APP_PARENT=@@NEW_APP_PARENT@@"
 set "TEMP_FOLDER_PATH=@@TEMP_FOLDER@@"
 set "DECOMPRESSED_FOLDER=@@DECOMPRESSED_FOLDER@@"
 set "PID_FILE=@@PID_FILE_PATH@@"
+set "APP_PID=@@APP_PID@@"
 set "LOG_FILE=%TEMP%\ruvo_updater.log"
 set "MOVED_LIST=%TEMP_FOLDER_PATH%\moved.txt"
 set "NEW_PLACED="
@@ -317,10 +345,15 @@ set "RENAMED_APP_PATH=%APP_PARENT%\%RENAMED_APP_NAME%"
 
 >>"%LOG_FILE%" echo(STARTING UPDATE OF "%APP_NAME%" from "%DECOMPRESSED_FOLDER%"
 
+rem The application is past the installer once the PID file has gone, and
+rem has quit once its process is no longer listed.
 set /a counter=10
 :wait_for_quit
-if not exist "%PID_FILE%" goto quit_seen
->>"%LOG_FILE%" echo(Checking to see if "%PID_FILE%" exists, %counter%
+set "RUNNING="
+if exist "%PID_FILE%" set "RUNNING=1"
+tasklist /FI "PID eq %APP_PID%" /NH 2>nul | find " %APP_PID% " >nul && set "RUNNING=1"
+if not defined RUNNING goto quit_seen
+>>"%LOG_FILE%" echo(Checking to see if "%PID_FILE%" exists or process %APP_PID% runs, %counter%
 ping -n 2 127.0.0.1 >nul
 set /a counter-=1
 if %counter% EQU 0 (
@@ -586,6 +619,7 @@ QString UpdateInitiater::MacScript(const QString &appBundle, const QString &newB
         {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(names.value(QStringLiteral("NEW_APP_PARENT")))},
         {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
         {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
+        {QStringLiteral("APP_PID"), QString::number(applicationProcessId())},
     };
     QString script = FillTemplate(MacTemplate(), values);
     return script.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -615,6 +649,7 @@ QString UpdateInitiater::WindowsScript(const QString &appExecutable, const QStri
         {QStringLiteral("TEMP_FOLDER"), BatchPathQuote(scriptFolder)},
         {QStringLiteral("DECOMPRESSED_FOLDER"), BatchPathQuote(parentOf(newFolder, true))},
         {QStringLiteral("PID_FILE_PATH"), BatchPathQuote(pidFile)},
+        {QStringLiteral("APP_PID"), QString::number(applicationProcessId())},
     };
     QString items;
     for (qsizetype i = 0; i < manifest.size(); ++i) {
@@ -698,12 +733,11 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
 {
     const QFileInfo application(ExecutableFile());
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
-    // The working folder goes after a successful swap, but only when it
-    // holds the new application (it is removed with everything in it).
+    // The working folder goes when the script ends, but only when it holds
+    // the new application (it is removed with everything in it).
     const QString replacement = QDir::cleanPath(QFileInfo(ReplacementAppFolder).absoluteFilePath());
     const QString working = QDir::cleanPath(QFileInfo(WorkingFolder).absoluteFilePath());
     const bool removeWorking = !WorkingFolder.isEmpty() && replacement.startsWith(working + QLatin1Char('/'));
-    const qint64 pid = processIdOverride() > 0 ? processIdOverride() : QCoreApplication::applicationPid();
     const QMap<QString, QString> values{
         {QStringLiteral("APP_NAME"), ShellQuote(application.fileName())},
         {QStringLiteral("APP_PARENT"), ShellPathQuote(application.absolutePath())},
@@ -712,7 +746,7 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
         {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(QFileInfo(ReplacementAppFolder).absoluteFilePath())},
         {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
         {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
-        {QStringLiteral("APP_PID"), QString::number(pid)},
+        {QStringLiteral("APP_PID"), QString::number(applicationProcessId())},
         {QStringLiteral("WORK_FOLDER"), removeWorking ? ShellPathQuote(working) : QStringLiteral("''")},
         {QStringLiteral("NEW_APP_OTHER_UB"), QString::number(manifest.size() - 1)},
         {QStringLiteral("NEW_APP_OTHER_ARRAY"), ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME"))},

@@ -21,7 +21,8 @@ public:
     QString ReplacementAppFolder;
     QString ReplacementExecutableName;
     // The download's working folder, which holds ReplacementAppFolder; the
-    // script removes it after a successful swap. Empty: nothing to remove.
+    // Linux script removes it when it ends, whether it swapped, restored
+    // the old version or gave up waiting. Empty: nothing to remove.
     QString WorkingFolder;
 
     // Withdraws the update: RunScript then does nothing.
@@ -71,13 +72,14 @@ public:
     static QString BatchPathQuote(const QString &path);
 
     // The filled macOS script that swaps appBundle for newBundle (which has
-    // the same name by then). Raises RuvoException for a value holding a
-    // line break or NUL.
+    // the same name by then) once this application's process has gone.
+    // Raises RuvoException for a value holding a line break or NUL.
     static QString MacScript(const QString &appBundle, const QString &newBundle, const QString &scriptFolder,
                              const QString &pidFile);
     // The filled Windows script that replaces appExecutable by executableName
-    // of newFolder and moves the manifest's items along, with CR LF line
-    // endings. Raises RuvoException for what BatchQuote refuses.
+    // of newFolder and moves the manifest's items along once this
+    // application's process has gone, with CR LF line endings. Raises
+    // RuvoException for what BatchQuote refuses.
     static QString WindowsScript(const QString &appExecutable, const QString &newFolder,
                                  const QString &executableName, const QStringList &manifest,
                                  const QString &scriptFolder, const QString &pidFile);

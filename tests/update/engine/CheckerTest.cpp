@@ -1,3 +1,4 @@
+#include "core/Config.h"
 #include "core/MessageDialog.h"
 #include "tests/support/LocalUrlServer.h"
 #include "tests/update/engine/EngineTestSupport.h"
@@ -11,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <openssl/core_names.h>
 
 
 namespace {
@@ -445,33 +450,117 @@ TEST_F(Checker, AnEndlessFeedFailsEachAttemptAtItsBoundUntilTheUserGivesUp)
     EXPECT_EQ(offers, QStringList{"1.1.0"});
 }
 
+// The PKCS#1 v1.5 block of data's SHA-1 digest for a 2048-bit key: what a
+// valid signature gives back under the public key.
+QByteArray paddedDigest(const QByteArray &data)
+{
+    const QByteArray digestInfo =
+        QByteArray::fromHex("3021300906052B0E03021A05000414") + QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+    return QByteArray::fromHex("0001") + QByteArray(256 - 3 - digestInfo.size(), '\xFF') + '\0' + digestInfo;
+}
+
+// The key's text with its public exponent written anew: the DER text of a
+// 2048-bit key ends in the exponent's INTEGER (020103 for 3).
+QString withExponent(const QString &keyHex, const QString &exponentInteger)
+{
+    return QString(keyHex).replace(QRegularExpression("020103$"), exponentInteger);
+}
+
+// A signature s with s² = the padded digest of data modulo the key's modulus,
+// made with the key's primes (empty when the digest is no square modulo
+// both): what verifies when the key's exponent is written as 2.
+QByteArray squareRootSignature(const FeedKey &key, const QByteArray &data)
+{
+    BIGNUM *p = nullptr, *q = nullptr;
+    EVP_PKEY_get_bn_param(key.Key(), OSSL_PKEY_PARAM_RSA_FACTOR1, &p);
+    EVP_PKEY_get_bn_param(key.Key(), OSSL_PKEY_PARAM_RSA_FACTOR2, &q);
+    BN_CTX *context = BN_CTX_new();
+    const QByteArray padded = paddedDigest(data);
+    BIGNUM *m = BN_bin2bn(reinterpret_cast<const unsigned char *>(padded.constData()), int(padded.size()), nullptr);
+    BIGNUM *rootP = BN_mod_sqrt(nullptr, m, p, context);
+    BIGNUM *rootQ = BN_mod_sqrt(nullptr, m, q, context);
+    QByteArray signature;
+    if (rootP && rootQ) {
+        // s = rootP + p * ((rootQ - rootP) / p mod q), then checked.
+        BIGNUM *s = BN_mod_inverse(nullptr, p, q, context);
+        BIGNUM *n = BN_new(), *square = BN_new(), *t = BN_new();
+        BN_mod_sub(t, rootQ, rootP, q, context);
+        BN_mod_mul(t, t, s, q, context);
+        BN_mul(s, t, p, context);
+        BN_add(s, s, rootP);
+        BN_mul(n, p, q, context);
+        BN_mod_sqr(square, s, n, context);
+        if (BN_cmp(square, m) == 0) {
+            signature.resize(256);
+            BN_bn2binpad(s, reinterpret_cast<unsigned char *>(signature.data()), 256);
+        }
+        BN_free(s);
+        BN_free(n);
+        BN_free(square);
+        BN_free(t);
+    }
+    BN_free(rootP);
+    BN_free(rootQ);
+    BN_free(m);
+    BN_free(p);
+    BN_free(q);
+    BN_CTX_free(context);
+    return signature;
+}
+
 // The configured key is the whole DER text of an RSA key of at least 2048
-// bits; both usual forms (exponent 3: 584 characters, 65537: 588) verify.
+// bits with an odd exponent of at least 3; both usual forms (exponent 3:
+// 584 characters, 65537: 588) verify.
 TEST_F(Checker, OnlyAWholeRSAKeyOfAtLeast2048BitsVerifies)
 {
     const FeedKey exponent3(2048, 3), exponent65537(2048, 65537), small(1024, 65537);
     ASSERT_EQ(exponent3.PublicKeyHex().size(), 584);
     ASSERT_EQ(exponent65537.PublicKeyHex().size(), 588);
+    // The key the product is built with has the frame of the 584-character
+    // case: the same structure, modulus length and exponent 3.
+    const QString configured = Config::Defaults().updatePublicKey;
+    EXPECT_EQ(configured.left(66), exponent3.PublicKeyHex().left(66));
+    EXPECT_TRUE(configured.endsWith("020103"));
+
     const QByteArray data = feedOf({record("1.1.0")});
+    // With exponent 1 the padded digest is its own "signature": anyone can
+    // make it for any data.
+    const QByteArray forged = "RUVO " + paddedDigest(data).toHex().toUpper() + "\n" + data;
+    // With exponent 2 only some digests have a square root; the data's
+    // trailing blanks change the digest until one has.
+    QByteArray squareData = data, squareRoot;
+    while (squareRoot.isEmpty() && squareData.size() < data.size() + 64) {
+        squareData += ' ';
+        squareRoot = squareRootSignature(exponent3, squareData);
+    }
+    ASSERT_FALSE(squareRoot.isEmpty());
+    const QByteArray rooted = "RUVO " + squareRoot.toHex().toUpper() + "\n" + squareData;
+
     const QString badSignature = "The RSA signature of the update packet cannot be verified.";
     const struct
     {
         const char *what;
         QString key;
-        const FeedKey &signer;
+        QByteArray packet;
         UpdateChecker::ResultType result;
     } cases[] = {
-        {"584 characters", exponent3.PublicKeyHex(), exponent3, UpdateChecker::NewerOffered},
-        {"588 characters", exponent65537.PublicKeyHex(), exponent65537, UpdateChecker::NewerOffered},
-        {"588 characters with blanks around", "  " + exponent65537.PublicKeyHex() + "\n", exponent65537, UpdateChecker::NewerOffered},
-        {"588 characters followed by DEADBEEF", exponent65537.PublicKeyHex() + "DEADBEEF", exponent65537, UpdateChecker::CheckFailed},
-        {"584 characters followed by 00", exponent3.PublicKeyHex() + "00", exponent3, UpdateChecker::CheckFailed},
-        {"a 1024-bit key", small.PublicKeyHex(), small, UpdateChecker::CheckFailed},
+        {"584 characters", exponent3.PublicKeyHex(), exponent3.SignedPacket(data), UpdateChecker::NewerOffered},
+        {"588 characters", exponent65537.PublicKeyHex(), exponent65537.SignedPacket(data), UpdateChecker::NewerOffered},
+        {"588 characters with blanks around", "  " + exponent65537.PublicKeyHex() + "\n", exponent65537.SignedPacket(data),
+         UpdateChecker::NewerOffered},
+        {"588 characters followed by DEADBEEF", exponent65537.PublicKeyHex() + "DEADBEEF", exponent65537.SignedPacket(data),
+         UpdateChecker::CheckFailed},
+        {"584 characters followed by 00", exponent3.PublicKeyHex() + "00", exponent3.SignedPacket(data), UpdateChecker::CheckFailed},
+        {"a 1024-bit key", small.PublicKeyHex(), small.SignedPacket(data), UpdateChecker::CheckFailed},
+        {"exponent 1 and the padded digest as signature", withExponent(exponent3.PublicKeyHex(), "020101"), forged,
+         UpdateChecker::CheckFailed},
+        {"exponent 2 and a square root as signature", withExponent(exponent3.PublicKeyHex(), "020102"), rooted,
+         UpdateChecker::CheckFailed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        Serve(c.signer.SignedPacket(data));
+        Serve(c.packet);
         const auto checker = NewChecker();
         checker->ServerPublicRSAKey = c.key;
         EXPECT_EQ(Check(checker), c.result);

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -28,6 +29,31 @@ public:
 private:
     Config::Values mSaved;
 };
+
+// Points the system's temporary folder (TMPDIR) at a folder of its own for
+// the life of the object, so that what is left there can be listed.
+class ScopedTemporaryFolder
+{
+public:
+    ScopedTemporaryFolder() : mSaved(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(mFolder.path())); }
+    ~ScopedTemporaryFolder() { qputenv("TMPDIR", mSaved); }
+    QString Path() const { return mFolder.path(); }
+
+private:
+    QTemporaryDir mFolder;
+    QByteArray mSaved;
+};
+
+// The id of a process that has ended: an application that has quit.
+inline qint64 EndedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ended.waitForStarted();
+    const qint64 id = ended.processId();
+    ended.waitForFinished();
+    return id > 0 ? id : 999999;
+}
 
 // Runs the event loop until condition holds or ms pass; returns condition().
 inline bool WaitFor(const std::function<bool()> &condition, int ms = 10000)

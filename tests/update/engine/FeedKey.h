@@ -61,6 +61,9 @@ public:
         return "RUVO " + signature.toHex().toUpper() + "\n" + data;
     }
 
+    // The key pair itself, for tests that compute with its numbers.
+    const EVP_PKEY *Key() const { return mKey; }
+
 private:
     EVP_PKEY *mKey = nullptr;
 };

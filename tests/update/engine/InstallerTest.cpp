@@ -67,14 +67,8 @@ protected:
         writeFile(unpacked + "/it's here.txt", "new");
         Ruvo::SetExecutableFileForTests(installed + "/kelvora");
         UpdateInitiater::SetLaunchWaitForTests(300);
-        // The script's folder is made in a temporary folder of the test's own.
-        savedTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp.path()));
         // By default the application has already gone.
-        QProcess ended;
-        ended.start("true");
-        ended.waitForFinished();
-        UpdateInitiater::SetProcessIdForTests(ended.processId() > 0 ? ended.processId() : 999999);
+        UpdateInitiater::SetProcessIdForTests(EndedProcessId());
         UpdateCheck::SetInstaller(Ruvo::InstallPreparedUpdate);
         MessageDialog::SetResponder([this](const MessageDialog::Box &box) {
             boxes.append(box.message);
@@ -86,7 +80,6 @@ protected:
         Ruvo::SetExecutableFileForTests({});
         UpdateInitiater::SetLaunchWaitForTests(1000);
         UpdateInitiater::SetProcessIdForTests(0);
-        qputenv("TMPDIR", savedTemp);
         UpdateCheck::SetInstaller(nullptr);
         MessageDialog::SetResponder(nullptr);
         App::UpdateInitiater.reset();
@@ -144,8 +137,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    QTemporaryDir temp;
-    QByteArray savedTemp;
+    // The script's folder is made in a temporary folder of the test's own.
+    ScopedTemporaryFolder temp;
     QString installed, working, unpacked, launches;
     QStringList boxes;
 };
@@ -190,11 +183,13 @@ TEST_F(InstallerSwap, WhenTheOldApplicationCannotBeMovedItIsRestartedWithFail)
     SetUnwriteable(locked, false);
     ASSERT_TRUE(restarted);
     EXPECT_EQ(read(launches), "old --ruvo-fail\n");
-    EXPECT_NE(read(installed + "/kelvora"), read(unpacked + "/kelvora"));
+    EXPECT_EQ(read(installed + "/kelvora"), "#!/bin/sh\necho \"old $*\" >> '" + launches + "'\n");
     EXPECT_TRUE(QFile::exists(installed + "/lib/old.txt"));
     EXPECT_FALSE(QFile::exists(installed + "/lib/new.txt"));
     EXPECT_TRUE(WaitFor([&] { return leftovers().isEmpty(); })) << leftovers().join(",").toStdString();
-    EXPECT_TRUE(QFile::exists(unpacked + "/kelvora"));
+    // The restored application stays; the script's folder and the download go.
+    EXPECT_TRUE(WaitFor([&] { return QDir(temp.Path()).isEmpty() && !QFileInfo::exists(working); }))
+        << QDir(temp.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(",").toStdString();
 }
 
 TEST_F(InstallerSwap, TheScriptWaitsForTheApplicationsProcessThenGivesUp)
@@ -226,7 +221,7 @@ TEST_F(InstallerSwap, TheScriptWaitsForTheApplicationsProcessThenGivesUp)
     EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(made[0]) && !QFileInfo::exists(working); }));
 
     // An application that never quits: the script gives up after its ten
-    // checks, moves nothing, and leaves its folder and the new version.
+    // checks and moves nothing; its folder and the download go with it.
     QFile::remove(launches);
     writeExecutable(unpacked + "/kelvora", "newer");
     const QString current = read(installed + "/kelvora");
@@ -242,17 +237,20 @@ TEST_F(InstallerSwap, TheScriptWaitsForTheApplicationsProcessThenGivesUp)
         if (!known.contains(folder))
             script = folder;
     ASSERT_FALSE(script.isEmpty());
-    // Ten checks a second apart; the script ends without removing its folder.
+    // Ten checks a second apart, then the script ends.
     ASSERT_TRUE(WaitFor([&] { return scriptRunning(script); }, 5000));
     const bool ended = WaitFor([&] { return !scriptRunning(script); }, 25000);
+    const bool running = stuck.state() == QProcess::Running;
     stuck.kill();
     stuck.waitForFinished();
     EXPECT_TRUE(ended);
+    EXPECT_TRUE(running);
     EXPECT_EQ(read(launches), "");
     EXPECT_EQ(read(installed + "/kelvora"), current);
-    EXPECT_TRUE(QFileInfo::exists(script + "/ruvo_updater.sh"));
-    EXPECT_TRUE(QFileInfo::exists(unpacked + "/kelvora"));
-    EXPECT_TRUE(QFileInfo::exists(working));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(",").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(script));
+    EXPECT_FALSE(QFileInfo::exists(working));
+    EXPECT_TRUE(QDir(temp.Path()).isEmpty());
     Ruvo::DeleteRecursive(script);
 }
 

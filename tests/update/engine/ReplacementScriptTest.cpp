@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -121,6 +124,67 @@ TEST(ReplacementScripts, TheMacScriptHandsEveryNameToTheShellUnchanged)
     EXPECT_THROW(UpdateInitiater::MacScript("/Apps/Kelvora.app", "/tmp/new/Kelvora.app", "-s", "/tmp/p"), RuvoException);
 }
 
+void writeFile(const QString &path, const QByteArray &text, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The macOS script run for real, with a stand-in for open (which records
+// how it was called) first in the PATH and a process the test starts and
+// ends as the application.
+TEST(ReplacementScripts, TheMacScriptWaitsForTheApplicationsProcessThenSwaps)
+{
+    QTemporaryDir dir;
+    const QString apps = dir.filePath("Applications"), app = apps + "/Kelvora.app";
+    const QString newBundle = dir.filePath("dl/decompressed/Kelvora.app"), scriptFolder = dir.filePath("script folder");
+    const QString opened = dir.filePath("opened.txt"), bin = dir.filePath("bin");
+    writeFile(app + "/Contents/MacOS/Kelvora", "old");
+    writeFile(newBundle + "/Contents/MacOS/Kelvora", "new");
+    writeFile(bin + "/open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened.toUtf8() + "'\n", true);
+    QDir().mkpath(scriptFolder);
+
+    // The application lives on after the PID file has gone.
+    QProcess application;
+    application.start("sleep", {"30"});
+    ASSERT_TRUE(application.waitForStarted());
+    UpdateInitiater::SetProcessIdForTests(application.processId());
+    const QString script =
+        UpdateInitiater::MacScript(app, newBundle, scriptFolder, scriptFolder + "/ruvo_updater.pid");
+    UpdateInitiater::SetProcessIdForTests(0);
+    writeFile(scriptFolder + "/ruvo_updater.sh", script.toUtf8(), true);
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", bin + ":" + environment.value("PATH"));
+    run.setProcessEnvironment(environment);
+    run.start("/bin/bash", {scriptFolder + "/ruvo_updater.sh"});
+    ASSERT_TRUE(run.waitForStarted());
+
+    EXPECT_FALSE(run.waitForFinished(2500));
+    EXPECT_EQ(readFile(opened), "");
+    EXPECT_EQ(readFile(app + "/Contents/MacOS/Kelvora"), "old");
+
+    // Once it has gone, the new bundle takes the old one's place and starts.
+    application.kill();
+    application.waitForFinished();
+    EXPECT_TRUE(run.state() == QProcess::NotRunning || run.waitForFinished(15000));
+    EXPECT_EQ(readFile(opened), app + " --args --ruvo-success 1.0.2d0_64-bit\n");
+    EXPECT_EQ(readFile(app + "/Contents/MacOS/Kelvora"), "new");
+    EXPECT_EQ(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Kelvora.app"});
+    EXPECT_FALSE(QFileInfo::exists(scriptFolder));
+}
+
 // The text between set "NAME= and the closing quote of its line.
 QString setValue(const QString &script, const QString &name)
 {
@@ -131,9 +195,11 @@ QString setValue(const QString &script, const QString &name)
 TEST(ReplacementScripts, TheWindowsScriptKeepsEveryNameInsideDoubleQuotes)
 {
     const QStringList hostile{"lib", "Program Files (x86)", "100% & more", "!PATH! ^x", "%PATH%", "it's $HOME", ";a=b,c"};
+    UpdateInitiater::SetProcessIdForTests(4242);
     const QString script =
         UpdateInitiater::WindowsScript("C:\\Program Files\\Kel & vora\\kelvora.exe", "C:\\Temp\\d l\\decompressed\\",
                                        "kel%vora!.exe", hostile, "C:\\Temp\\script (1)", "C:\\Temp\\pid^file");
+    UpdateInitiater::SetProcessIdForTests(0);
 
     // Every line ends in CR LF, and nothing of the template is left unfilled.
     EXPECT_EQ(script.count("\r\n"), script.count('\n'));
@@ -155,9 +221,19 @@ TEST(ReplacementScripts, TheWindowsScriptKeepsEveryNameInsideDoubleQuotes)
         {"TEMP_FOLDER_PATH", "C:\\Temp\\script (1)"},
         {"DECOMPRESSED_FOLDER", "C:\\Temp\\d l"},
         {"PID_FILE", "C:\\Temp\\pid^file"},
+        {"APP_PID", "4242"},
     };
     for (const auto &s : sets)
         EXPECT_EQ(setValue(script, s.name), s.value) << s.name;
+
+    // The script goes on only when neither the PID file nor the
+    // application's process is there any more.
+    const qsizetype waitBegins = script.indexOf(":wait_for_quit\r\n");
+    const QString wait = script.mid(waitBegins, script.indexOf(":quit_seen\r\n") - waitBegins);
+    EXPECT_TRUE(wait.contains("if exist \"%PID_FILE%\" set \"RUNNING=1\"\r\n")) << wait.toStdString();
+    EXPECT_TRUE(wait.contains("tasklist /FI \"PID eq %APP_PID%\" /NH 2>nul | find \" %APP_PID% \" >nul && set \"RUNNING=1\"\r\n"))
+        << wait.toStdString();
+    EXPECT_TRUE(wait.contains("if not defined RUNNING goto quit_seen\r\n")) << wait.toStdString();
 
     // One copy of the item block for each item, in order.
     QStringList items;

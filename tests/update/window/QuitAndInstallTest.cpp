@@ -2,6 +2,7 @@
 // to save first, and a designer that stays open stops the quit.
 
 #include "core/MainMenuBar.h"
+#include "core/UpdateCheck.h"
 #include "tests/support/DesignerTestSession.h"
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "windows/W_IDE.h"
@@ -114,6 +115,87 @@ TEST_F(UpdateWindowTest, AReadyUpdateIsInstalledOnlyThroughQuitAndInstall)
     EXPECT_FALSE(App::UpdateInitiater);
     for (const QString &item : working)
         EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// "Quit && Install" with the application installed in a folder of the
+// test's own (its executable records how it was started) and the system's
+// temporary folder pointed at another, so that what the download and the
+// replacement script leave there can be listed.
+class QuitAndInstallSwap : public UpdateWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateWindowTest::SetUp();
+        Executable = Installed.filePath("kelvora");
+        Launches = Installed.filePath("launches.txt");
+        QFile file(Executable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho \"old $*\" >> '" + Launches.toUtf8() + "'\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        Ruvo::SetExecutableFileForTests(Executable);
+        Ruvo::UpdateInitiater::SetLaunchWaitForTests(300);
+        // The application has gone by the time the script looks.
+        Ruvo::UpdateInitiater::SetProcessIdForTests(EndedProcessId());
+        // The close handler installs as the application's start-up has it do.
+        UpdateCheck::SetInstaller(Ruvo::InstallPreparedUpdate);
+    }
+    void TearDown() override
+    {
+        UpdateWindowTest::TearDown();
+        UpdateCheck::SetInstaller(nullptr);
+        Ruvo::UpdateInitiater::SetProcessIdForTests(0);
+        Ruvo::UpdateInitiater::SetLaunchWaitForTests(1000);
+        Ruvo::SetExecutableFileForTests({});
+    }
+
+    QString Launched() const
+    {
+        QFile file(Launches);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QStringList LeftInTemp() const
+    {
+        return QDir(Temp.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir Installed;
+    ScopedTemporaryFolder Temp;
+    QString Executable, Launches;
+};
+
+// The installed executable cannot be moved aside when the script swaps: the
+// old version is put back and started with "--ruvo-fail", and neither the
+// download nor the script's own folder stays behind.
+TEST_F(QuitAndInstallSwap, AFailedSwapRestoresTheOldVersionAndLeavesNothingInTheTemporaryFolder)
+{
+    QPointer<RuvoUpdateWindow> window = OfferArchive(Archive());
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(Settled(window));
+    ASSERT_EQ(window->CurrentStage(), Stage::StageReady);
+    EXPECT_FALSE(LeftInTemp().isEmpty());
+
+    // Root ignores permissions: lock the executable itself; others lock the folder.
+    const QString locked = ::geteuid() == 0 ? Executable : Installed.path();
+    if (!SetUnwriteable(locked, true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    window->btnOK->click();
+    Flush();
+    EXPECT_EQ(QuitCodes, QList<int>{0});
+    App::Event_Close();
+    const bool restarted = WaitFor([&] { return Launched().contains("old"); }, 20000);
+    SetUnwriteable(locked, false);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(Launched(), "old --ruvo-fail\n");
+    EXPECT_TRUE(WaitFor([&] { return LeftInTemp().isEmpty(); })) << LeftInTemp().join(",").toStdString();
+    EXPECT_EQ(QDir(Installed.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"kelvora", "launches.txt"}));
 }
 
 } // namespace
