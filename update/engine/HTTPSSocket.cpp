@@ -43,17 +43,11 @@ void HTTPSSocket::SetSecure(QString &url)
     mSecure = ForceSecure || url.trimmed().left(8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0;
     mPort = mSecure ? 443 : 80;
 
-    static const QRegularExpression credentials(QStringLiteral("^(https?://)([^:/\\x20@]+):([^:/\\x20@]*)@(.*)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = credentials.match(url);
-    if (!match.hasMatch()) {
-        mUsername.clear();
-        mPassword.clear();
-        return;
-    }
-    mUsername = QUrl::fromPercentEncoding(match.captured(2).toUtf8());
-    mPassword = QUrl::fromPercentEncoding(match.captured(3).toUtf8());
-    url = match.captured(1) + match.captured(4);
+    // The address goes out without its user information, so that nothing
+    // sends it before the server asks for credentials.
+    mUsername.clear();
+    mPassword.clear();
+    TakeURLCredentials(url, mUsername, mPassword);
 }
 
 HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file)

@@ -15,9 +15,10 @@ namespace Ruvo {
 // HTTPS requests on the shared libcurl client. Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache",
 // follows no redirection (the caller judges the status), checks the server
-// certificate and goes over TLS only. A "user:password@" part of the URL is
-// taken out of the address; it answers the server's request for basic
-// credentials unless AuthenticationRequired answers first.
+// certificate and goes over TLS only. The user information of the URL
+// ("name:password@", see TakeURLCredentials) is taken out of the address and
+// never sent with the first request: it answers the server's request for
+// basic credentials, unless AuthenticationRequired answers first.
 //
 // The forms with a time-out wait for the reply; HTTPStatusCode() and
 // ResponseHeaders() then describe it. The forms without one return at once

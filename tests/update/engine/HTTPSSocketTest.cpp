@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -39,9 +41,26 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"first https://a:b@h1/ then http://c:d@h2/ and https://h3/?next=https://e:f@h4/",
          "first https://h1/ then http://h2/ and https://h3/?next=https://h4/"},
         {"write to someone@example.org", "write to someone@example.org"},
+        // Malformed addresses lose whatever stands before the "@" too.
+        {"Only https addresses can be fetched: //user:secret@h/x", "Only https addresses can be fetched: //h/x"},
+        {"https://user:s#cret@h/x", "https://h/x"},
+        {"https://user:pa?ss@h/x", "https://h/x"},
+        {"https://user:pa/ss@h/x", "https://h/x"},
+        {"https://user:my secret@h/x - refused", "https://h/x - refused"},
+        {"https://user:my secret@h", "https://h"},
+        // Valid addresses without user information stay as they are.
+        {"https://h:8443?q=a@b#c@d", "https://h:8443?q=a@b#c@d"},
+        {"https://h/a//b@c/d", "https://h/a//b@c/d"},
+        {"Error transferring https://h:8443 - server replied: ask me@h", "Error transferring https://h:8443 - server replied: ask me@h"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ruvo::StripURLCredentials(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+
+    // An unpaired surrogate (as a JSON "\ud800" gives) anywhere in the text.
+    const QString unpaired =
+        QJsonDocument::fromJson(R"(["\ud800 https://user:pw@h/x and https://u2:s#cret@h2/"])").array().first().toString();
+    ASSERT_EQ(unpaired.front().unicode(), 0xD800);
+    EXPECT_EQ(Ruvo::StripURLCredentials(unpaired), QChar(0xD800) + QStringLiteral(" https://h/x and https://h2/"));
 }
 
 class Sockets : public ::testing::Test
@@ -208,6 +227,59 @@ TEST_F(Sockets, TheSynchronousSocketAnswersACredentialRequestOnce)
         EXPECT_EQ(web.Requests().size(), c.requests) << c.name;
         EXPECT_EQ(realms, QStringList(c.attached ? 1 : 0, "test")) << c.name;
     }
+}
+
+// The user information is everything before the last "@" of the authority,
+// the name up to its first ":"; it goes to the server only as the answer to
+// its challenge, never with the first request and never inside the address.
+TEST_F(Sockets, TheSynchronousSocketSendsURLCredentialsOnlyWhenChallenged)
+{
+    web.Serve("/feed", "body", "text/plain");
+    const struct
+    {
+        const char *userInfo;
+        QString user;
+        QString password;
+    } cases[] = {
+        {"user:pa:ss", "user", "pa:ss"},
+        {"user:p@ss", "user", "p@ss"},
+        {"user:p%40ss", "user", "p@ss"},
+        {"user:pa%2Fss", "user", "pa/ss"},
+        {"us%3Aer:my secret", "us:er", "my secret"},
+        {"user", "user", ""},
+        {"user:", "user", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.userInfo);
+        web.RequireBasicAuth("/feed", c.user, c.password);
+        web.ClearRequests();
+        Ruvo::HTTPSSocket socket;
+        const QString url = web.BaseUrl().replace("https://", "https://" + QString::fromUtf8(c.userInfo) + "@") + "/feed";
+        EXPECT_EQ(socket.Get(url, 5), "body");
+        EXPECT_EQ(socket.HTTPStatusCode(), 200);
+        EXPECT_EQ(socket.Username(), c.user);
+        EXPECT_EQ(socket.SentURL(), web.Url("/feed"));
+        const QList<LoggedRequest> requests = web.Requests();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[0].Header("Authorization"), "");
+        EXPECT_EQ(requests[1].Header("Authorization"),
+                  "Basic " + (c.user + ":" + c.password).toUtf8().toBase64());
+    }
+
+    // An address whose authority breaks off before its "@" is refused
+    // before anything is sent, without showing its password.
+    web.ClearRequests();
+    Ruvo::HTTPSSocket socket;
+    for (const QString &secret : {QStringLiteral("s#cret"), QStringLiteral("s/cret"), QStringLiteral("s?cret")}) {
+        const QString url = web.BaseUrl().replace("https://", "https://user:" + secret + "@") + "/feed";
+        try {
+            socket.Get(url, 5);
+            ADD_FAILURE() << "fetched " << url.toStdString();
+        } catch (const RuvoException &error) {
+            EXPECT_EQ(error.Message(), "Only https addresses can be fetched: " + web.Url("/feed"));
+        }
+    }
+    EXPECT_TRUE(web.Requests().isEmpty());
 }
 
 TEST_F(Sockets, TheAsynchronousSocketRefusesRedirectsUnlessAllowed)
