@@ -47,6 +47,12 @@ public:
     // pauseMs between them; with stallAfter >= 0, goes silent for good once
     // that many bytes are sent.
     void Trickle(const QString &path, const QByteArray &body, int pieceBytes, int pauseMs, qint64 stallAfter = -1);
+    // Closes the connection once afterBytes of the served body are sent:
+    // with its full length announced, or chunked without the final chunk.
+    void Cut(const QString &path, qint64 afterBytes, bool chunked);
+    // Adds a header to the reply (for instance a Content-Encoding that the
+    // body does not match).
+    void SetHeader(const QString &path, const QByteArray &name, const QByteArray &value);
 
     QList<LoggedRequest> Requests() const { return server->Requests(); }
     void ClearRequests() { server->ClearRequests(); }
@@ -68,6 +74,9 @@ private:
         int pieceBytes = 0; // trickled when above 0
         int pauseMs = 0;
         qint64 stallAfter = -1;
+        qint64 cutAfter = -1;
+        bool cutChunked = false;
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     void Answer(const httplib::Request &req, httplib::Response &res);

@@ -15,6 +15,7 @@ class QNetworkAccessManager;
 class QTimer;
 
 namespace Ruvo {
+class ContentDecoder;
 class DownloadWriter;
 }
 
@@ -32,10 +33,14 @@ struct TransferError
 // Asynchronous HTTPS GET on the event loop (Qt Network). Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache", checks
 // the server certificate (the configured CA bundle is trusted besides the
-// system store) and goes only to https addresses. A transfer that breaks off
-// (also after its status arrived) ends in Error, never in a partial body. A
-// new request, Disconnect and the destructor end a running transfer without
-// reporting it.
+// system store) and goes only to https addresses. It accepts bodies sent
+// compressed (gzip, deflate) and decodes them itself, strictly. A reply
+// that the server sent whole arrives with its status and body, whatever the
+// status (400, 404, 418, 500 ...). A transfer that breaks off, also after
+// its status arrived, or whose body does not decode whole, ends in Error,
+// never in a partial body. A new request, Disconnect and the destructor end
+// a running transfer without reporting it. A transfer into a file that
+// ends in any other way than FileReceived removes the file.
 //
 // Every body is bounded while it arrives: one kept in memory by
 // ContentLimit(), one written into a file by FileLimit() and by the free
@@ -126,13 +131,24 @@ private:
     // Runs the event loop until the transfer ends; returns its body.
     QByteArray WaitForEnd();
     bool AuthenticationRequest(const QString &realm, QString &name, QString &password);
-    // Where the bytes of a reply arrive: bounded, hashed and stored.
+    // Where the bytes of a reply arrive: decoded, bounded, hashed and stored.
     bool Receive(QNetworkReply *reply);
+    // Counts bytes of the body; false (and Error) once they pass the bound.
+    bool Counted(qint64 bytes);
+    // Room for bytes more at the end of the body's buffer; nullptr (and
+    // Error) when a full block could not go to the writer.
+    char *Room(qsizetype bytes);
+    // After bytes went into the room: a full block goes to the writer.
+    bool Stored();
     // Hands the waiting file bytes to the writer; false (and Error) once a
     // write failed.
     bool WritePending();
-    // Refuses a reply whose announced length is beyond the bound.
-    void CheckAnnouncedLength(QNetworkReply *reply);
+    // Reads the headers before the body: a reply encoded as gzip or deflate
+    // is decoded here, one in another encoding is refused, and one whose
+    // announced length is beyond the bound too.
+    void ReadHeaders(QNetworkReply *reply);
+    // Why the body did not decode whole.
+    TransferError NotDecoded() const;
     // Ends the running transfer and reports error.
     void Fail(const TransferError &error);
     TransferError TooLarge() const;
@@ -151,6 +167,8 @@ private:
     QByteArray mBody;                // a body kept in memory
     QByteArray mPending;             // file bytes waiting for a full block
     std::unique_ptr<DownloadWriter> mWriter; // writes and hashes mFile's blocks
+    std::unique_ptr<ContentDecoder> mDecoder; // for a body sent encoded
+    qint64 mEncodedReceived = 0;     // bytes of such a body as sent
     QString mFileDigest;
     qint64 mReceived = 0;
     qint64 mLimit = 0;               // bound of the running transfer

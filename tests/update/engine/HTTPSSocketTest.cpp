@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace {
@@ -340,6 +341,96 @@ TEST_F(Sockets, TheWaitingFormsFollowRedirectsToHttpsOnly)
     EXPECT_TRUE(socket.LastError().message.isEmpty());
 }
 
+// A gzip member holding data: header, raw deflate data, CRC-32 and length.
+QByteArray GzipMember(const QByteArray &data)
+{
+    const QByteArray raw = qCompress(data).sliced(4 + 2).chopped(4); // without length, zlib header and checksum
+    QByteArray member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    member += raw;
+    const auto little = [&member](quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            member += char((value >> (8 * i)) & 0xff);
+    };
+    little(quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
+    little(quint32(data.size()));
+    return member;
+}
+
+TEST_F(Sockets, EachReplyEndsAsWhatItIs)
+{
+    const QByteArray body = Payload(512 * 1024);
+    const QByteArray deflated = qCompress(body).sliced(4); // zlib data, without Qt's length
+    const QByteArray gzipped = GzipMember(body.first(200 * 1024)) + GzipMember(body.sliced(200 * 1024));
+    const struct
+    {
+        const char *name;
+        int status;
+        const char *encoding; // Content-Encoding
+        QByteArray sent;      // empty: the body
+        qint64 cutAfter;      // negative: what is sent goes out whole
+        bool chunked;
+        bool received;        // else an Error
+    } cases[] = {
+        {"400", 400, nullptr, {}, -1, false, true},
+        {"418", 418, nullptr, {}, -1, false, true},
+        {"404", 404, nullptr, {}, -1, false, true},
+        {"500", 500, nullptr, {}, -1, false, true},
+        {"deflate", 200, "deflate", deflated, -1, false, true},
+        {"deflate, 404", 404, "deflate", deflated, -1, false, true},
+        {"raw deflate", 200, "deflate", deflated.sliced(2).chopped(4), -1, false, true},
+        {"gzip in two members", 200, "gzip", gzipped, -1, false, true},
+        {"gzip whose last member stops short", 200, "gzip", gzipped.first(gzipped.size() - 100), -1, false, false},
+        {"gzip that is none", 200, "gzip", {}, -1, false, false},
+        {"gzip that is none, 404", 404, "gzip", {}, -1, false, false},
+        {"short gzip that is none", 200, "gzip", "RUVO 0123456789abcdef\n[]", -1, false, false},
+        {"deflate data that stops short", 200, "deflate", deflated.chopped(64), -1, false, false},
+        {"an encoding never asked for", 200, "br", {}, -1, false, false},
+        {"cut before its length", 200, nullptr, {}, 64 * 1024, false, false},
+        {"cut before its last chunk", 200, nullptr, {}, 64 * 1024, true, false},
+        {"404 cut before its length", 404, nullptr, {}, 1024, false, false},
+    };
+    QTemporaryDir folder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = "/" + QString::fromLatin1(c.name).replace(' ', '-');
+        web.Serve(path, c.sent.isEmpty() ? body : c.sent, "application/octet-stream", c.status);
+        if (c.encoding)
+            web.SetHeader(path, "Content-Encoding", c.encoding);
+        if (c.cutAfter >= 0)
+            web.Cut(path, c.cutAfter, c.chunked);
+        const QString file = folder.filePath(QString::fromLatin1(c.name));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Ruvo::HTTPSocketAsync socket;
+            QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+            QSignalSpy content(&socket, &Ruvo::HTTPSocketAsync::ContentReceived);
+            QSignalSpy files(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
+            socket.Get(web.Url(path), true);
+            ASSERT_TRUE(WaitFor([&] { return failed.size() + content.size() == 1; }));
+            socket.Get(web.Url(path), file, true);
+            ASSERT_TRUE(WaitFor([&] { return failed.size() + content.size() + files.size() == 2; }));
+            WaitFor([] { return false; }, 50);
+            if (c.received) {
+                ASSERT_EQ(content.size(), 1);
+                EXPECT_EQ(content[0][1].toInt(), c.status);
+                EXPECT_EQ(content[0][2].toByteArray(), body);
+                ASSERT_EQ(files.size(), 1);
+                EXPECT_EQ(files[0][1].toInt(), c.status);
+                EXPECT_EQ(ReadFile(file), body);
+                EXPECT_EQ(socket.FileDigest(), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+                QFile::remove(file);
+            } else {
+                EXPECT_EQ(failed.size(), 2);
+                EXPECT_TRUE(content.isEmpty());
+                EXPECT_TRUE(files.isEmpty());
+                for (const QList<QVariant> &failure : failed)
+                    EXPECT_FALSE(failure[0].value<Ruvo::TransferError>().message.isEmpty());
+                EXPECT_FALSE(QFile::exists(file));
+                EXPECT_EQ(socket.HTTPStatusCode(), 0);
+            }
+        }
+    }
+}
+
 TEST_F(Sockets, TheAsynchronousSocketAsksItsOwnerForCredentials)
 {
     web.Serve("/notes", "notes", "text/html");
@@ -431,6 +522,7 @@ TEST_F(Sockets, TheTimeOutCountsSilenceNotTheWholeTransfer)
     ASSERT_TRUE(WaitFor([&] { return failed.size() == 1; }, 5000));
     EXPECT_EQ(failed.first().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
     EXPECT_TRUE(received.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.filePath("stalls.zip")));
     EXPECT_FALSE(socket.IsRunning());
 }
 
