@@ -153,7 +153,12 @@ void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
                                      if (offset > 0)
                                          server->Pause(route.pauseMs);
                                      const size_t length = std::min(size_t(route.pieceBytes), body->size() - offset);
-                                     return !server->Stopping() && sink.write(body->data() + offset, length);
+                                     if (server->Stopping() || !sink.write(body->data() + offset, length)) {
+                                         trickleAbandoned = true;
+                                         return false;
+                                     }
+                                     trickled += qint64(length);
+                                     return true;
                                  });
         return;
     }

@@ -4,10 +4,14 @@
 #include "update/engine/RuvoException.h"
 #include "update/engine/URLCredentials.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace Ruvo {
 
@@ -67,16 +71,26 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
         parsed.setPort(mPort);
     mSentURL = parsed.toString(QUrl::FullyEncoded);
 
+    // The time-out bounds the whole exchange, the answer to a request for
+    // credentials included.
+    const QDeadlineTimer deadline = timeoutSeconds > 0 ? QDeadlineTimer(qint64(timeoutSeconds) * 1000)
+                                                       : QDeadlineTimer(QDeadlineTimer::Forever);
     HttpRequest request;
     request.method = method;
     request.url = mSentURL;
     request.headers = {{"Cache-Control", "private, no-cache, max-age=0"}, {"Pragma", "no-cache"}};
-    request.connectTimeoutMs = timeoutSeconds * 1000;
-    request.totalTimeoutMs = timeoutSeconds * 1000;
-    request.maxBodyBytes = 64 * 1024 * 1024;
+    request.maxBodyBytes = mContentLimit;
     request.bodyDevice = file;
     request.webOnly = true;
-    HttpResponse response = HttpClient::Perform(request);
+    const auto perform = [&] {
+        if (!deadline.isForever()) {
+            const int left = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
+            request.connectTimeoutMs = left;
+            request.totalTimeoutMs = left;
+        }
+        return HttpClient::Perform(request);
+    };
+    HttpResponse response = perform();
 
     // A request for basic credentials is answered once.
     const QString realm = response.completed && response.status == 401 ? basicRealm(response.headers) : QString();
@@ -86,7 +100,7 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
             throw RuvoException(file->errorString(), QStringLiteral("Ruvo.HTTPSSocket.Get"));
         request.userName = name;
         request.password = password;
-        response = HttpClient::Perform(request);
+        response = perform();
     }
     if (!response.completed)
         throw RuvoException(StripURLCredentials(response.errorMessage), QStringLiteral("Ruvo.HTTPSSocket.Get"));

@@ -178,11 +178,13 @@ qint64 HTTPSocketAsync::FileLimit() const
     return mFileLimit >= 0 ? mFileLimit : Config::UpdateMaxDownload();
 }
 
-void HTTPSocketAsync::StartIdleTimer(int timeoutSeconds)
+void HTTPSocketAsync::StartIdleTimer(int timeoutSeconds, bool wholeExchange)
 {
     // A QTimer takes at most INT_MAX milliseconds.
     mIdleLimitMs = std::min<qint64>(qint64(std::max(timeoutSeconds, 0)) * 1000, std::numeric_limits<int>::max());
+    mTimeoutCountsAll = wholeExchange;
     mLastActivity.start();
+    mSinceStart.start();
     if (mIdleLimitMs > 0)
         mIdleTimer->start(int(mIdleLimitMs));
 }
@@ -192,7 +194,7 @@ void HTTPSocketAsync::IdleTimerFired()
     QNetworkReply *reply = mReply.data();
     if (!reply || mIdleLimitMs <= 0)
         return;
-    const qint64 idle = mLastActivity.elapsed();
+    const qint64 idle = (mTimeoutCountsAll ? mSinceStart : mLastActivity).elapsed();
     if (idle < mIdleLimitMs) {
         mIdleTimer->start(int(mIdleLimitMs - idle));
         return;
@@ -372,7 +374,7 @@ void HTTPSocketAsync::SetSecure(const QString &url)
     mRequestedURL = StripURLCredentials(url);
 }
 
-bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int timeoutSeconds)
+bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int timeoutSeconds, bool wholeExchange)
 {
     Disconnect();
     mStatus = 0;
@@ -402,7 +404,7 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // The time-out is kept here rather than by the request, which restarts
     // a timer through the event queue for every piece of the body.
-    StartIdleTimer(timeoutSeconds);
+    StartIdleTimer(timeoutSeconds, wholeExchange);
     if (method == "GET")
         mReply = mManager->get(request);
     else if (method == "HEAD")
@@ -452,7 +454,7 @@ void HTTPSocketAsync::Send(const QByteArray &method, const QString &url, const Q
 {
     // The file first: no request goes out whose body could not be kept.
     std::unique_ptr<QFile> output = OpenFile(file);
-    if (!output || !Start(method, url, mTimeoutSeconds)) {
+    if (!output || !Start(method, url, mTimeoutSeconds, false)) {
         if (output)
             output->remove();
         ReportLater(mLastError);
@@ -463,7 +465,7 @@ void HTTPSocketAsync::Send(const QByteArray &method, const QString &url, const Q
 
 void HTTPSocketAsync::Send(const QByteArray &method, const QString &url)
 {
-    if (!Start(method, url, mTimeoutSeconds))
+    if (!Start(method, url, mTimeoutSeconds, false))
         ReportLater(mLastError);
 }
 
@@ -471,7 +473,7 @@ void HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, con
 {
     mLastError = {};
     std::unique_ptr<QFile> output = OpenFile(file);
-    if (!output || !Start(method, url, timeoutSeconds)) {
+    if (!output || !Start(method, url, timeoutSeconds, true)) {
         if (output)
             output->remove();
         return;
@@ -483,7 +485,7 @@ void HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, con
 QByteArray HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, int timeoutSeconds)
 {
     mLastError = {};
-    if (!Start(method, url, timeoutSeconds))
+    if (!Start(method, url, timeoutSeconds, true))
         return {};
     return WaitForEnd();
 }

@@ -42,6 +42,10 @@ struct TransferError
 // a running transfer without reporting it. A transfer into a file that
 // ends in any other way than FileReceived removes the file.
 //
+// A transfer that does not wait gives up after a silence of its time-out
+// (60 s unless SetTimeoutSeconds says otherwise); a waiting one (GetSync)
+// after its time-out in all, however steadily the bytes come.
+//
 // Every body is bounded while it arrives: one kept in memory by
 // ContentLimit(), one written into a file by FileLimit() and by the free
 // space of the file's folder. A reply that passes its bound ends at once as
@@ -65,8 +69,9 @@ public:
     // made exclusively); the end arrives through FileReceived.
     void Get(const QString &url, const QString &file, bool allowRedirect);
     // Waits for a GET that follows redirections (to https only), at most
-    // timeoutSeconds, and returns the body; HTTPStatusCode() then holds the
-    // status (0 on failure, LastError() says why).
+    // timeoutSeconds for the whole exchange, and returns the body;
+    // HTTPStatusCode() then holds the status (0 on failure, LastError() says
+    // why).
     QByteArray GetSync(const QString &url, int timeoutSeconds);
     // The same, with the body going into file (made exclusively, as for Get).
     void GetSync(const QString &url, const QString &file, int timeoutSeconds);
@@ -82,7 +87,8 @@ public:
     void SetValidateCertificate(bool on) { mValidateCertificate = on; }
     bool ValidateCertificate() const { return mValidateCertificate; }
 
-    // Test hook: seconds after which a transfer gives up (default 60).
+    // Test hook: seconds of silence after which a transfer that does not
+    // wait gives up (default 60).
     void SetTimeoutSeconds(int seconds) { mTimeoutSeconds = seconds; }
 
     // Largest body that Get without a file and GetSync keep in memory.
@@ -115,15 +121,17 @@ private:
     // Prepares a Get: certificate checks on, the address kept (without its
     // credentials) for the redirect test.
     void SetSecure(const QString &url);
-    // Start the request without waiting (time-out 60 s unless a test set
-    // another), or wait for it with the caller's time-out.
+    // Start the request without waiting (a silence of 60 s unless a test
+    // set another ends it), or wait for it at most the caller's time-out.
     // They take the address as given: Get and GetSync prepare it first.
     void Send(const QByteArray &method, const QString &url, const QString &file);
     void Send(const QByteArray &method, const QString &url);
     void SendSync(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
     QByteArray SendSync(const QByteArray &method, const QString &url, int timeoutSeconds);
 
-    bool Start(const QByteArray &method, const QString &url, int timeoutSeconds);
+    // With wholeExchange the time-out counts from the start, else from the
+    // last bytes either way.
+    bool Start(const QByteArray &method, const QString &url, int timeoutSeconds, bool wholeExchange);
     std::unique_ptr<QFile> OpenFile(const QString &file);
     // Makes output the running transfer's file: written in blocks and
     // hashed by the writer, bounded by the setting and the free space.
@@ -154,13 +162,15 @@ private:
     TransferError TooLarge() const;
     void Finished();
     void ReportLater(const TransferError &error);
-    void StartIdleTimer(int timeoutSeconds);
+    void StartIdleTimer(int timeoutSeconds, bool wholeExchange);
     void IdleTimerFired();
 
     QNetworkAccessManager *mManager = nullptr;
     QPointer<QNetworkReply> mReply;
-    QTimer *mIdleTimer = nullptr;    // ends a transfer silent for too long
+    QTimer *mIdleTimer = nullptr;    // ends a transfer silent (or waited for) too long
     QElapsedTimer mLastActivity;     // since the last bytes either way
+    QElapsedTimer mSinceStart;       // since the transfer started
+    bool mTimeoutCountsAll = false;  // the time-out counts from the start
     qint64 mIdleLimitMs = 0;
     std::unique_ptr<QFile> mFile;
     bool mFileMade = false;          // the running transfer made mFile

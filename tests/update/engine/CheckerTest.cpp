@@ -499,6 +499,23 @@ TEST_F(Checker, AFeedThatDoesNotArriveWholeFailsEachAttempt)
     }
 }
 
+// The waiting check reads the feed within the same bound as the check that
+// does not wait, whichever socket it takes: a signed feed beyond it is never
+// read whole, let alone offered.
+TEST_F(Checker, TheWaitingCheckReadsTheFeedWithinItsBound)
+{
+    const QString padding = QString(5 * 1024 * 1024, QLatin1Char('x'));
+    ServeSigned(feedOf({record("1.1.0", QStringLiteral(R"("ReleaseNotes": "%1")").arg(padding))}));
+    const auto checker = NewChecker();
+    for (const bool redirects : {false, true}) {
+        checker->AllowRedirection = redirects;
+        EXPECT_THROW(checker->Execute(), RuvoException) << redirects;
+    }
+    EXPECT_EQ(Check(checker), UpdateChecker::CheckFailed);
+    EXPECT_EQ(Explanations(), QStringList{"The server sent more than the 4 MiB allowed for this transfer."});
+    EXPECT_TRUE(offers.isEmpty());
+}
+
 // The configured key is the whole DER text of an RSA key of at least 2048
 // bits; both usual forms (exponent 3: 584 characters, 65537: 588) verify.
 TEST_F(Checker, OnlyAWholeRSAKeyOfAtLeast2048BitsVerifies)

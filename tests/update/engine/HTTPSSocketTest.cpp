@@ -341,6 +341,12 @@ TEST_F(Sockets, TheWaitingFormsFollowRedirectsToHttpsOnly)
     EXPECT_TRUE(socket.LastError().message.isEmpty());
 }
 
+// A reply that the server sent whole arrives with its status and body,
+// whatever the status (Qt counts some of them as errors), a body sent
+// compressed decoded. A transfer that failed after its status came, or
+// whose body does not decode whole, is an Error and leaves no file behind.
+// Each case runs twice into the same file name: nothing of the first
+// attempt stands in the way of the second.
 // A gzip member holding data: header, raw deflate data, CRC-32 and length.
 QByteArray GzipMember(const QByteArray &data)
 {
@@ -492,10 +498,11 @@ TEST_F(Sockets, TheAsynchronousSocketReportsFailuresButNotItsOwnAborts)
     EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
 }
 
-// The time-out counts silence, not the whole transfer: a body that keeps
-// coming in pieces arrives whole however long it takes, one that stops
-// half-way fails with the time-out, in memory and into a file alike.
-TEST_F(Sockets, TheTimeOutCountsSilenceNotTheWholeTransfer)
+// A transfer that does not wait counts silence, not the whole transfer: a
+// body that keeps coming in pieces arrives whole however long it takes, one
+// that stops half-way fails with the time-out, in memory and into a file
+// alike.
+TEST_F(Sockets, TheTimeOutOfATransferThatDoesNotWaitCountsSilence)
 {
     QByteArray body(64 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < body.size(); ++i)
@@ -505,25 +512,94 @@ TEST_F(Sockets, TheTimeOutCountsSilenceNotTheWholeTransfer)
     QTemporaryDir folder;
     Ruvo::HTTPSocketAsync socket;
     socket.SetTimeoutSeconds(1);
+    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+    QSignalSpy content(&socket, &Ruvo::HTTPSocketAsync::ContentReceived);
+    QSignalSpy files(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(socket.GetSync(web.Url("/steady"), 1), body);
+    socket.Get(web.Url("/steady"), false);
+    ASSERT_TRUE(WaitFor([&] { return content.size() + failed.size() == 1; }));
     EXPECT_GT(clock.elapsed(), 1500);
-    socket.GetSync(web.Url("/steady"), folder.filePath("steady.zip"), 1);
-    EXPECT_EQ(socket.LastError().message, "");
+    ASSERT_EQ(content.size(), 1);
+    EXPECT_EQ(content[0][2].toByteArray(), body);
+    socket.Get(web.Url("/steady"), folder.filePath("steady.zip"), false);
+    ASSERT_TRUE(WaitFor([&] { return files.size() + failed.size() == 1; }));
+    ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(socket.FileDigest(), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
 
-    EXPECT_TRUE(socket.GetSync(web.Url("/stalls"), 1).isEmpty());
-    EXPECT_EQ(socket.LastError().message, "The transfer timed out.");
-    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
-    QSignalSpy received(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
-    socket.Get(web.Url("/stalls"), folder.filePath("stalls.zip"), false);
+    socket.Get(web.Url("/stalls"), false);
     ASSERT_TRUE(WaitFor([&] { return failed.size() == 1; }, 5000));
-    EXPECT_EQ(failed.first().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
-    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
+    socket.Get(web.Url("/stalls"), folder.filePath("stalls.zip"), false);
+    ASSERT_TRUE(WaitFor([&] { return failed.size() == 2; }, 5000));
+    EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
+    EXPECT_EQ(content.size(), 1);
+    EXPECT_EQ(files.size(), 1);
     EXPECT_FALSE(QFile::exists(folder.filePath("stalls.zip")));
     EXPECT_FALSE(socket.IsRunning());
+}
+
+// The waiting forms wait at most their time-out for the whole exchange: a
+// server that keeps sending one byte a second does not hold them longer.
+// Each fails with the time-out and leaves no file, and the server sees the
+// client leave before it sent the whole body.
+TEST_F(Sockets, TheWaitingFormsBoundTheWholeExchange)
+{
+    const QByteArray body = "12345678";
+    QTemporaryDir folder;
+    const struct
+    {
+        const char *name;
+        const char *reason; // what the failure says
+        std::function<QString(const QString &url, const QString &file)> fetch; // its failure, "" when it did not fail
+    } forms[] = {
+        {"synchronous socket", "Operation timed out after 2", [](const QString &url, const QString &) {
+             Ruvo::HTTPSSocket socket;
+             try {
+                 socket.Get(url, 2);
+             } catch (const RuvoException &error) {
+                 return error.Message();
+             }
+             return QString();
+         }},
+        {"synchronous socket into a file", "answered false", [](const QString &url, const QString &file) {
+             Ruvo::HTTPSSocket socket;
+             return socket.Get(url, file, 2) ? QString() : QStringLiteral("answered false");
+         }},
+        {"GetSync", "The transfer timed out.", [](const QString &url, const QString &) {
+             Ruvo::HTTPSocketAsync socket;
+             socket.GetSync(url, 2);
+             return socket.LastError().message;
+         }},
+        {"GetSync into a file", "The transfer timed out.", [](const QString &url, const QString &file) {
+             Ruvo::HTTPSocketAsync socket;
+             socket.GetSync(url, file, 2);
+             return socket.LastError().message;
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        LocalUrlServer slow(true);
+        slow.Trickle("/slow", body, 1, 1000);
+        const QString file = folder.filePath(QString::fromLatin1(form.name));
+        const QString failure = form.fetch(slow.Url("/slow"), file);
+        EXPECT_TRUE(failure.startsWith(QLatin1String(form.reason))) << failure.toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(WaitFor([&] { return slow.TrickleAbandoned(); }));
+        EXPECT_LT(slow.TrickledBytes(), body.size());
+    }
+
+    // The answer to a credential challenge is part of the exchange: a slow
+    // challenge and a slow body are together bounded by the one time-out.
+    LocalUrlServer slow(true);
+    slow.Trickle("/slow", "1234", 1, 150);
+    slow.RequireBasicAuth("/slow", "user", "pw");
+    slow.SetDelay("/slow", 1200);
+    Ruvo::HTTPSSocket socket;
+    EXPECT_THROW(socket.Get(slow.Url("/slow").replace("https://", "https://user:pw@"), 2), RuvoException);
+    EXPECT_TRUE(WaitFor([&] { return slow.TrickleAbandoned(); }));
+    EXPECT_LT(slow.TrickledBytes(), 4);
 }
 
 TEST_F(Sockets, ErrorsNameAddressesWithoutTheirCredentials)
