@@ -84,6 +84,20 @@ void LocalUrlServer::Trickle(const QString &path, const QByteArray &body, int pi
     route.stallAfter = stallAfter;
 }
 
+void LocalUrlServer::Cut(const QString &path, qint64 afterBytes, bool chunked)
+{
+    std::lock_guard lock(mutex);
+    Route &route = routes[path];
+    route.cutAfter = afterBytes;
+    route.cutChunked = chunked;
+}
+
+void LocalUrlServer::SetHeader(const QString &path, const QByteArray &name, const QByteArray &value)
+{
+    std::lock_guard lock(mutex);
+    routes[path].headers.append({name, value});
+}
+
 void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
 {
     Route route;
@@ -114,6 +128,8 @@ void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
             return;
         }
     }
+    for (const auto &[name, value] : route.headers)
+        res.set_header(name.toStdString(), value.toStdString());
     if (route.flood) {
         const auto piece = std::make_shared<std::string>(route.body.toStdString());
         res.set_chunked_content_provider(route.contentType.toStdString(),
@@ -137,8 +153,30 @@ void LocalUrlServer::Answer(const httplib::Request &req, httplib::Response &res)
                                      if (offset > 0)
                                          server->Pause(route.pauseMs);
                                      const size_t length = std::min(size_t(route.pieceBytes), body->size() - offset);
-                                     return !server->Stopping() && sink.write(body->data() + offset, length);
+                                     if (server->Stopping() || !sink.write(body->data() + offset, length)) {
+                                         trickleAbandoned = true;
+                                         return false;
+                                     }
+                                     trickled += qint64(length);
+                                     return true;
                                  });
+        return;
+    }
+    if (route.cutAfter >= 0) {
+        res.status = route.status;
+        const auto body = std::make_shared<std::string>(route.body.toStdString());
+        const size_t end = std::min(size_t(route.cutAfter), body->size());
+        const auto provider = [body, end](size_t offset, httplib::DataSink &sink) {
+            // Returning false closes the connection, without a final chunk.
+            return offset < end && sink.write(body->data() + offset, end - offset);
+        };
+        if (route.cutChunked)
+            res.set_chunked_content_provider(route.contentType.toStdString(), provider);
+        else
+            res.set_content_provider(body->size(), route.contentType.toStdString(),
+                                     [provider](size_t offset, size_t, httplib::DataSink &sink) {
+                                         return provider(offset, sink);
+                                     });
         return;
     }
     res.status = route.status;

@@ -47,6 +47,16 @@ public:
     // pauseMs between them; with stallAfter >= 0, goes silent for good once
     // that many bytes are sent.
     void Trickle(const QString &path, const QByteArray &body, int pieceBytes, int pauseMs, qint64 stallAfter = -1);
+    // What trickled bodies sent so far, and whether a client went away
+    // before it had a whole trickled body.
+    qint64 TrickledBytes() const { return trickled.load(); }
+    bool TrickleAbandoned() const { return trickleAbandoned.load(); }
+    // Closes the connection once afterBytes of the served body are sent:
+    // with its full length announced, or chunked without the final chunk.
+    void Cut(const QString &path, qint64 afterBytes, bool chunked);
+    // Adds a header to the reply (for instance a Content-Encoding that the
+    // body does not match).
+    void SetHeader(const QString &path, const QByteArray &name, const QByteArray &value);
 
     QList<LoggedRequest> Requests() const { return server->Requests(); }
     void ClearRequests() { server->ClearRequests(); }
@@ -68,6 +78,9 @@ private:
         int pieceBytes = 0; // trickled when above 0
         int pauseMs = 0;
         qint64 stallAfter = -1;
+        qint64 cutAfter = -1;
+        bool cutChunked = false;
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     void Answer(const httplib::Request &req, httplib::Response &res);
@@ -75,5 +88,7 @@ private:
     mutable std::mutex mutex;
     QHash<QString, Route> routes;
     std::atomic<qint64> flooded{0};
+    std::atomic<qint64> trickled{0};
+    std::atomic<bool> trickleAbandoned{false};
     std::unique_ptr<LoopbackHttpServer> server;
 };

@@ -4,10 +4,14 @@
 #include "update/engine/RuvoException.h"
 #include "update/engine/URLCredentials.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace Ruvo {
 
@@ -43,17 +47,11 @@ void HTTPSSocket::SetSecure(QString &url)
     mSecure = ForceSecure || url.trimmed().left(8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0;
     mPort = mSecure ? 443 : 80;
 
-    static const QRegularExpression credentials(QStringLiteral("^(https?://)([^:/\\x20@]+):([^:/\\x20@]*)@(.*)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = credentials.match(url);
-    if (!match.hasMatch()) {
-        mUsername.clear();
-        mPassword.clear();
-        return;
-    }
-    mUsername = QUrl::fromPercentEncoding(match.captured(2).toUtf8());
-    mPassword = QUrl::fromPercentEncoding(match.captured(3).toUtf8());
-    url = match.captured(1) + match.captured(4);
+    // The address goes out without its user information, so that nothing
+    // sends it before the server asks for credentials.
+    mUsername.clear();
+    mPassword.clear();
+    TakeURLCredentials(url, mUsername, mPassword);
 }
 
 HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file)
@@ -73,16 +71,26 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
         parsed.setPort(mPort);
     mSentURL = parsed.toString(QUrl::FullyEncoded);
 
+    // The time-out bounds the whole exchange, the answer to a request for
+    // credentials included.
+    const QDeadlineTimer deadline = timeoutSeconds > 0 ? QDeadlineTimer(qint64(timeoutSeconds) * 1000)
+                                                       : QDeadlineTimer(QDeadlineTimer::Forever);
     HttpRequest request;
     request.method = method;
     request.url = mSentURL;
     request.headers = {{"Cache-Control", "private, no-cache, max-age=0"}, {"Pragma", "no-cache"}};
-    request.connectTimeoutMs = timeoutSeconds * 1000;
-    request.totalTimeoutMs = timeoutSeconds * 1000;
-    request.maxBodyBytes = 64 * 1024 * 1024;
+    request.maxBodyBytes = mContentLimit;
     request.bodyDevice = file;
     request.webOnly = true;
-    HttpResponse response = HttpClient::Perform(request);
+    const auto perform = [&] {
+        if (!deadline.isForever()) {
+            const int left = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
+            request.connectTimeoutMs = left;
+            request.totalTimeoutMs = left;
+        }
+        return HttpClient::Perform(request);
+    };
+    HttpResponse response = perform();
 
     // A request for basic credentials is answered once.
     const QString realm = response.completed && response.status == 401 ? basicRealm(response.headers) : QString();
@@ -92,7 +100,7 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
             throw RuvoException(file->errorString(), QStringLiteral("Ruvo.HTTPSSocket.Get"));
         request.userName = name;
         request.password = password;
-        response = HttpClient::Perform(request);
+        response = perform();
     }
     if (!response.completed)
         throw RuvoException(StripURLCredentials(response.errorMessage), QStringLiteral("Ruvo.HTTPSSocket.Get"));

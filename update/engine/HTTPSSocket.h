@@ -15,16 +15,18 @@ namespace Ruvo {
 // HTTPS requests on the shared libcurl client. Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache",
 // follows no redirection (the caller judges the status), checks the server
-// certificate and goes over TLS only. A "user:password@" part of the URL is
-// taken out of the address; it answers the server's request for basic
-// credentials unless AuthenticationRequired answers first.
+// certificate and goes over TLS only. The user information of the URL
+// ("name:password@", see TakeURLCredentials) is taken out of the address and
+// never sent with the first request: it answers the server's request for
+// basic credentials, unless AuthenticationRequired answers first.
 //
-// The forms with a time-out wait for the reply; HTTPStatusCode() and
-// ResponseHeaders() then describe it. The forms without one return at once
-// and report through the signals; the exchange itself runs on the next turn
-// of the event loop and holds the thread while it runs, as every libcurl
-// request of the application does. A file is made exclusively (an existing
-// one is an error) and removed again when the exchange fails.
+// The forms with a time-out wait for the reply at most that long, the whole
+// exchange counted; HTTPStatusCode() and ResponseHeaders() then describe
+// it. The forms without one return at once and report through the signals;
+// the exchange itself runs on the next turn of the event loop and holds the
+// thread while it runs, as every libcurl request of the application does. A
+// body beyond ContentLimit() fails the exchange. A file is made exclusively
+// (an existing one is an error) and removed again when the exchange fails.
 class HTTPSSocket : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,11 @@ public:
     void SendRequest(const QByteArray &method, const QString &url, const QString &file);
     bool SendRequest(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
     QByteArray SendRequest(const QByteArray &method, const QString &url, int timeoutSeconds);
+
+    // Largest body an exchange takes, in memory or into a file.
+    static constexpr qint64 DefaultContentLimit = 64 * 1024 * 1024;
+    qint64 ContentLimit() const { return mContentLimit; }
+    void SetContentLimit(qint64 bytes) { mContentLimit = bytes; }
 
     int HTTPStatusCode() const { return mStatus; }
     HttpHeaders ResponseHeaders() const { return mHeaders; }
@@ -84,6 +91,7 @@ private:
     bool mSecure = false;
     int mPort = 0;
     int mStatus = 0;
+    qint64 mContentLimit = DefaultContentLimit;
 };
 
 } // namespace Ruvo

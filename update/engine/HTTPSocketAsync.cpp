@@ -1,6 +1,7 @@
 #include "update/engine/HTTPSocketAsync.h"
 
 #include "core/Config.h"
+#include "update/engine/ContentDecoder.h"
 #include "update/engine/DownloadWriter.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/URLCredentials.h"
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace Ruvo {
@@ -33,8 +35,15 @@ constexpr qsizetype WriteBlock = 1024 * 1024;
 // body fit into a reused buffer without growing it.
 constexpr qsizetype WriteHeadroom = 256 * 1024;
 
-// The error number of a transfer ended for passing its bound.
-constexpr int TooLargeErrorNumber = int(QNetworkReply::UnknownContentError);
+// A transfer ended for its body (beyond its bound, or not decodable), with
+// the error number Qt gives such failures.
+TransferError contentError(const QString &message)
+{
+    TransferError error;
+    error.message = message;
+    error.errorNumber = int(QNetworkReply::UnknownContentError);
+    return error;
+}
 
 QSslConfiguration tlsConfiguration()
 {
@@ -81,13 +90,48 @@ qint64 freeSpaceOf(const QString &folder)
     return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
-// A failure of the connection itself (not an HTTP status that Qt maps to an
-// error): the reply may carry a status and part of the body, but the body
-// did not arrive whole.
-bool transferBroke(QNetworkReply::NetworkError error)
+// The error that Qt gives a reply which arrived whole with an HTTP status of
+// 400 or more (its own table: 404 ContentNotFoundError, 400 and 418
+// ProtocolInvalidOperationError, 500 InternalServerError ...).
+QNetworkReply::NetworkError errorOfStatus(int status)
 {
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-           || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
+    }
+}
+
+// The server's answer arrived whole: without an error, or with just the one
+// that Qt gives its status. Any other error, also one that came after the
+// status (a connection closed before the body's end), means the transfer
+// failed.
+bool arrivedWhole(const QNetworkReply *reply, int status)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    return error == QNetworkReply::NoError || (status >= 400 && error == errorOfStatus(status));
 }
 
 bool isHttps(const QUrl &url)
@@ -134,11 +178,13 @@ qint64 HTTPSocketAsync::FileLimit() const
     return mFileLimit >= 0 ? mFileLimit : Config::UpdateMaxDownload();
 }
 
-void HTTPSocketAsync::StartIdleTimer(int timeoutSeconds)
+void HTTPSocketAsync::StartIdleTimer(int timeoutSeconds, bool wholeExchange)
 {
     // A QTimer takes at most INT_MAX milliseconds.
     mIdleLimitMs = std::min<qint64>(qint64(std::max(timeoutSeconds, 0)) * 1000, std::numeric_limits<int>::max());
+    mTimeoutCountsAll = wholeExchange;
     mLastActivity.start();
+    mSinceStart.start();
     if (mIdleLimitMs > 0)
         mIdleTimer->start(int(mIdleLimitMs));
 }
@@ -148,7 +194,7 @@ void HTTPSocketAsync::IdleTimerFired()
     QNetworkReply *reply = mReply.data();
     if (!reply || mIdleLimitMs <= 0)
         return;
-    const qint64 idle = mLastActivity.elapsed();
+    const qint64 idle = (mTimeoutCountsAll ? mSinceStart : mLastActivity).elapsed();
     if (idle < mIdleLimitMs) {
         mIdleTimer->start(int(mIdleLimitMs - idle));
         return;
@@ -167,6 +213,11 @@ void HTTPSocketAsync::Disconnect()
         reply->deleteLater();
     }
     mWriter.reset(); // before the file it writes
+    // A file the transfer made holds a part of the body at most: it goes at
+    // once, so that a transfer that did not end in FileReceived leaves no
+    // partial file and no disk space taken.
+    if (mFile && mFileMade)
+        mFile->remove();
     mFile.reset();
     mFileMade = false;
     ++mTransfer;
@@ -176,12 +227,8 @@ void HTTPSocketAsync::Disconnect()
 
 void HTTPSocketAsync::Fail(const TransferError &error)
 {
-    // A file the transfer made holds a part of the body: it goes at once,
-    // so that a refused download leaves no disk space taken.
-    const QString partial = mFile && mFileMade ? mFile->fileName() : QString();
     Disconnect();
-    if (!partial.isEmpty())
-        QFile::remove(partial);
+    mFileDigest.clear();
     TransferError reported = error;
     reported.message = StripURLCredentials(reported.message);
     mLastError = reported;
@@ -191,16 +238,30 @@ void HTTPSocketAsync::Fail(const TransferError &error)
 
 TransferError HTTPSocketAsync::TooLarge() const
 {
-    TransferError error;
-    error.errorNumber = TooLargeErrorNumber;
-    error.message = mLimitIsFreeSpace
-        ? RuvoLocale::kErrorNotEnoughDiskSpace()
-        : RuvoLocale::kErrorReplyTooLarge().replace(QStringLiteral("<<Limit>>"), sizeText(mLimit));
-    return error;
+    return contentError(mLimitIsFreeSpace
+                            ? RuvoLocale::kErrorNotEnoughDiskSpace()
+                            : RuvoLocale::kErrorReplyTooLarge().replace(QStringLiteral("<<Limit>>"), sizeText(mLimit)));
 }
 
-void HTTPSocketAsync::CheckAnnouncedLength(QNetworkReply *reply)
+void HTTPSocketAsync::ReadHeaders(QNetworkReply *reply)
 {
+    // Before any of the body: the headers of the reply that carries it.
+    if (mReceived > 0 || mEncodedReceived > 0)
+        return;
+    mDecoder.reset();
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    switch (ContentDecoder::Classify(encoding)) {
+    case ContentDecoder::Encoding::Identity:
+        break;
+    case ContentDecoder::Encoding::Compressed:
+        // The announced length is that of the encoded body.
+        mDecoder = std::make_unique<ContentDecoder>();
+        return;
+    case ContentDecoder::Encoding::Unknown:
+        Fail(contentError(QStringLiteral("The reply is encoded as \"%1\", which cannot be decoded.")
+                              .arg(QString::fromLatin1(encoding))));
+        return;
+    }
     bool known = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && length > mLimit)
@@ -209,34 +270,81 @@ void HTTPSocketAsync::CheckAnnouncedLength(QNetworkReply *reply)
         mBody.reserve(qsizetype(length));
 }
 
+bool HTTPSocketAsync::Counted(qint64 bytes)
+{
+    mReceived += bytes;
+    if (mReceived <= mLimit)
+        return true;
+    Fail(TooLarge());
+    return false;
+}
+
+char *HTTPSocketAsync::Room(qsizetype bytes)
+{
+    // A block that cannot take the new bytes goes to the writer as it is:
+    // growing it would copy it.
+    if (mFile && !mPending.isEmpty() && mPending.capacity() < mPending.size() + bytes && !WritePending())
+        return nullptr;
+    QByteArray &buffer = mFile ? mPending : mBody;
+    const qsizetype start = buffer.size();
+    if (buffer.capacity() < start + bytes) {
+        if (start == 0)
+            buffer = QByteArray(); // growing an empty buffer would copy its old memory
+        buffer.reserve(mFile ? WriteBlock + std::max<qsizetype>(bytes, WriteHeadroom) : 2 * (start + bytes));
+    }
+    buffer.resize(start + bytes);
+    return buffer.data() + start;
+}
+
+bool HTTPSocketAsync::Stored()
+{
+    return !mFile || mPending.size() < WriteBlock || WritePending();
+}
+
 bool HTTPSocketAsync::Receive(QNetworkReply *reply)
 {
     const qint64 available = reply->bytesAvailable();
     if (available <= 0)
         return true;
-    mReceived += available;
-    if (mReceived > mLimit) {
-        Fail(TooLarge());
-        return false;
-    }
     mLastActivity.restart();
-    // A block that cannot take the new bytes goes to the writer as it is:
-    // growing it would copy it.
-    if (mFile && !mPending.isEmpty() && mPending.capacity() < mPending.size() + available && !WritePending())
+    if (mDecoder) {
+        // The encoded bytes are bounded too: data that decodes to little
+        // or nothing would otherwise come without end.
+        mEncodedReceived += available;
+        if (mEncodedReceived > mLimit) {
+            Fail(TooLarge());
+            return false;
+        }
+        const QByteArray encoded = reply->read(available);
+        const bool decoded = mDecoder->Decode(encoded, [this](const char *data, qsizetype size) {
+            if (!Counted(size))
+                return false;
+            char *room = Room(size);
+            if (!room)
+                return false;
+            std::memcpy(room, data, size_t(size));
+            return Stored();
+        });
+        if (!decoded && mReply) // a refused or unwritable body failed already
+            Fail(NotDecoded());
+        return decoded;
+    }
+    if (!Counted(available))
         return false;
     // Read straight behind what the buffer holds (a single copy).
+    char *room = Room(available);
+    if (!room)
+        return false;
+    const qint64 read = reply->read(room, available);
     QByteArray &buffer = mFile ? mPending : mBody;
-    const qsizetype start = buffer.size();
-    if (buffer.capacity() < start + available) {
-        if (start == 0)
-            buffer = QByteArray(); // growing an empty buffer would copy its old memory
-        buffer.reserve(mFile ? WriteBlock + std::max<qsizetype>(available, WriteHeadroom)
-                             : 2 * (start + available));
-    }
-    buffer.resize(start + available);
-    const qint64 read = reply->read(buffer.data() + start, available);
-    buffer.resize(start + std::max<qint64>(read, 0));
-    return !mFile || mPending.size() < WriteBlock || WritePending();
+    buffer.resize(buffer.size() - available + std::max<qint64>(read, 0));
+    return Stored();
+}
+
+TransferError HTTPSocketAsync::NotDecoded() const
+{
+    const QString why = mDecoder->Error().isEmpty() ? QStringLiteral("the compressed data ends early") : mDecoder->Error();
+    return contentError(QStringLiteral("Decompression failed: ") + why);
 }
 
 bool HTTPSocketAsync::WritePending()
@@ -266,12 +374,14 @@ void HTTPSocketAsync::SetSecure(const QString &url)
     mRequestedURL = StripURLCredentials(url);
 }
 
-bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int timeoutSeconds)
+bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int timeoutSeconds, bool wholeExchange)
 {
     Disconnect();
     mStatus = 0;
     mAuthenticationAsked = false;
     mReceived = 0;
+    mEncodedReceived = 0;
+    mDecoder.reset();
     mLimit = mContentLimit;
     mLimitIsFreeSpace = false;
     mFileDigest.clear();
@@ -284,6 +394,9 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     QNetworkRequest request(address);
     request.setRawHeader("Cache-Control", "private, no-cache, max-age=0");
     request.setRawHeader("Pragma", "no-cache");
+    // Asked for here, so that Qt leaves the body as it came: it would
+    // deliver a body that does not decode, or stops short, as received.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setSslConfiguration(tlsConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          mAllowRedirection ? QNetworkRequest::NoLessSafeRedirectPolicy
@@ -291,7 +404,7 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // The time-out is kept here rather than by the request, which restarts
     // a timer through the event queue for every piece of the body.
-    StartIdleTimer(timeoutSeconds);
+    StartIdleTimer(timeoutSeconds, wholeExchange);
     if (method == "GET")
         mReply = mManager->get(request);
     else if (method == "HEAD")
@@ -301,7 +414,7 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     QNetworkReply *reply = mReply.data();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         mLastActivity.restart();
-        CheckAnnouncedLength(reply);
+        ReadHeaders(reply);
     });
     connect(reply, &QNetworkReply::uploadProgress, this, [this] { mLastActivity.restart(); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { Receive(reply); });
@@ -341,7 +454,7 @@ void HTTPSocketAsync::Send(const QByteArray &method, const QString &url, const Q
 {
     // The file first: no request goes out whose body could not be kept.
     std::unique_ptr<QFile> output = OpenFile(file);
-    if (!output || !Start(method, url, mTimeoutSeconds)) {
+    if (!output || !Start(method, url, mTimeoutSeconds, false)) {
         if (output)
             output->remove();
         ReportLater(mLastError);
@@ -352,7 +465,7 @@ void HTTPSocketAsync::Send(const QByteArray &method, const QString &url, const Q
 
 void HTTPSocketAsync::Send(const QByteArray &method, const QString &url)
 {
-    if (!Start(method, url, mTimeoutSeconds))
+    if (!Start(method, url, mTimeoutSeconds, false))
         ReportLater(mLastError);
 }
 
@@ -360,7 +473,7 @@ void HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, con
 {
     mLastError = {};
     std::unique_ptr<QFile> output = OpenFile(file);
-    if (!output || !Start(method, url, timeoutSeconds)) {
+    if (!output || !Start(method, url, timeoutSeconds, true)) {
         if (output)
             output->remove();
         return;
@@ -372,7 +485,7 @@ void HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, con
 QByteArray HTTPSocketAsync::SendSync(const QByteArray &method, const QString &url, int timeoutSeconds)
 {
     mLastError = {};
-    if (!Start(method, url, timeoutSeconds))
+    if (!Start(method, url, timeoutSeconds, true))
         return {};
     return WaitForEnd();
 }
@@ -438,11 +551,26 @@ void HTTPSocketAsync::Finished()
     QNetworkReply *reply = mReply.data();
     if (!reply || !Receive(reply))
         return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !arrivedWhole(reply, status.toInt())) {
+        TransferError error;
+        error.errorNumber = int(reply->error());
+        error.message = reply->error() == QNetworkReply::OperationCanceledError
+            ? QStringLiteral("The transfer timed out.")
+            : reply->errorString();
+        Fail(error);
+        return;
+    }
+    if (mDecoder && !mDecoder->Complete()) {
+        Fail(NotDecoded());
+        return;
+    }
     if (mFile) {
         if (!WritePending())
             return;
-        if (!mWriter->Finish(&mFileDigest)) {
-            Fail({QStringLiteral("Cannot write the downloaded file: ") + mWriter->Error()});
+        if (!mWriter->Finish(&mFileDigest) || !mFile->flush()) {
+            const QString why = mWriter->Failed() ? mWriter->Error() : mFile->errorString();
+            Fail({QStringLiteral("Cannot write the downloaded file: ") + why});
             return;
         }
         mWriter.reset();
@@ -452,28 +580,10 @@ void HTTPSocketAsync::Finished()
     std::unique_ptr<QFile> file = std::move(mFile);
     mFileMade = false;
     QByteArray content = std::exchange(mBody, QByteArray());
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || transferBroke(reply->error())) {
-        TransferError error;
-        error.errorNumber = int(reply->error());
-        error.message = reply->error() == QNetworkReply::OperationCanceledError
-            ? QStringLiteral("The transfer timed out.")
-            : reply->errorString();
-        // The address may carry credentials: the message names it without.
-        error.message = StripURLCredentials(error.message);
-        mLastError = error;
-        emit Error(error);
-        return;
-    }
     mStatus = status.toInt();
     QString url = StripURLCredentials(reply->url().toString());
 
     if (file) {
-        if (!file->flush()) {
-            emit Error({QStringLiteral("Cannot write the downloaded file: ") + file->errorString()});
-            return;
-        }
         const QString path = file->fileName();
         file.reset();
         emit FileReceived(url, mStatus, path);

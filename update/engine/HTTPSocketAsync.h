@@ -15,6 +15,7 @@ class QNetworkAccessManager;
 class QTimer;
 
 namespace Ruvo {
+class ContentDecoder;
 class DownloadWriter;
 }
 
@@ -32,10 +33,18 @@ struct TransferError
 // Asynchronous HTTPS GET on the event loop (Qt Network). Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache", checks
 // the server certificate (the configured CA bundle is trusted besides the
-// system store) and goes only to https addresses. A transfer that breaks off
-// (also after its status arrived) ends in Error, never in a partial body. A
-// new request, Disconnect and the destructor end a running transfer without
-// reporting it.
+// system store) and goes only to https addresses. It accepts bodies sent
+// compressed (gzip, deflate) and decodes them itself, strictly. A reply
+// that the server sent whole arrives with its status and body, whatever the
+// status (400, 404, 418, 500 ...). A transfer that breaks off, also after
+// its status arrived, or whose body does not decode whole, ends in Error,
+// never in a partial body. A new request, Disconnect and the destructor end
+// a running transfer without reporting it. A transfer into a file that
+// ends in any other way than FileReceived removes the file.
+//
+// A transfer that does not wait gives up after a silence of its time-out
+// (60 s unless SetTimeoutSeconds says otherwise); a waiting one (GetSync)
+// after its time-out in all, however steadily the bytes come.
 //
 // Every body is bounded while it arrives: one kept in memory by
 // ContentLimit(), one written into a file by FileLimit() and by the free
@@ -60,8 +69,9 @@ public:
     // made exclusively); the end arrives through FileReceived.
     void Get(const QString &url, const QString &file, bool allowRedirect);
     // Waits for a GET that follows redirections (to https only), at most
-    // timeoutSeconds, and returns the body; HTTPStatusCode() then holds the
-    // status (0 on failure, LastError() says why).
+    // timeoutSeconds for the whole exchange, and returns the body;
+    // HTTPStatusCode() then holds the status (0 on failure, LastError() says
+    // why).
     QByteArray GetSync(const QString &url, int timeoutSeconds);
     // The same, with the body going into file (made exclusively, as for Get).
     void GetSync(const QString &url, const QString &file, int timeoutSeconds);
@@ -77,7 +87,8 @@ public:
     void SetValidateCertificate(bool on) { mValidateCertificate = on; }
     bool ValidateCertificate() const { return mValidateCertificate; }
 
-    // Test hook: seconds after which a transfer gives up (default 60).
+    // Test hook: seconds of silence after which a transfer that does not
+    // wait gives up (default 60).
     void SetTimeoutSeconds(int seconds) { mTimeoutSeconds = seconds; }
 
     // Largest body that Get without a file and GetSync keep in memory.
@@ -110,15 +121,17 @@ private:
     // Prepares a Get: certificate checks on, the address kept (without its
     // credentials) for the redirect test.
     void SetSecure(const QString &url);
-    // Start the request without waiting (time-out 60 s unless a test set
-    // another), or wait for it with the caller's time-out.
+    // Start the request without waiting (a silence of 60 s unless a test
+    // set another ends it), or wait for it at most the caller's time-out.
     // They take the address as given: Get and GetSync prepare it first.
     void Send(const QByteArray &method, const QString &url, const QString &file);
     void Send(const QByteArray &method, const QString &url);
     void SendSync(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
     QByteArray SendSync(const QByteArray &method, const QString &url, int timeoutSeconds);
 
-    bool Start(const QByteArray &method, const QString &url, int timeoutSeconds);
+    // With wholeExchange the time-out counts from the start, else from the
+    // last bytes either way.
+    bool Start(const QByteArray &method, const QString &url, int timeoutSeconds, bool wholeExchange);
     std::unique_ptr<QFile> OpenFile(const QString &file);
     // Makes output the running transfer's file: written in blocks and
     // hashed by the writer, bounded by the setting and the free space.
@@ -126,31 +139,46 @@ private:
     // Runs the event loop until the transfer ends; returns its body.
     QByteArray WaitForEnd();
     bool AuthenticationRequest(const QString &realm, QString &name, QString &password);
-    // Where the bytes of a reply arrive: bounded, hashed and stored.
+    // Where the bytes of a reply arrive: decoded, bounded, hashed and stored.
     bool Receive(QNetworkReply *reply);
+    // Counts bytes of the body; false (and Error) once they pass the bound.
+    bool Counted(qint64 bytes);
+    // Room for bytes more at the end of the body's buffer; nullptr (and
+    // Error) when a full block could not go to the writer.
+    char *Room(qsizetype bytes);
+    // After bytes went into the room: a full block goes to the writer.
+    bool Stored();
     // Hands the waiting file bytes to the writer; false (and Error) once a
     // write failed.
     bool WritePending();
-    // Refuses a reply whose announced length is beyond the bound.
-    void CheckAnnouncedLength(QNetworkReply *reply);
+    // Reads the headers before the body: a reply encoded as gzip or deflate
+    // is decoded here, one in another encoding is refused, and one whose
+    // announced length is beyond the bound too.
+    void ReadHeaders(QNetworkReply *reply);
+    // Why the body did not decode whole.
+    TransferError NotDecoded() const;
     // Ends the running transfer and reports error.
     void Fail(const TransferError &error);
     TransferError TooLarge() const;
     void Finished();
     void ReportLater(const TransferError &error);
-    void StartIdleTimer(int timeoutSeconds);
+    void StartIdleTimer(int timeoutSeconds, bool wholeExchange);
     void IdleTimerFired();
 
     QNetworkAccessManager *mManager = nullptr;
     QPointer<QNetworkReply> mReply;
-    QTimer *mIdleTimer = nullptr;    // ends a transfer silent for too long
+    QTimer *mIdleTimer = nullptr;    // ends a transfer silent (or waited for) too long
     QElapsedTimer mLastActivity;     // since the last bytes either way
+    QElapsedTimer mSinceStart;       // since the transfer started
+    bool mTimeoutCountsAll = false;  // the time-out counts from the start
     qint64 mIdleLimitMs = 0;
     std::unique_ptr<QFile> mFile;
     bool mFileMade = false;          // the running transfer made mFile
     QByteArray mBody;                // a body kept in memory
     QByteArray mPending;             // file bytes waiting for a full block
     std::unique_ptr<DownloadWriter> mWriter; // writes and hashes mFile's blocks
+    std::unique_ptr<ContentDecoder> mDecoder; // for a body sent encoded
+    qint64 mEncodedReceived = 0;     // bytes of such a body as sent
     QString mFileDigest;
     qint64 mReceived = 0;
     qint64 mLimit = 0;               // bound of the running transfer

@@ -315,7 +315,9 @@ void UpdateChecker::FetchAndProcess()
             if (status == 0)
                 throw RuvoException(socket.LastError().message, QStringLiteral("Ruvo.UpdateChecker.FetchAndProcess"));
         } else {
+            // The feed's bound, the same as the other fetches of the feed.
             HTTPSSocket socket;
+            socket.SetContentLimit(HTTPSocketAsync::DefaultContentLimit);
             body = socket.Get(UpdateURL, 5);
             status = socket.HTTPStatusCode();
         }

@@ -149,6 +149,8 @@ TEST_F(Checker, EachPacketOutcome)
         {"404", "Not here", 404, UpdateChecker::FeedMissing, {}, {}},
         {"403", "Forbidden", 403, UpdateChecker::FeedMissing, {}, {}},
         {"410", "", 410, UpdateChecker::FeedMissing, {}, {}},
+        {"400", "Bad request", 400, UpdateChecker::FeedMissing, {}, {}},
+        {"418", "I'm a teapot", 418, UpdateChecker::FeedMissing, {}, {}},
         {"empty", "", 200, UpdateChecker::CheckFailed, noData, {}},
         {"500 empty", "", 500, UpdateChecker::CheckFailed, noData, {}},
         {"error page", "<html>Server error</html>", 500, UpdateChecker::CheckFailed, marker, {}},
@@ -506,6 +508,75 @@ QByteArray squareRootSignature(const FeedKey &key, const QByteArray &data)
     BN_free(q);
     BN_CTX_free(context);
     return signature;
+}
+
+// A feed reply that cannot be read whole is a transfer failure, not a
+// packet: a body that does not decode as its Content-Encoding says and one
+// cut off before its announced length fail each attempt with their reason
+// until the user gives up.
+TEST_F(Checker, AFeedThatDoesNotArriveWholeFailsEachAttempt)
+{
+    const QByteArray packet = feed.SignedPacket(feedOf({record("1.1.0")}));
+    const struct
+    {
+        const char *what;
+        bool gzip;
+        qint64 cutAfter;
+    } cases[] = {
+        {"not the gzip it claims to be", true, -1},
+        {"cut off", false, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalUrlServer server(true);
+        server.Serve(FeedPath, packet, "text/plain");
+        if (c.gzip)
+            server.SetHeader(FeedPath, "Content-Encoding", "gzip");
+        if (c.cutAfter >= 0)
+            server.Cut(FeedPath, c.cutAfter, false);
+        boxes.clear();
+        answers = {MessageDialog::Button::Action}; // "Try Again" once, then "Later"
+        const auto checker = NewChecker();
+        checker->UpdateURL = server.Url(FeedPath);
+        EXPECT_EQ(Check(checker), UpdateChecker::CheckFailed);
+        ASSERT_EQ(boxes.size(), 2);
+        ASSERT_TRUE(checker->LastError);
+        for (const MessageDialog::Box &box : boxes) {
+            EXPECT_FALSE(box.explanation.isEmpty());
+            EXPECT_NE(box.explanation, "The update packet signature marker was incorrect.");
+            EXPECT_EQ(box.explanation, checker->LastError->message);
+        }
+        EXPECT_EQ(server.Requests().size(), 2);
+        EXPECT_TRUE(offers.isEmpty());
+
+        // The waiting check raises it to its caller. Its socket without
+        // redirects asks for no encoding and takes the body as it was sent,
+        // so only a cut-off body fails there.
+        for (const bool redirects : {false, true}) {
+            if (c.gzip && !redirects)
+                continue;
+            checker->AllowRedirection = redirects;
+            EXPECT_THROW(checker->Execute(), RuvoException) << redirects;
+        }
+        EXPECT_TRUE(offers.isEmpty());
+    }
+}
+
+// The waiting check reads the feed within the same bound as the check that
+// does not wait, whichever socket it takes: a signed feed beyond it is never
+// read whole, let alone offered.
+TEST_F(Checker, TheWaitingCheckReadsTheFeedWithinItsBound)
+{
+    const QString padding = QString(5 * 1024 * 1024, QLatin1Char('x'));
+    ServeSigned(feedOf({record("1.1.0", QStringLiteral(R"("ReleaseNotes": "%1")").arg(padding))}));
+    const auto checker = NewChecker();
+    for (const bool redirects : {false, true}) {
+        checker->AllowRedirection = redirects;
+        EXPECT_THROW(checker->Execute(), RuvoException) << redirects;
+    }
+    EXPECT_EQ(Check(checker), UpdateChecker::CheckFailed);
+    EXPECT_EQ(Explanations(), QStringList{"The server sent more than the 4 MiB allowed for this transfer."});
+    EXPECT_TRUE(offers.isEmpty());
 }
 
 // The configured key is the whole DER text of an RSA key of at least 2048

@@ -11,11 +11,14 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstring>
 #include <fcntl.h>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace {
@@ -39,9 +42,26 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"first https://a:b@h1/ then http://c:d@h2/ and https://h3/?next=https://e:f@h4/",
          "first https://h1/ then http://h2/ and https://h3/?next=https://h4/"},
         {"write to someone@example.org", "write to someone@example.org"},
+        // Malformed addresses lose whatever stands before the "@" too.
+        {"Only https addresses can be fetched: //user:secret@h/x", "Only https addresses can be fetched: //h/x"},
+        {"https://user:s#cret@h/x", "https://h/x"},
+        {"https://user:pa?ss@h/x", "https://h/x"},
+        {"https://user:pa/ss@h/x", "https://h/x"},
+        {"https://user:my secret@h/x - refused", "https://h/x - refused"},
+        {"https://user:my secret@h", "https://h"},
+        // Valid addresses without user information stay as they are.
+        {"https://h:8443?q=a@b#c@d", "https://h:8443?q=a@b#c@d"},
+        {"https://h/a//b@c/d", "https://h/a//b@c/d"},
+        {"Error transferring https://h:8443 - server replied: ask me@h", "Error transferring https://h:8443 - server replied: ask me@h"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ruvo::StripURLCredentials(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+
+    // An unpaired surrogate (as a JSON "\ud800" gives) anywhere in the text.
+    const QString unpaired =
+        QJsonDocument::fromJson(R"(["\ud800 https://user:pw@h/x and https://u2:s#cret@h2/"])").array().first().toString();
+    ASSERT_EQ(unpaired.front().unicode(), 0xD800);
+    EXPECT_EQ(Ruvo::StripURLCredentials(unpaired), QChar(0xD800) + QStringLiteral(" https://h/x and https://h2/"));
 }
 
 class Sockets : public ::testing::Test
@@ -210,6 +230,59 @@ TEST_F(Sockets, TheSynchronousSocketAnswersACredentialRequestOnce)
     }
 }
 
+// The user information is everything before the last "@" of the authority,
+// the name up to its first ":"; it goes to the server only as the answer to
+// its challenge, never with the first request and never inside the address.
+TEST_F(Sockets, TheSynchronousSocketSendsURLCredentialsOnlyWhenChallenged)
+{
+    web.Serve("/feed", "body", "text/plain");
+    const struct
+    {
+        const char *userInfo;
+        QString user;
+        QString password;
+    } cases[] = {
+        {"user:pa:ss", "user", "pa:ss"},
+        {"user:p@ss", "user", "p@ss"},
+        {"user:p%40ss", "user", "p@ss"},
+        {"user:pa%2Fss", "user", "pa/ss"},
+        {"us%3Aer:my secret", "us:er", "my secret"},
+        {"user", "user", ""},
+        {"user:", "user", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.userInfo);
+        web.RequireBasicAuth("/feed", c.user, c.password);
+        web.ClearRequests();
+        Ruvo::HTTPSSocket socket;
+        const QString url = web.BaseUrl().replace("https://", "https://" + QString::fromUtf8(c.userInfo) + "@") + "/feed";
+        EXPECT_EQ(socket.Get(url, 5), "body");
+        EXPECT_EQ(socket.HTTPStatusCode(), 200);
+        EXPECT_EQ(socket.Username(), c.user);
+        EXPECT_EQ(socket.SentURL(), web.Url("/feed"));
+        const QList<LoggedRequest> requests = web.Requests();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[0].Header("Authorization"), "");
+        EXPECT_EQ(requests[1].Header("Authorization"),
+                  "Basic " + (c.user + ":" + c.password).toUtf8().toBase64());
+    }
+
+    // An address whose authority breaks off before its "@" is refused
+    // before anything is sent, without showing its password.
+    web.ClearRequests();
+    Ruvo::HTTPSSocket socket;
+    for (const QString &secret : {QStringLiteral("s#cret"), QStringLiteral("s/cret"), QStringLiteral("s?cret")}) {
+        const QString url = web.BaseUrl().replace("https://", "https://user:" + secret + "@") + "/feed";
+        try {
+            socket.Get(url, 5);
+            ADD_FAILURE() << "fetched " << url.toStdString();
+        } catch (const RuvoException &error) {
+            EXPECT_EQ(error.Message(), "Only https addresses can be fetched: " + web.Url("/feed"));
+        }
+    }
+    EXPECT_TRUE(web.Requests().isEmpty());
+}
+
 TEST_F(Sockets, TheAsynchronousSocketRefusesRedirectsUnlessAllowed)
 {
     web.Serve("/feed", "content", "text/plain");
@@ -266,6 +339,102 @@ TEST_F(Sockets, TheWaitingFormsFollowRedirectsToHttpsOnly)
     EXPECT_EQ(socket.GetSync(web.Url("/moved.zip"), 5), archive);
     EXPECT_EQ(socket.HTTPStatusCode(), 200);
     EXPECT_TRUE(socket.LastError().message.isEmpty());
+}
+
+// A reply that the server sent whole arrives with its status and body,
+// whatever the status (Qt counts some of them as errors), a body sent
+// compressed decoded. A transfer that failed after its status came, or
+// whose body does not decode whole, is an Error and leaves no file behind.
+// Each case runs twice into the same file name: nothing of the first
+// attempt stands in the way of the second.
+// A gzip member holding data: header, raw deflate data, CRC-32 and length.
+QByteArray GzipMember(const QByteArray &data)
+{
+    const QByteArray raw = qCompress(data).sliced(4 + 2).chopped(4); // without length, zlib header and checksum
+    QByteArray member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    member += raw;
+    const auto little = [&member](quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            member += char((value >> (8 * i)) & 0xff);
+    };
+    little(quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
+    little(quint32(data.size()));
+    return member;
+}
+
+TEST_F(Sockets, EachReplyEndsAsWhatItIs)
+{
+    const QByteArray body = Payload(512 * 1024);
+    const QByteArray deflated = qCompress(body).sliced(4); // zlib data, without Qt's length
+    const QByteArray gzipped = GzipMember(body.first(200 * 1024)) + GzipMember(body.sliced(200 * 1024));
+    const struct
+    {
+        const char *name;
+        int status;
+        const char *encoding; // Content-Encoding
+        QByteArray sent;      // empty: the body
+        qint64 cutAfter;      // negative: what is sent goes out whole
+        bool chunked;
+        bool received;        // else an Error
+    } cases[] = {
+        {"400", 400, nullptr, {}, -1, false, true},
+        {"418", 418, nullptr, {}, -1, false, true},
+        {"404", 404, nullptr, {}, -1, false, true},
+        {"500", 500, nullptr, {}, -1, false, true},
+        {"deflate", 200, "deflate", deflated, -1, false, true},
+        {"deflate, 404", 404, "deflate", deflated, -1, false, true},
+        {"raw deflate", 200, "deflate", deflated.sliced(2).chopped(4), -1, false, true},
+        {"gzip in two members", 200, "gzip", gzipped, -1, false, true},
+        {"gzip whose last member stops short", 200, "gzip", gzipped.first(gzipped.size() - 100), -1, false, false},
+        {"gzip that is none", 200, "gzip", {}, -1, false, false},
+        {"gzip that is none, 404", 404, "gzip", {}, -1, false, false},
+        {"short gzip that is none", 200, "gzip", "RUVO 0123456789abcdef\n[]", -1, false, false},
+        {"deflate data that stops short", 200, "deflate", deflated.chopped(64), -1, false, false},
+        {"an encoding never asked for", 200, "br", {}, -1, false, false},
+        {"cut before its length", 200, nullptr, {}, 64 * 1024, false, false},
+        {"cut before its last chunk", 200, nullptr, {}, 64 * 1024, true, false},
+        {"404 cut before its length", 404, nullptr, {}, 1024, false, false},
+    };
+    QTemporaryDir folder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = "/" + QString::fromLatin1(c.name).replace(' ', '-');
+        web.Serve(path, c.sent.isEmpty() ? body : c.sent, "application/octet-stream", c.status);
+        if (c.encoding)
+            web.SetHeader(path, "Content-Encoding", c.encoding);
+        if (c.cutAfter >= 0)
+            web.Cut(path, c.cutAfter, c.chunked);
+        const QString file = folder.filePath(QString::fromLatin1(c.name));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Ruvo::HTTPSocketAsync socket;
+            QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+            QSignalSpy content(&socket, &Ruvo::HTTPSocketAsync::ContentReceived);
+            QSignalSpy files(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
+            socket.Get(web.Url(path), true);
+            ASSERT_TRUE(WaitFor([&] { return failed.size() + content.size() == 1; }));
+            socket.Get(web.Url(path), file, true);
+            ASSERT_TRUE(WaitFor([&] { return failed.size() + content.size() + files.size() == 2; }));
+            WaitFor([] { return false; }, 50);
+            if (c.received) {
+                ASSERT_EQ(content.size(), 1);
+                EXPECT_EQ(content[0][1].toInt(), c.status);
+                EXPECT_EQ(content[0][2].toByteArray(), body);
+                ASSERT_EQ(files.size(), 1);
+                EXPECT_EQ(files[0][1].toInt(), c.status);
+                EXPECT_EQ(ReadFile(file), body);
+                EXPECT_EQ(socket.FileDigest(), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+                QFile::remove(file);
+            } else {
+                EXPECT_EQ(failed.size(), 2);
+                EXPECT_TRUE(content.isEmpty());
+                EXPECT_TRUE(files.isEmpty());
+                for (const QList<QVariant> &failure : failed)
+                    EXPECT_FALSE(failure[0].value<Ruvo::TransferError>().message.isEmpty());
+                EXPECT_FALSE(QFile::exists(file));
+                EXPECT_EQ(socket.HTTPStatusCode(), 0);
+            }
+        }
+    }
 }
 
 TEST_F(Sockets, TheAsynchronousSocketAsksItsOwnerForCredentials)
@@ -329,10 +498,11 @@ TEST_F(Sockets, TheAsynchronousSocketReportsFailuresButNotItsOwnAborts)
     EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
 }
 
-// The time-out counts silence, not the whole transfer: a body that keeps
-// coming in pieces arrives whole however long it takes, one that stops
-// half-way fails with the time-out, in memory and into a file alike.
-TEST_F(Sockets, TheTimeOutCountsSilenceNotTheWholeTransfer)
+// A transfer that does not wait counts silence, not the whole transfer: a
+// body that keeps coming in pieces arrives whole however long it takes, one
+// that stops half-way fails with the time-out, in memory and into a file
+// alike.
+TEST_F(Sockets, TheTimeOutOfATransferThatDoesNotWaitCountsSilence)
 {
     QByteArray body(64 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < body.size(); ++i)
@@ -342,24 +512,94 @@ TEST_F(Sockets, TheTimeOutCountsSilenceNotTheWholeTransfer)
     QTemporaryDir folder;
     Ruvo::HTTPSocketAsync socket;
     socket.SetTimeoutSeconds(1);
+    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+    QSignalSpy content(&socket, &Ruvo::HTTPSocketAsync::ContentReceived);
+    QSignalSpy files(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(socket.GetSync(web.Url("/steady"), 1), body);
+    socket.Get(web.Url("/steady"), false);
+    ASSERT_TRUE(WaitFor([&] { return content.size() + failed.size() == 1; }));
     EXPECT_GT(clock.elapsed(), 1500);
-    socket.GetSync(web.Url("/steady"), folder.filePath("steady.zip"), 1);
-    EXPECT_EQ(socket.LastError().message, "");
+    ASSERT_EQ(content.size(), 1);
+    EXPECT_EQ(content[0][2].toByteArray(), body);
+    socket.Get(web.Url("/steady"), folder.filePath("steady.zip"), false);
+    ASSERT_TRUE(WaitFor([&] { return files.size() + failed.size() == 1; }));
+    ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(socket.FileDigest(), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
 
-    EXPECT_TRUE(socket.GetSync(web.Url("/stalls"), 1).isEmpty());
-    EXPECT_EQ(socket.LastError().message, "The transfer timed out.");
-    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
-    QSignalSpy received(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
-    socket.Get(web.Url("/stalls"), folder.filePath("stalls.zip"), false);
+    socket.Get(web.Url("/stalls"), false);
     ASSERT_TRUE(WaitFor([&] { return failed.size() == 1; }, 5000));
-    EXPECT_EQ(failed.first().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
-    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
+    socket.Get(web.Url("/stalls"), folder.filePath("stalls.zip"), false);
+    ASSERT_TRUE(WaitFor([&] { return failed.size() == 2; }, 5000));
+    EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message, "The transfer timed out.");
+    EXPECT_EQ(content.size(), 1);
+    EXPECT_EQ(files.size(), 1);
+    EXPECT_FALSE(QFile::exists(folder.filePath("stalls.zip")));
     EXPECT_FALSE(socket.IsRunning());
+}
+
+// The waiting forms wait at most their time-out for the whole exchange: a
+// server that keeps sending one byte a second does not hold them longer.
+// Each fails with the time-out and leaves no file, and the server sees the
+// client leave before it sent the whole body.
+TEST_F(Sockets, TheWaitingFormsBoundTheWholeExchange)
+{
+    const QByteArray body = "12345678";
+    QTemporaryDir folder;
+    const struct
+    {
+        const char *name;
+        const char *reason; // what the failure says
+        std::function<QString(const QString &url, const QString &file)> fetch; // its failure, "" when it did not fail
+    } forms[] = {
+        {"synchronous socket", "Operation timed out after 2", [](const QString &url, const QString &) {
+             Ruvo::HTTPSSocket socket;
+             try {
+                 socket.Get(url, 2);
+             } catch (const RuvoException &error) {
+                 return error.Message();
+             }
+             return QString();
+         }},
+        {"synchronous socket into a file", "answered false", [](const QString &url, const QString &file) {
+             Ruvo::HTTPSSocket socket;
+             return socket.Get(url, file, 2) ? QString() : QStringLiteral("answered false");
+         }},
+        {"GetSync", "The transfer timed out.", [](const QString &url, const QString &) {
+             Ruvo::HTTPSocketAsync socket;
+             socket.GetSync(url, 2);
+             return socket.LastError().message;
+         }},
+        {"GetSync into a file", "The transfer timed out.", [](const QString &url, const QString &file) {
+             Ruvo::HTTPSocketAsync socket;
+             socket.GetSync(url, file, 2);
+             return socket.LastError().message;
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        LocalUrlServer slow(true);
+        slow.Trickle("/slow", body, 1, 1000);
+        const QString file = folder.filePath(QString::fromLatin1(form.name));
+        const QString failure = form.fetch(slow.Url("/slow"), file);
+        EXPECT_TRUE(failure.startsWith(QLatin1String(form.reason))) << failure.toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(WaitFor([&] { return slow.TrickleAbandoned(); }));
+        EXPECT_LT(slow.TrickledBytes(), body.size());
+    }
+
+    // The answer to a credential challenge is part of the exchange: a slow
+    // challenge and a slow body are together bounded by the one time-out.
+    LocalUrlServer slow(true);
+    slow.Trickle("/slow", "1234", 1, 150);
+    slow.RequireBasicAuth("/slow", "user", "pw");
+    slow.SetDelay("/slow", 1200);
+    Ruvo::HTTPSSocket socket;
+    EXPECT_THROW(socket.Get(slow.Url("/slow").replace("https://", "https://user:pw@"), 2), RuvoException);
+    EXPECT_TRUE(WaitFor([&] { return slow.TrickleAbandoned(); }));
+    EXPECT_LT(slow.TrickledBytes(), 4);
 }
 
 TEST_F(Sockets, ErrorsNameAddressesWithoutTheirCredentials)

@@ -152,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "kelvora", "The downloaded file appears to be corrupted."},
         BrokenDownload{"NotFound", [] { return UpdateWindowTest::Archive(2000); }, {}, 404, "kelvora",
                        "An error has occurred."},
+        BrokenDownload{"BadRequest", [] { return UpdateWindowTest::Archive(2000); }, {}, 400, "kelvora",
+                       "An error has occurred."},
+        BrokenDownload{"Teapot", [] { return UpdateWindowTest::Archive(2000); }, {}, 418, "kelvora",
+                       "An error has occurred."},
         BrokenDownload{"HostileArchive", Hostile, {}, 200, "kelvora",
                        "An error has occurred.\nThe update holds an item that would be placed outside its folder: “../escaped”."},
         BrokenDownload{"NoApplicationFolder", OnlyPassedOver, {}, 200, "kelvora",
@@ -190,6 +194,7 @@ TEST_F(UpdateWindowTest, AStalledDownloadTimesOutAgainOnTheNextOfferThenTheUserG
         ASSERT_TRUE(WaitFor([&] { return window->pbProgress->value() > 0; }));
         ASSERT_TRUE(Settled(window));
         EXPECT_EQ(Text(window, "lblInstallMessage"), "The operation has timed out.");
+        EXPECT_FALSE(QFileInfo::exists(window->DownloadFile())); // no partial archive stays
         EXPECT_EQ(window->btnCancel->text(), "Try Later");
         // The stopped transfer reports nothing that replaces the message.
         QTest::qWait(300);
@@ -279,22 +284,26 @@ TEST_F(UpdateWindowTest, ProgressScalesLargeTotalsAndReportsConnectionErrors)
 
 TEST_F(UpdateWindowTest, ADownloadCutOffMidwayIsAConnectionErrorEachTime)
 {
-    // The server announces the whole archive and closes after part of it:
-    // the transfer failed, it did not deliver a corrupted file.
+    // The server closes after part of the archive, having announced its
+    // whole length or sent it chunked without the final chunk: the transfer
+    // failed, it did not deliver a corrupted file, and no part of it stays.
     const QByteArray archive = Archive();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        QPointer<RuvoUpdateWindow> window = OfferArchive(archive, Delivery::Cut);
-        ASSERT_TRUE(window);
-        window->btnOK->click();
-        ASSERT_TRUE(Settled(window));
-        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
-        const QString shown = Text(window, "lblInstallMessage");
-        EXPECT_NE(shown, "The downloaded file appears to be corrupted.");
-        EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
-        EXPECT_FALSE(window->Initiater());
-        GiveUp(window);
+    for (const Delivery delivery : {Delivery::Cut, Delivery::CutChunked}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QPointer<RuvoUpdateWindow> window = OfferArchive(archive, delivery);
+            ASSERT_TRUE(window);
+            window->btnOK->click();
+            ASSERT_TRUE(Settled(window));
+            EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+            const QString shown = Text(window, "lblInstallMessage");
+            EXPECT_NE(shown, "The downloaded file appears to be corrupted.");
+            EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(window->DownloadFile()));
+            EXPECT_FALSE(window->Initiater());
+            GiveUp(window);
+        }
     }
-    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 4);
     EXPECT_FALSE(App::UpdateInitiater);
 }
 

@@ -19,11 +19,12 @@
 // The update service on loopback HTTPS: a signed feed, archives, pictures
 // and notes at given paths. An archive can be served whole, stalled after
 // its first bytes until Release() (with or without its length), or cut off
-// after its first bytes with its full length announced.
+// after its first bytes (with its full length announced, or chunked without
+// the final chunk).
 class UpdateFeedServer
 {
 public:
-    enum class Delivery { Whole, Chunked, Stall, Cut };
+    enum class Delivery { Whole, Chunked, Stall, Cut, CutChunked };
 
     UpdateFeedServer()
         : mServer(true, [this](const httplib::Request &req, httplib::Response &res) { Answer(req, res); })
@@ -97,16 +98,19 @@ private:
             return;
         }
         const auto body = std::make_shared<QByteArray>(route.body);
-        if (route.delivery == Delivery::Cut) {
+        if (route.delivery == Delivery::Cut || route.delivery == Delivery::CutChunked) {
             // The first 64 KiB, then the connection closes.
-            res.set_content_provider(size_t(body->size()), type,
-                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
-                                         constexpr size_t first = 64 * 1024;
-                                         if (offset >= first)
-                                             return false;
-                                         return sink.write(body->constData() + offset,
-                                                           std::min(size_t(body->size()), first) - offset);
-                                     });
+            const auto cut = [body](size_t offset, httplib::DataSink &sink) {
+                constexpr size_t first = 64 * 1024;
+                if (offset >= first)
+                    return false;
+                return sink.write(body->constData() + offset, std::min(size_t(body->size()), first) - offset);
+            };
+            if (route.delivery == Delivery::CutChunked)
+                res.set_chunked_content_provider(type, cut);
+            else
+                res.set_content_provider(size_t(body->size()), type,
+                                         [cut](size_t offset, size_t, httplib::DataSink &sink) { return cut(offset, sink); });
             return;
         }
         const auto stallAfter = [this, body](size_t offset, auto &&write) {
