@@ -27,6 +27,18 @@ QString &unzipToolForTests()
     return tool;
 }
 
+// How long a synchronous run of a tool may take (tests may shorten it).
+constexpr int ToolTimeLimitMs = 15 * 60 * 1000;
+int &toolTimeLimitForTests()
+{
+    static int milliseconds = 0;
+    return milliseconds;
+}
+int toolTimeLimit()
+{
+    return toolTimeLimitForTests() > 0 ? toolTimeLimitForTests() : ToolTimeLimitMs;
+}
+
 // Bounds of a catalogue this reader accepts; an update has nowhere near.
 constexpr qint64 MaxCatalogueBytes = 64 * 1024 * 1024;
 constexpr qint64 MaxEntries = 1000000;
@@ -249,12 +261,7 @@ void ZipShell::Close()
     if (mStop)
         *mStop = true;
     mCheck.waitForFinished();
-    if (mProcess.state() != QProcess::NotRunning) {
-        mProcess.blockSignals(true);
-        mProcess.kill();
-        mProcess.waitForFinished(3000);
-        mProcess.blockSignals(false);
-    }
+    EndTool();
     if (mRemoveOnRefusal)
         DeleteRecursive(ResultFolderItem);
     Finish();
@@ -267,8 +274,28 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     if (!standIn.isEmpty())
         mProcess.setProgram(standIn);
     mProcess.start();
-    if (mSynchronous)
-        mProcess.waitForFinished(-1);
+    // Waited for within its bound: a tool still running then is ended, and
+    // the operation fails.
+    if (mSynchronous && !mProcess.waitForFinished(toolTimeLimit()) && mProcess.state() != QProcess::NotRunning) {
+        EndTool();
+        Fail(FailureReason());
+    }
+}
+
+void ZipShell::EndTool()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    // Killed, it ends at once; its end raises nothing.
+    mProcess.blockSignals(true);
+    mProcess.kill();
+    mProcess.waitForFinished(3000);
+    mProcess.blockSignals(false);
+}
+
+QString ZipShell::FailureReason() const
+{
+    return ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason();
 }
 
 void ZipShell::StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work)
@@ -364,6 +391,11 @@ void ZipShell::SetUnzipToolForTests(const QString &program)
     unzipToolForTests() = program;
 }
 
+void ZipShell::SetToolTimeLimitForTests(int milliseconds)
+{
+    toolTimeLimitForTests() = milliseconds;
+}
+
 QString ZipShell::RefusalOf(const QString &archive)
 {
     QList<CatalogueEntry> entries;
@@ -400,7 +432,12 @@ QString ZipShell::ContentsOf(const QString &archive)
     lister.setProcessChannelMode(QProcess::MergedChannels);
     SystemCommand(SystemCommand::kContentsOf(), {archive}).ApplyTo(lister);
     lister.start();
-    lister.waitForFinished(60000);
+    // The listing of a whole archive takes far less; a tool that has not
+    // ended by then is ended.
+    if (!lister.waitForFinished(60000)) {
+        lister.kill();
+        lister.waitForFinished(3000);
+    }
     QString output = QString::fromUtf8(lister.readAll());
     output.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QString first = output.section(QLatin1Char('\n'), 0, 0);
@@ -412,7 +449,7 @@ QString ZipShell::ContentsOf(const QString &archive)
 void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
 {
     if (exitCode != 0 || status != QProcess::NormalExit) {
-        Fail(ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason());
+        Fail(FailureReason());
         return;
     }
     if (!ZipFile.isEmpty()) {

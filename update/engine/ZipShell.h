@@ -38,7 +38,9 @@ public:
     ~ZipShell() override;
 
     // Asynchronous (the default): operations return at once and end in a
-    // completion event. Synchronous: they wait, and only Error is raised.
+    // completion event. Synchronous: they wait, and only Error is raised; a
+    // tool that has not ended within a quarter of an hour is ended, and the
+    // operation fails.
     void SetSynchronous(bool on) { mSynchronous = on; }
 
     // Unpacks archive into destination (none: the archive's folder), which
@@ -71,6 +73,9 @@ public:
     // Tests: the program run in place of the unpacking tool, given its
     // arguments (empty: the real one).
     static void SetUnzipToolForTests(const QString &program);
+    // Tests: how long a synchronous run may take, in milliseconds (0: the
+    // usual bound).
+    static void SetToolTimeLimitForTests(int milliseconds);
 
 signals:
     void CompressCompleted(const QString &archive);
@@ -83,6 +88,10 @@ private:
     // Starts command; standIn, when given, is run in place of its program.
     void Run(const SystemCommand &command, const QString &standIn = {});
     void DoCompleted(int exitCode, QProcess::ExitStatus status);
+    // Kills the running tool, quietly.
+    void EndTool();
+    // What Error reports when the tool fails.
+    QString FailureReason() const;
     void CheckFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
     // takes its answer.

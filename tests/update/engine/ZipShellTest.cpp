@@ -18,7 +18,11 @@ namespace {
 class ZipShellTest : public ::testing::Test
 {
 protected:
-    ~ZipShellTest() override { Ruvo::ZipShell::SetUnzipToolForTests({}); }
+    ~ZipShellTest() override
+    {
+        Ruvo::ZipShell::SetUnzipToolForTests({});
+        Ruvo::ZipShell::SetToolTimeLimitForTests(0);
+    }
 
     // Unpacks and waits; true when DecompressCompleted came. Decompress
     // returns before anything is unpacked.
@@ -43,6 +47,19 @@ protected:
             EXPECT_EQ(done.first().at(1).toString(), destination);
         }
         return !done.isEmpty();
+    }
+
+    // A stand-in for the unpacking tool: a shell script with the given
+    // body, given the tool's arguments ("$5" is the destination).
+    QString Tool(const QString &name, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name);
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body);
+        script.close();
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+        return path;
     }
 
     QTemporaryDir dir;
@@ -207,6 +224,59 @@ TEST_F(ZipShellTest, CloseStopsAnUnpackMidwayAndRemovesItsFolder)
     shell.Decompress(dir.filePath("a.zip"), out);
     ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
     EXPECT_TRUE(QFileInfo(out + "/Kelvora/kelvora").isExecutable());
+}
+
+TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsBound)
+{
+    // unzip asks whether to unpack an entry stored "in VMS format"; with
+    // nothing to read the question ends the tool, each time.
+    TestZip vms;
+    vms.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    TestZip::Entry odd;
+    odd.name = "Kelvora/record";
+    odd.data = "data";
+    odd.versionNeeded = 0x0214;
+    vms.Add(odd);
+    ASSERT_TRUE(vms.Write(dir.filePath("vms.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("vms.zip"), dir.filePath("vms-out")));
+        EXPECT_EQ(Reason, "The update archive could not be unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("vms-out")));
+    }
+
+    // The tool reads an empty input and runs in a session of its own, away
+    // from any terminal (where unzip would ask for a password).
+    const QString session = dir.filePath("session");
+    Ruvo::ZipShell::SetUnzipToolForTests(
+        Tool("reading-unzip", "cat > /dev/null\necho \"$$ $(awk '{print $6}' /proc/$$/stat)\" > '"
+                                  + QFile::encodeName(session) + "'\nexec /usr/bin/unzip \"$@\"\n"));
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    ASSERT_TRUE(Unpack(dir.filePath("a.zip"), dir.filePath("a-out"))) << Reason.toStdString();
+    QFile ids(session);
+    ASSERT_TRUE(ids.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pidAndSession = ids.readAll().trimmed().split(' ');
+    ASSERT_EQ(pidAndSession.size(), 2);
+    EXPECT_EQ(pidAndSession[0], pidAndSession[1]);
+
+    // A synchronous unpack whose tool never ends is ended at its bound, and
+    // again on the next attempt.
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("hanging-unzip", "mkdir -p \"$5/Kelvora\"\nexec sleep 30\n"));
+    Ruvo::ZipShell::SetToolTimeLimitForTests(300);
+    Ruvo::ZipShell shell;
+    shell.SetSynchronous(true);
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        shell.Decompress(dir.filePath("a.zip"), dir.filePath("sync-out"));
+        EXPECT_FALSE(shell.IsRunning());
+        EXPECT_EQ(failed.size(), attempt);
+        EXPECT_EQ(shell.ErrorReason(), "The update archive could not be unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("sync-out")));
+    }
+    Ruvo::ZipShell::SetToolTimeLimitForTests(0);
+    EXPECT_TRUE(done.isEmpty());
 }
 
 TEST_F(ZipShellTest, TheExecutableMustBeAPlainRegularExecutableFile)
