@@ -243,6 +243,11 @@ QString kItemOutsideReason(const QString &language)
     return Lookup("RuvoLocale.kItemOutsideReason", QStringLiteral("The update holds an item that would be placed outside its folder: “<<Name>>”."), language);
 }
 
+QString kItemUnreadableReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kItemUnreadableReason", QStringLiteral("The update holds an item that cannot be examined: “<<Name>>”."), language);
+}
+
 QString kItemThroughLinkReason(const QString &language)
 {
     return Lookup("RuvoLocale.kItemThroughLinkReason", QStringLiteral("The update holds an item that would be placed through a link: “<<Name>>”."), language);
@@ -256,6 +261,11 @@ QString kLinkOutsideReason(const QString &language)
 QString kMissingExecutableReason(const QString &language)
 {
     return Lookup("RuvoLocale.kMissingExecutableReason", QStringLiteral("The update holds no executable “<<Name>>”."), language);
+}
+
+QString kNameEncodingReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kNameEncodingReason", QStringLiteral("The update holds an item whose name is not valid UTF-8: “<<Name>>”."), language);
 }
 
 QString kNoApplicationReason(const QString &language)

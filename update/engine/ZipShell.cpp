@@ -50,23 +50,16 @@ QString withName(QString text, const QString &name)
 
 // One entry of an archive's central directory: its name (and the UTF-8 name
 // of a Unicode path field, which the tool may use instead) and whether it
-// was stored as a link.
+// was stored as a link. Names are taken as UTF-8, whatever the entry's flag
+// says: the tool writes their bytes as they are.
 struct CatalogueEntry
 {
+    QByteArray raw; // the name's bytes
     QStringList names;
+    bool notText = false; // a name is not well-formed UTF-8
     bool control = false; // a name holds a control character
     bool link = false;
 };
-
-// Whether the raw name holds a control character: for a UTF-8 name any of
-// C0, DEL and C1; for a code page 437 name (whose upper half is printable)
-// a byte below 32 or 127.
-bool rawControl(const QByteArray &raw, bool utf8)
-{
-    if (utf8)
-        return HasControlCharacter(QString::fromUtf8(raw));
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return quint8(c) < 32 || quint8(c) == 127; });
-}
 
 quint16 u16(const QByteArray &b, qint64 at)
 {
@@ -134,18 +127,17 @@ bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
     entries->clear();
     qint64 at = 0;
     while (at + 46 <= catalogue.size() && u32(catalogue, at) == 0x02014b50) {
-        const quint16 flags = u16(catalogue, at + 8);
         const qint64 nameLength = u16(catalogue, at + 28), extraLength = u16(catalogue, at + 30),
                      commentLength = u16(catalogue, at + 32);
         const quint32 external = u32(catalogue, at + 38);
         const qint64 next = at + 46 + nameLength + extraLength + commentLength;
         if (next > catalogue.size())
             return false;
-        const QByteArray raw = catalogue.mid(at + 46, nameLength);
         CatalogueEntry entry;
-        const bool utf8 = (flags & 0x0800) != 0;
-        entry.names.append(utf8 ? QString::fromUtf8(raw) : QString::fromLatin1(raw));
-        entry.control = rawControl(raw, utf8);
+        entry.raw = catalogue.mid(at + 46, nameLength);
+        entry.names.append(QString::fromUtf8(entry.raw));
+        entry.notText = !IsValidUtf8(entry.raw);
+        entry.control = HasControlCharacter(entry.names.constLast());
         const QByteArray extra = catalogue.mid(at + 46 + nameLength, extraLength);
         for (qint64 field = 0; field + 4 <= extra.size();) {
             const quint16 id = u16(extra, field), length = u16(extra, field + 2);
@@ -154,7 +146,8 @@ bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
             if (id == 0x7075 && length > 5) {
                 const QByteArray unicode = extra.mid(field + 9, length - 5);
                 entry.names.append(QString::fromUtf8(unicode));
-                entry.control = entry.control || rawControl(unicode, true);
+                entry.notText = entry.notText || !IsValidUtf8(unicode);
+                entry.control = entry.control || HasControlCharacter(entry.names.constLast());
             }
             field += 4 + length;
         }
@@ -185,48 +178,25 @@ QString normalised(QString name)
     return QDir::cleanPath(name);
 }
 
-// Goes through what was unpacked into destination: refuses names with
-// control characters and links that leave the top-level item holding them,
-// and takes group and other write permission, setuid and setgid away.
+// Goes through what was unpacked into destination, by the bytes of the
+// names: refuses what TreeRefusal refuses (names that are no text or hold
+// control characters, links that leave the top-level item holding them,
+// items that cannot be examined), and takes group and other write
+// permission, setuid and setgid away.
 QString settle(const QString &destination, const std::atomic_bool &stop)
 {
-    const QDir root(destination);
-    struct Pending
-    {
-        QString path, top;
-    };
-    QList<Pending> folders{{destination, destination}};
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        const Pending folder = folders.at(i);
-        const QStringList names =
-            QDir(folder.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
-            if (stop)
-                return RuvoLocale::kUnpackFailedReason();
-            const QString path = QDir(folder.path).filePath(name);
-            const QString top = folder.path == destination ? path : folder.top;
-            if (HasControlCharacter(name))
-                return withName(RuvoLocale::kControlCharacterReason(), root.relativeFilePath(path));
-            struct stat info;
-            if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-                continue;
-            if (S_ISLNK(info.st_mode)) {
-                if (!LinkStaysInside(top == path ? destination : top, path))
-                    return withName(RuvoLocale::kLinkOutsideReason(), root.relativeFilePath(path));
-                continue;
-            }
-            // Folders stay open to their owner, so that they can be walked,
-            // copied and removed.
-            const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
-            const mode_t wanted =
-                (info.st_mode & 07777 & ~unsafe) | (S_ISDIR(info.st_mode) ? mode_t(S_IRWXU) : mode_t(0));
-            if (wanted != (info.st_mode & 07777) && ::chmod(QFile::encodeName(path).constData(), wanted) != 0)
-                return RuvoLocale::kUnpackFailedReason();
-            if (S_ISDIR(info.st_mode))
-                folders.append({path, top});
-        }
-    }
-    return {};
+    return TreeRefusal(destination, true, &stop, [](const TreeItem &item) {
+        if (S_ISLNK(item.info.st_mode))
+            return QString();
+        // Folders stay open to their owner, so that they can be walked,
+        // copied and removed.
+        const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
+        const mode_t mode = item.info.st_mode & 07777;
+        const mode_t wanted = (mode & ~unsafe) | (S_ISDIR(item.info.st_mode) ? mode_t(S_IRWXU) : mode_t(0));
+        if (wanted != mode && ::chmod(item.path.constData(), wanted) != 0)
+            return RuvoLocale::kUnpackFailedReason();
+        return QString();
+    });
 }
 
 } // namespace
@@ -403,6 +373,8 @@ QString ZipShell::RefusalOf(const QString &archive)
         return RuvoLocale::kArchiveUnreadableReason();
     QSet<QString> links;
     for (const CatalogueEntry &entry : std::as_const(entries)) {
+        if (entry.notText)
+            return RuvoLocale::kNameEncodingReason().replace(QStringLiteral("<<Name>>"), PrintableName(entry.raw));
         if (entry.control)
             return withName(RuvoLocale::kControlCharacterReason(), entry.names.constFirst());
         for (const QString &name : entry.names) {

@@ -19,12 +19,15 @@ namespace Ruvo {
 // anything runs.
 //
 // Unpacking an update is checked at both ends. Before the tool runs, the
-// archive's own catalogue is read and refused when an entry's name holds a
-// control character, would land outside the destination (absolute paths,
-// ".."), or lies below an entry that is a link. Once unpacked, every link
-// must stay inside the top-level item that holds it (a link at the top
-// inside the destination), and group and other write permission, setuid and
-// setgid are taken from everything unpacked. A refused or failed unpack
+// archive's own catalogue is read and refused when an entry's name (or the
+// name of its Unicode path field) is not UTF-8 text or holds a control
+// character, would land outside the destination (absolute paths, ".."), or
+// lies below an entry that is a link. Once unpacked, everything is gone
+// through by the bytes of its names, and an item that cannot be examined
+// refuses the update: every name must be text without control characters,
+// every link must stay inside the top-level item that holds it (a link at
+// the top inside the destination), and group and other write permission,
+// setuid and setgid are taken from everything unpacked. A refused or failed unpack
 // leaves no folder it made behind. The checks run on a worker thread and the
 // tool as a separate process, so the caller's thread never waits.
 class ZipShell : public QObject

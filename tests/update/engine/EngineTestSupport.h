@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <ostream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Points the configured CA bundle at the test CA for the life of the object.
@@ -48,6 +50,22 @@ inline bool SetUnwriteable(const QString &path, bool unwriteable)
         return QProcess::execute(QStringLiteral("chattr"), {unwriteable ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
     return QFile::setPermissions(path, unwriteable ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Makes a tree item whose path is given as the file system's bytes, so
+// that names need not be text: a file (with its mode), a folder, a link.
+inline bool MakeRawFile(const QByteArray &path, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    return fd >= 0 && ::write(fd, "x", 1) == 1 && ::fchmod(fd, mode) == 0 && ::close(fd) == 0;
+}
+inline bool MakeRawFolder(const QByteArray &path, mode_t mode = 0755)
+{
+    return ::mkdir(path.constData(), mode) == 0 && ::chmod(path.constData(), mode) == 0;
+}
+inline bool MakeRawLink(const QByteArray &path, const QByteArray &target)
+{
+    return ::symlink(target.constData(), path.constData()) == 0;
 }
 
 // Readable QString values in test failure messages.

@@ -58,6 +58,29 @@ public:
     }
     void Add(const Entry &entry) { mEntries.append(entry); }
 
+    // The archive of a review: names as raw bytes that are not UTF-8 (with
+    // the given flags), hiding an absolute link, a folder and a file anyone
+    // may write, a link that climbs out, and a C1 byte.
+    static TestZip RawNames(quint16 flags = 0)
+    {
+        TestZip zip;
+        const auto add = [&zip, flags](const QByteArray &name, const QByteArray &data, quint32 mode) {
+            Entry entry;
+            entry.name = name;
+            entry.data = data;
+            entry.mode = mode;
+            entry.flags = flags;
+            zip.Add(entry);
+        };
+        add("App/app", "#!/bin/sh\n", 0100755u);
+        add("App/lib/\xfe", "/etc", 0120777u);
+        add("App/lib/\xfd/", {}, 040777u);
+        add("App/lib/\xfd/open.txt", "open", 0100666u);
+        add("App/lib/\xfd/esc", "../../../../../../../../etc/passwd", 0120777u);
+        add("App/lib/\x9bname", "c1", 0100644u);
+        return zip;
+    }
+
     // The Unicode path extra field that names the entry called name path.
     static QByteArray UnicodePathField(const QByteArray &name, const QByteArray &path)
     {

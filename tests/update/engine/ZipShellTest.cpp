@@ -159,6 +159,69 @@ TEST_F(ZipShellTest, HostileArchivesAreRefusedWithTheirReasonAndLeaveNothingBehi
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("damaged-out")));
 }
 
+TEST_F(ZipShellTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsUnpacked)
+{
+    const auto single = [](const QByteArray &name, quint16 flags, const QByteArray &extra) {
+        TestZip zip;
+        zip.AddFile("App/app", "#!/bin/sh\n", true);
+        TestZip::Entry entry;
+        entry.name = name;
+        entry.data = "x";
+        entry.flags = flags;
+        entry.extra = extra;
+        zip.Add(entry);
+        return zip;
+    };
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason;
+    } cases[] = {
+        {"raw-bytes", TestZip::RawNames(), "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
+        {"raw-bytes-marked-utf8", TestZip::RawNames(0x0800),
+         "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
+        {"broken-sequence-marked-utf8", single("App/caf\xc3\x28", 0x0800, {}),
+         "The update holds an item whose name is not valid UTF-8: “App/caf?(”."},
+        {"overlong-slash", single("App/\xc0\xaf" "etc", 0x0800, {}),
+         "The update holds an item whose name is not valid UTF-8: “App/??etc”."},
+        {"in-the-unicode-path-field",
+         single("App/plain", 0, TestZip::UnicodePathField("App/plain", "App/pl\xff\xfe")),
+         "The update holds an item whose name is not valid UTF-8: “App/plain”."},
+    };
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(c.zip.Write(archive));
+        const QString destination = dir.filePath(QString(c.name) + "-out");
+        EXPECT_FALSE(Unpack(archive, destination)) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(destination)) << c.name;
+    }
+}
+
+TEST_F(ZipShellTest, WhatIsFoundUnpackedIsReadByTheBytesOfItsNamesAndRemovedWhole)
+{
+    // The tool leaves items whose names are no text beside what it unpacked:
+    // a folder anyone may write, holding a link out, a file and a folder.
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("planting-unzip", R"SH(/usr/bin/unzip "$@" || exit $?
+cd "$5/Kelvora" || exit 1
+hidden="$(printf 'lib\375')"
+mkdir -p "$hidden/deeper" && chmod 777 "$hidden"
+ln -s /etc "$hidden/$(printf '\376')"
+echo open > "$hidden/open.txt" && chmod 666 "$hidden/open.txt"
+echo c1 > "$hidden/deeper/$(printf '\233')name"
+)SH"));
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.AddFile("Kelvora/readme.txt", "x");
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("a.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update holds an item whose name is not valid UTF-8: “Kelvora/lib?”.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+}
+
 TEST_F(ZipShellTest, UnpackedModesLoseGroupAndOtherWriteAndSetId)
 {
     TestZip zip;

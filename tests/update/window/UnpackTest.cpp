@@ -114,6 +114,8 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
              return Written(zip);
          },
          "The update holds an item that would be placed through a link: “Kelvora/up/planted”."},
+        {"raw-names", [] { return Written(TestZip::RawNames()); },
+         "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
     };
     for (const auto &c : cases) {
         const QByteArray archive = c.archive();
