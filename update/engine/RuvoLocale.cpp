@@ -223,6 +223,11 @@ QString kWindowTitle(const QString &language)
     return Lookup("RuvoLocale.kWindowTitle", QStringLiteral("Update Available"), language);
 }
 
+QString kArchiveAmbiguousReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kArchiveAmbiguousReason", QStringLiteral("The update archive can be read in more than one way."), language);
+}
+
 QString kArchiveUnreadableReason(const QString &language)
 {
     return Lookup("RuvoLocale.kArchiveUnreadableReason", QStringLiteral("The update archive cannot be read."), language);
@@ -231,6 +236,11 @@ QString kArchiveUnreadableReason(const QString &language)
 QString kControlCharacterReason(const QString &language)
 {
     return Lookup("RuvoLocale.kControlCharacterReason", QStringLiteral("The update holds an item whose name contains a control character: “<<Name>>”."), language);
+}
+
+QString kDuplicateItemReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kDuplicateItemReason", QStringLiteral("The update holds more than one item named “<<Name>>”."), language);
 }
 
 QString kExecutableNameReason(const QString &language)
@@ -278,9 +288,19 @@ QString kNotExecutableReason(const QString &language)
     return Lookup("RuvoLocale.kNotExecutableReason", QStringLiteral("“<<Name>>” in the update is not an executable file."), language);
 }
 
+QString kTwoNamesReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kTwoNamesReason", QStringLiteral("The update holds an item with two different names: “<<Name>>”."), language);
+}
+
 QString kUnpackFailedReason(const QString &language)
 {
     return Lookup("RuvoLocale.kUnpackFailedReason", QStringLiteral("The update archive could not be unpacked."), language);
+}
+
+QString kUnpackedDiffersReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackedDiffersReason", QStringLiteral("What was unpacked differs from the update’s list of contents: “<<Name>>”."), language);
 }
 
 QString kErrorReplyTooLarge(const QString &language)

@@ -57,8 +57,10 @@ QString kWindowTitle(const QString &language = {});
 
 // Reasons why a downloaded update is refused, shown under
 // kGenericErrorMessage; "<<Name>>" is the item concerned.
+QString kArchiveAmbiguousReason(const QString &language = {});
 QString kArchiveUnreadableReason(const QString &language = {});
 QString kControlCharacterReason(const QString &language = {});
+QString kDuplicateItemReason(const QString &language = {});
 QString kExecutableNameReason(const QString &language = {});
 QString kItemOutsideReason(const QString &language = {});
 QString kItemUnreadableReason(const QString &language = {});
@@ -68,7 +70,9 @@ QString kMissingExecutableReason(const QString &language = {});
 QString kNameEncodingReason(const QString &language = {});
 QString kNoApplicationReason(const QString &language = {});
 QString kNotExecutableReason(const QString &language = {});
+QString kTwoNamesReason(const QString &language = {});
 QString kUnpackFailedReason(const QString &language = {});
+QString kUnpackedDiffersReason(const QString &language = {});
 
 // Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
 QString kErrorReplyTooLarge(const QString &language = {});

@@ -4,6 +4,7 @@
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/SystemCommand.h"
+#include "update/engine/ZipCatalogue.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,164 +40,45 @@ int toolTimeLimit()
     return toolTimeLimitForTests() > 0 ? toolTimeLimitForTests() : ToolTimeLimitMs;
 }
 
-// Bounds of a catalogue this reader accepts; an update has nowhere near.
-constexpr qint64 MaxCatalogueBytes = 64 * 1024 * 1024;
-constexpr qint64 MaxEntries = 1000000;
-
-QString withName(QString text, const QString &name)
-{
-    return text.replace(QStringLiteral("<<Name>>"), PrintableName(name));
-}
-
-// One entry of an archive's central directory: its name (and the UTF-8 name
-// of a Unicode path field, which the tool may use instead) and whether it
-// was stored as a link. Names are taken as UTF-8, whatever the entry's flag
-// says: the tool writes their bytes as they are.
-struct CatalogueEntry
-{
-    QByteArray raw; // the name's bytes
-    QStringList names;
-    bool notText = false; // a name is not well-formed UTF-8
-    bool control = false; // a name holds a control character
-    bool link = false;
-};
-
-quint16 u16(const QByteArray &b, qint64 at)
-{
-    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
-quint32 u32(const QByteArray &b, qint64 at)
-{
-    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
-}
-quint64 u64(const QByteArray &b, qint64 at)
-{
-    return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
-}
-
-QByteArray readAt(QFile &file, qint64 offset, qint64 size)
-{
-    if (offset < 0 || size < 0 || offset + size > file.size() || !file.seek(offset))
-        return {};
-    QByteArray bytes = file.read(size);
-    return bytes.size() == size ? bytes : QByteArray();
-}
-
-// The entries of the archive's central directory; false when it cannot be
-// read as one whole, single-part zip archive.
-bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
-        return false;
-    // The end record lies within the last 64 KiB + 22 bytes.
-    const qint64 tailSize = std::min<qint64>(file.size(), 65535 + 22);
-    const qint64 tailStart = file.size() - tailSize;
-    const QByteArray tail = readAt(file, tailStart, tailSize);
-    qint64 end = -1;
-    for (qint64 at = tail.size() - 22; at >= 0; --at) {
-        if (u32(tail, at) == 0x06054b50 && at + 22 + u16(tail, at + 20) <= tail.size()) {
-            end = at;
-            break;
-        }
-    }
-    if (end < 0)
-        return false;
-    quint64 disk = u16(tail, end + 4), catalogueDisk = u16(tail, end + 6);
-    quint64 count = u16(tail, end + 10), size = u32(tail, end + 12), offset = u32(tail, end + 16);
-    if (count == 0xffff || size == 0xffffffff || offset == 0xffffffff) {
-        // ZIP64: the locator stands right before the end record.
-        const QByteArray locator = readAt(file, tailStart + end - 20, 20);
-        if (locator.isEmpty() || u32(locator, 0) != 0x07064b50)
-            return false;
-        const QByteArray end64 = readAt(file, qint64(u64(locator, 8)), 56);
-        if (end64.isEmpty() || u32(end64, 0) != 0x06064b50)
-            return false;
-        disk = u32(end64, 16);
-        catalogueDisk = u32(end64, 20);
-        count = u64(end64, 32);
-        size = u64(end64, 40);
-        offset = u64(end64, 48);
-    }
-    if (disk != 0 || catalogueDisk != 0 || count > quint64(MaxEntries) || size > quint64(MaxCatalogueBytes))
-        return false;
-    const QByteArray catalogue = readAt(file, qint64(offset), qint64(size));
-    if (catalogue.size() != qint64(size))
-        return false;
-
-    entries->clear();
-    qint64 at = 0;
-    while (at + 46 <= catalogue.size() && u32(catalogue, at) == 0x02014b50) {
-        const qint64 nameLength = u16(catalogue, at + 28), extraLength = u16(catalogue, at + 30),
-                     commentLength = u16(catalogue, at + 32);
-        const quint32 external = u32(catalogue, at + 38);
-        const qint64 next = at + 46 + nameLength + extraLength + commentLength;
-        if (next > catalogue.size())
-            return false;
-        CatalogueEntry entry;
-        entry.raw = catalogue.mid(at + 46, nameLength);
-        entry.names.append(QString::fromUtf8(entry.raw));
-        entry.notText = !IsValidUtf8(entry.raw);
-        entry.control = HasControlCharacter(entry.names.constLast());
-        const QByteArray extra = catalogue.mid(at + 46 + nameLength, extraLength);
-        for (qint64 field = 0; field + 4 <= extra.size();) {
-            const quint16 id = u16(extra, field), length = u16(extra, field + 2);
-            if (field + 4 + length > extra.size())
-                break;
-            if (id == 0x7075 && length > 5) {
-                const QByteArray unicode = extra.mid(field + 9, length - 5);
-                entry.names.append(QString::fromUtf8(unicode));
-                entry.notText = entry.notText || !IsValidUtf8(unicode);
-                entry.control = entry.control || HasControlCharacter(entry.names.constLast());
-            }
-            field += 4 + length;
-        }
-        // Whatever system made it: a Unix mode in the upper half that says
-        // link is taken as one (the tool may make one from it).
-        entry.link = S_ISLNK(mode_t(external >> 16));
-        entries->append(entry);
-        at = next;
-    }
-    return quint64(entries->size()) == count;
-}
-
-// An entry name that would be written outside the destination.
-bool escapes(const QString &entry)
-{
-    if (entry.startsWith(QLatin1Char('/')) || entry.startsWith(QLatin1Char('\\')) || entry.contains(QChar(0))
-        || (entry.size() > 1 && entry.at(1) == QLatin1Char(':')))
-        return true;
-    const QStringList parts = QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    return parts.contains(QStringLiteral(".."));
-}
-
-QString normalised(QString name)
-{
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return QDir::cleanPath(name);
-}
-
 // Goes through what was unpacked into destination, by the bytes of the
 // names: refuses what TreeRefusal refuses (names that are no text or hold
 // control characters, links that leave the top-level item holding them,
-// items that cannot be examined), and takes group and other write
-// permission, setuid and setgid away.
-QString settle(const QString &destination, const std::atomic_bool &stop)
+// items that cannot be examined) and anything the catalogue does not list
+// as it stands (also what it lists and is missing), and takes group and
+// other write permission, setuid and setgid away.
+QString settle(const QString &destination, const ZipCatalogue &catalogue, const std::atomic_bool &stop)
 {
-    return TreeRefusal(destination, true, &stop, [](const TreeItem &item) {
-        if (S_ISLNK(item.info.st_mode))
+    const auto differs = [](const QByteArray &path) {
+        return RuvoLocale::kUnpackedDiffersReason().replace(QStringLiteral("<<Name>>"), PrintableName(path));
+    };
+    QSet<QByteArray> found;
+    const QString reason = TreeRefusal(destination, true, &stop, [&](const TreeItem &item) {
+        const mode_t type = item.info.st_mode & S_IFMT;
+        const auto listed = catalogue.Kinds().constFind(item.relative);
+        if (listed == catalogue.Kinds().constEnd()
+            || (*listed == ZipCatalogue::Kind::File && type != S_IFREG)
+            || (*listed == ZipCatalogue::Kind::Folder && type != S_IFDIR)
+            || (*listed == ZipCatalogue::Kind::Link && type != S_IFLNK))
+            return differs(item.relative);
+        found.insert(item.relative);
+        if (type == S_IFLNK)
             return QString();
         // Folders stay open to their owner, so that they can be walked,
         // copied and removed.
         const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
         const mode_t mode = item.info.st_mode & 07777;
-        const mode_t wanted = (mode & ~unsafe) | (S_ISDIR(item.info.st_mode) ? mode_t(S_IRWXU) : mode_t(0));
+        const mode_t wanted = (mode & ~unsafe) | (type == S_IFDIR ? mode_t(S_IRWXU) : mode_t(0));
         if (wanted != mode && ::chmod(item.path.constData(), wanted) != 0)
             return RuvoLocale::kUnpackFailedReason();
         return QString();
     });
+    if (!reason.isEmpty())
+        return reason;
+    for (const QByteArray &path : catalogue.Paths()) {
+        if (!found.contains(path))
+            return differs(path);
+    }
+    return {};
 }
 
 } // namespace
@@ -209,7 +91,7 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
         if (error == QProcess::FailedToStart)
             DoCompleted(-1, QProcess::CrashExit);
     });
-    connect(&mCheck, &QFutureWatcher<QString>::finished, this, &ZipShell::CheckFinished);
+    connect(&mCheck, &QFutureWatcher<CheckResult>::finished, this, &ZipShell::CheckFinished);
 }
 
 ZipShell::~ZipShell()
@@ -268,13 +150,12 @@ QString ZipShell::FailureReason() const
     return ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason();
 }
 
-void ZipShell::StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work)
+void ZipShell::StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work)
 {
     mStep = step;
     mStop = std::make_shared<std::atomic_bool>(false);
     if (mSynchronous) {
-        const QString reason = work(*mStop);
-        reason.isEmpty() ? CheckFinished() : Fail(reason);
+        TakeCheck(work(*mStop));
         return;
     }
     mCheck.setFuture(QtConcurrent::run([work, stop = mStop] { return work(*stop); }));
@@ -282,14 +163,18 @@ void ZipShell::StartCheck(Step step, const std::function<QString(const std::atom
 
 void ZipShell::CheckFinished()
 {
+    if (mStep == Step::Checking || mStep == Step::Settling)
+        TakeCheck(mCheck.result());
+}
+
+void ZipShell::TakeCheck(const CheckResult &result)
+{
     const Step step = mStep;
-    if (step != Step::Checking && step != Step::Settling)
-        return;
-    const QString reason = mSynchronous ? QString() : mCheck.result();
-    if (!reason.isEmpty()) {
-        Fail(reason);
+    if (!result.reason.isEmpty()) {
+        Fail(result.reason);
         return;
     }
+    mCatalogue = result.catalogue;
     if (step == Step::Checking) {
         Run(*mUnpack, unzipToolForTests());
     } else if (step == Step::Settling) {
@@ -318,6 +203,7 @@ void ZipShell::Finish()
     ResultFolderItem.clear();
     ZipFile.clear();
     mUnpack.reset();
+    mCatalogue.reset();
     mRemoveOnRefusal = false;
     mCurrentOperation = Operation::NoOperation;
 }
@@ -334,7 +220,10 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Unzipping;
-    StartCheck(Step::Checking, [archive](const std::atomic_bool &) { return RefusalOf(archive); });
+    StartCheck(Step::Checking, [archive](const std::atomic_bool &) {
+        auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive));
+        return CheckResult{catalogue->Refusal(), catalogue};
+    });
 }
 
 void ZipShell::Compress(const QString &source, const QString &destination)
@@ -368,34 +257,7 @@ void ZipShell::SetToolTimeLimitForTests(int milliseconds)
 
 QString ZipShell::RefusalOf(const QString &archive)
 {
-    QList<CatalogueEntry> entries;
-    if (!readCatalogue(archive, &entries))
-        return RuvoLocale::kArchiveUnreadableReason();
-    QSet<QString> links;
-    for (const CatalogueEntry &entry : std::as_const(entries)) {
-        if (entry.notText)
-            return RuvoLocale::kNameEncodingReason().replace(QStringLiteral("<<Name>>"), PrintableName(entry.raw));
-        if (entry.control)
-            return withName(RuvoLocale::kControlCharacterReason(), entry.names.constFirst());
-        for (const QString &name : entry.names) {
-            if (escapes(name))
-                return withName(RuvoLocale::kItemOutsideReason(), name);
-            if (entry.link)
-                links.insert(normalised(name));
-        }
-    }
-    // An entry below a link would be written wherever the link points.
-    for (const CatalogueEntry &entry : std::as_const(entries)) {
-        for (const QString &name : entry.names) {
-            const QString path = normalised(name);
-            for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
-                 slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
-                if (links.contains(path.left(slash)))
-                    return withName(RuvoLocale::kItemThroughLinkReason(), name);
-            }
-        }
-    }
-    return {};
+    return ZipCatalogue::Read(archive).Refusal();
 }
 
 QString ZipShell::ContentsOf(const QString &archive)
@@ -426,7 +288,9 @@ void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
     }
     if (!ZipFile.isEmpty()) {
         const QString destination = ResultFolderItem;
-        StartCheck(Step::Settling, [destination](const std::atomic_bool &stop) { return settle(destination, stop); });
+        StartCheck(Step::Settling, [destination, catalogue = mCatalogue](const std::atomic_bool &stop) {
+            return CheckResult{settle(destination, *catalogue, stop), catalogue};
+        });
         return;
     }
     ResultFolderItem = QFileInfo(ResultFolderItem).absoluteFilePath();

@@ -13,6 +13,8 @@
 
 namespace Ruvo {
 
+class ZipCatalogue;
+
 // Packs and unpacks zip archives with the system's archive tools (ditto and
 // zipinfo, as SystemCommand runs them on this machine), each path its own
 // argument. An archive (or source) given as none raises RuvoException before
@@ -87,6 +89,13 @@ signals:
 
 private:
     enum class Step { Idle, Checking, Running, Settling };
+    // What a check on the worker found: why the operation fails (empty:
+    // it goes on), and the archive's catalogue.
+    struct CheckResult
+    {
+        QString reason;
+        std::shared_ptr<const ZipCatalogue> catalogue;
+    };
 
     // Starts command; standIn, when given, is run in place of its program.
     void Run(const SystemCommand &command, const QString &standIn = {});
@@ -98,12 +107,13 @@ private:
     void CheckFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
     // takes its answer.
-    void StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work);
+    void StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work);
+    void TakeCheck(const CheckResult &result);
     void Fail(const QString &reason);
     void Finish();
 
     QProcess mProcess;
-    QFutureWatcher<QString> mCheck;
+    QFutureWatcher<CheckResult> mCheck;
     std::shared_ptr<std::atomic_bool> mStop;
     Step mStep = Step::Idle;
     bool mSynchronous = false;
@@ -111,6 +121,8 @@ private:
     QString ResultFolderItem;
     QString ZipFile;
     std::optional<SystemCommand> mUnpack;
+    // The catalogue of the archive being unpacked, once read.
+    std::shared_ptr<const ZipCatalogue> mCatalogue;
     // The operation made ResultFolderItem: a failure or Close removes it.
     bool mRemoveOnRefusal = false;
     QString mErrorReason;

@@ -176,6 +176,49 @@ public:
                + Zip64Locator(end64) + EndRecord(0xffff, 0xffffffffu, 0xffffffffu);
     }
 
+    // Archives that hold two catalogues, shown (the one a careless reader
+    // takes) and hidden (the one unzip takes):
+    // - a second end record after the first, its comment running past the
+    //   end of the file, while the first one's comment ends exactly there;
+    static QByteArray WithSecondEndRecord(const TestZip &shown, const TestZip &hidden)
+    {
+        const Parts a = shown.Build();
+        const Parts b = hidden.Build(quint64(a.entries.size()));
+        const quint64 entries = quint64(a.entries.size() + b.entries.size());
+        const QByteArray last = b.catalogue
+                                + EndRecord(b.count, quint64(b.catalogue.size()),
+                                            entries + quint64(a.catalogue.size()) + 22, 100);
+        return a.entries + b.entries + a.catalogue
+               + EndRecord(a.count, quint64(a.catalogue.size()), entries, quint16(last.size())) + last;
+    }
+    // - bytes before the archive that its offsets do not count, holding at
+    //   the declared offset a catalogue of as many entries (hidden's entries
+    //   and catalogue must be the larger);
+    static QByteArray BehindDecoy(const TestZip &shown, const TestZip &hidden)
+    {
+        const Parts real = hidden.Build();
+        const Parts decoy = shown.Build();
+        QByteArray prefix = decoy.entries;
+        prefix.append(QByteArray(real.entries.size() - prefix.size(), '\0'));
+        prefix += decoy.catalogue;
+        prefix.append(QByteArray(real.catalogue.size() - decoy.catalogue.size(), '\0'));
+        return prefix + real.entries + real.catalogue
+               + EndRecord(real.count, quint64(real.catalogue.size()), quint64(real.entries.size()));
+    }
+    // - a Zip64 end record and locator for hidden before an ordinary end
+    //   record whose fields (none of them full) give shown.
+    static QByteArray WithLocatorBeforeOrdinaryRecord(const TestZip &shown, const TestZip &hidden)
+    {
+        const Parts a = shown.Build();
+        const Parts b = hidden.Build(quint64(a.entries.size()));
+        const quint64 entries = quint64(a.entries.size() + b.entries.size());
+        const quint64 hiddenAt = entries + quint64(a.catalogue.size());
+        return a.entries + b.entries + a.catalogue + b.catalogue
+               + Zip64End(b.count, quint64(b.catalogue.size()), hiddenAt)
+               + Zip64Locator(hiddenAt + quint64(b.catalogue.size()))
+               + EndRecord(a.count, quint64(a.catalogue.size()), entries);
+    }
+
     bool Write(const QString &path) const { return WriteBytes(path, Bytes()); }
     static bool WriteBytes(const QString &path, const QByteArray &bytes)
     {

@@ -1,5 +1,6 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
+#include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
 #include "update/engine/ZipShell.h"
@@ -219,6 +220,129 @@ echo c1 > "$hidden/deeper/$(printf '\233')name"
         EXPECT_FALSE(Unpack(dir.filePath("a.zip"), dir.filePath("out")));
         EXPECT_EQ(Reason, "The update holds an item whose name is not valid UTF-8: “Kelvora/lib?”.");
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+}
+
+// The shown catalogue holds a harmless application, the hidden one
+// another executable and a file the shown one never names.
+TestZip Shown()
+{
+    TestZip zip;
+    zip.AddFolder("app");
+    zip.AddFile("app/kelvora", "#!/bin/sh\necho shown\n", true);
+    return zip;
+}
+TestZip Hidden()
+{
+    TestZip zip;
+    zip.AddFolder("app");
+    zip.AddFile("app/kelvora", "#!/bin/sh\necho hidden, and longer\n", true);
+    zip.AddFile("app/planted-where-the-shown-catalogue-never-looks", "planted");
+    return zip;
+}
+
+TEST_F(ZipShellTest, AnArchiveIsUnpackedOnlyWhenItsCatalogueIsFoundInExactlyOneWay)
+{
+    TestZip decoy;
+    decoy.AddFolder("app");
+    decoy.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    decoy.AddFile("app/notes", "x");
+    const TestZip::Parts plain = Shown().Build();
+    const quint64 plainAt = quint64(plain.entries.size());
+    const quint64 plainEnd = plainAt + quint64(plain.catalogue.size());
+    const QString ambiguous = "The update archive can be read in more than one way.";
+    const struct
+    {
+        const char *name;
+        QByteArray archive;
+        QString reason;
+    } cases[] = {
+        {"second-end-record", TestZip::WithSecondEndRecord(Shown(), Hidden()), ambiguous},
+        {"bytes-before-the-catalogue", TestZip::BehindDecoy(decoy, Hidden()), ambiguous},
+        {"zip64-locator-before-an-ordinary-record", TestZip::WithLocatorBeforeOrdinaryRecord(Shown(), Hidden()),
+         ambiguous},
+        {"zip64-record-away-from-its-locator",
+         plain.entries + plain.catalogue + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), plainAt)
+             + "gap-gap-" + TestZip::Zip64Locator(plainEnd) + TestZip::EndRecord(0xffff, 0xffffffffu, 0xffffffffu),
+         ambiguous},
+        {"bytes-after-the-end-record", Shown().Bytes() + "trailing", ambiguous},
+        {"catalogue-offset-near-the-top-of-the-range",
+         plain.entries + plain.catalogue
+             + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), 0x7ffffffffffffff0ull)
+             + TestZip::Zip64Locator(plainEnd) + TestZip::EndRecord(0xffff, 0xffffffffu, 0xffffffffu),
+         "The update archive cannot be read."},
+    };
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(TestZip::WriteBytes(archive, c.archive));
+        const QString destination = dir.filePath(QString(c.name) + "-out");
+        EXPECT_FALSE(Unpack(archive, destination)) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(destination)) << c.name;
+    }
+
+    // A Zip64 archive whose ordinary end record is full, or agrees, is read
+    // one way only.
+    const QByteArray agreeing = plain.entries + plain.catalogue
+                                + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), plainAt)
+                                + TestZip::Zip64Locator(plainEnd)
+                                + TestZip::EndRecord(plain.count, quint64(plain.catalogue.size()), plainAt);
+    for (const QByteArray &archive : {Shown().Zip64Bytes(), agreeing}) {
+        ASSERT_TRUE(TestZip::WriteBytes(dir.filePath("zip64.zip"), archive));
+        ASSERT_TRUE(Unpack(dir.filePath("zip64.zip"), dir.filePath("zip64-out"))) << Reason.toStdString();
+        EXPECT_TRUE(QFileInfo(dir.filePath("zip64-out/app/kelvora")).isExecutable());
+        Ruvo::DeleteRecursive(dir.filePath("zip64-out"));
+    }
+}
+
+TEST_F(ZipShellTest, WhatIsUnpackedMustBeExactlyWhatTheCatalogueLists)
+{
+    // One name for one item.
+    TestZip twice = Shown();
+    twice.AddLink("app/kelvora", "/bin/sh");
+    TestZip renamed = Shown();
+    renamed.AddFileWithUnicodePath("app/plain", "app/other", "x");
+    TestZip fileAndFolder = Shown();
+    fileAndFolder.AddFile("app/kelvora/inside", "x");
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason;
+    } refused[] = {
+        {"same-name-twice", twice, "The update holds more than one item named “app/kelvora”."},
+        {"unicode-path-names-another", renamed, "The update holds an item with two different names: “app/plain”."},
+        {"file-and-folder", fileAndFolder, "The update holds more than one item named “app/kelvora”."},
+    };
+    for (const auto &c : refused) {
+        ASSERT_TRUE(c.zip.Write(dir.filePath("named.zip")));
+        EXPECT_FALSE(Unpack(dir.filePath("named.zip"), dir.filePath("named-out"))) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("named-out"))) << c.name;
+    }
+
+    // The tool leaves more, less or otherwise than the catalogue lists.
+    TestZip zip = Shown();
+    zip.AddFile("app/readme.txt", "x");
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const struct
+    {
+        const char *name;
+        QByteArray after;
+        QString reason;
+    } changed[] = {
+        {"more", R"(touch "$5/app/planted")", "What was unpacked differs from the update’s list of contents: “app/planted”."},
+        {"less", R"(rm "$5/app/readme.txt")", "What was unpacked differs from the update’s list of contents: “app/readme.txt”."},
+        {"otherwise", R"(rm "$5/app/readme.txt" && mkdir "$5/app/readme.txt")",
+         "What was unpacked differs from the update’s list of contents: “app/readme.txt”."},
+    };
+    for (const auto &c : changed) {
+        Ruvo::ZipShell::SetUnzipToolForTests(Tool(c.name, "/usr/bin/unzip \"$@\" || exit $?\n" + c.after + "\n"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(dir.filePath("a.zip"), dir.filePath("out"))) << c.name;
+            EXPECT_EQ(Reason, c.reason) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << c.name;
+        }
     }
 }
 

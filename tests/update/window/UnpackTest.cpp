@@ -116,6 +116,17 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
          "The update holds an item that would be placed through a link: “Kelvora/up/planted”."},
         {"raw-names", [] { return Written(TestZip::RawNames()); },
          "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
+        {"two-catalogues",
+         [] {
+             TestZip shown, hidden;
+             shown.AddFolder("Kelvora");
+             shown.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+             hidden.AddFolder("Kelvora");
+             hidden.AddFile("Kelvora/kelvora", "#!/bin/sh\necho hidden\n", true);
+             hidden.AddFile("Kelvora/planted", "x");
+             return TestZip::WithSecondEndRecord(shown, hidden);
+         },
+         "The update archive can be read in more than one way."},
     };
     for (const auto &c : cases) {
         const QByteArray archive = c.archive();
