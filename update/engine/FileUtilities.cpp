@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -27,6 +29,18 @@ QString &executableOverride()
 {
     static QString path;
     return path;
+}
+
+std::function<qint64(const QString &)> &freeSpaceHook()
+{
+    static std::function<qint64(const QString &)> hook;
+    return hook;
+}
+
+qint64 &maxUpdateItemsForTests()
+{
+    static qint64 items = 0;
+    return items;
 }
 
 // The link's target as written, not made absolute; false when it cannot be
@@ -187,6 +201,50 @@ QString GetTemporaryFile()
                             QStringLiteral("Ruvo.GetTemporaryFile"));
     ::close(fd);
     return QFile::decodeName(pattern);
+}
+
+qint64 FreeSpaceOf(const QString &folder)
+{
+    if (freeSpaceHook())
+        return freeSpaceHook()(folder);
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
+        existing = QFileInfo(existing).absolutePath();
+    const QStorageInfo storage(existing);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace)
+{
+    freeSpaceHook() = std::move(freeSpace);
+}
+
+QString SizeText(qint64 bytes)
+{
+    qint64 unit = 1;
+    while (unit < (qint64(1) << 60) && bytes >= unit * 1024)
+        unit *= 1024;
+    return QLocale::system().formattedDataSize(bytes, bytes % unit == 0 ? 0 : 1);
+}
+
+qint64 MaxUpdateItems()
+{
+    return maxUpdateItemsForTests() > 0 ? maxUpdateItemsForTests() : 100000;
+}
+
+void SetMaxUpdateItemsForTests(qint64 items)
+{
+    maxUpdateItemsForTests() = items;
+}
+
+QString TooManyItemsReason(qint64 items)
+{
+    return RuvoLocale::kTooManyItemsReason().replace(QStringLiteral("<<Limit>>"), QString::number(items));
+}
+
+QString UnpackTooLargeReason(qint64 bytes)
+{
+    return RuvoLocale::kUnpackTooLargeReason().replace(QStringLiteral("<<Limit>>"), SizeText(bytes));
 }
 
 QString HashOfFile(const QString &path)

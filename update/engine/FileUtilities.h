@@ -33,6 +33,26 @@ QString GetTemporaryFolder();
 // exclusively. Raises RuvoException when none can be made.
 QString GetTemporaryFile();
 
+// The free bytes of the file system that holds folder (or would hold it:
+// the nearest folder above it that exists counts), -1 when unknown.
+qint64 FreeSpaceOf(const QString &folder);
+// Tests: stand-in for FreeSpaceOf (nullptr: the file system's).
+void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);
+// A size for messages, in whole units where it is one: "4 MiB", "256 KiB",
+// "1.5 GiB".
+QString SizeText(qint64 bytes);
+
+// The most items (files, folders, links) an update may hold: an
+// application has a few thousand, and every walk of an unpacked update is
+// bounded by this.
+qint64 MaxUpdateItems();
+// Tests: another bound (0: the usual one).
+void SetMaxUpdateItemsForTests(qint64 items);
+// Why an update is refused, for the user, when it holds more than items
+// items, or would unpack to more than bytes bytes.
+QString TooManyItemsReason(qint64 items);
+QString UnpackTooLargeReason(qint64 bytes);
+
 // The MD5 digest of the file's bytes as 32 lower-case hexadecimal digits, or
 // the empty text when the file is missing, unreadable or fails to read.
 QString HashOfFile(const QString &path);

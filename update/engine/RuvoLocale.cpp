@@ -288,6 +288,11 @@ QString kNotExecutableReason(const QString &language)
     return Lookup("RuvoLocale.kNotExecutableReason", QStringLiteral("“<<Name>>” in the update is not an executable file."), language);
 }
 
+QString kTooManyItemsReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kTooManyItemsReason", QStringLiteral("The update holds more than <<Limit>> items."), language);
+}
+
 QString kTwoNamesReason(const QString &language)
 {
     return Lookup("RuvoLocale.kTwoNamesReason", QStringLiteral("The update holds an item with two different names: “<<Name>>”."), language);
@@ -301,6 +306,16 @@ QString kUnpackFailedReason(const QString &language)
 QString kUnpackedDiffersReason(const QString &language)
 {
     return Lookup("RuvoLocale.kUnpackedDiffersReason", QStringLiteral("What was unpacked differs from the update’s list of contents: “<<Name>>”."), language);
+}
+
+QString kUnpackNoSpaceReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackNoSpaceReason", QStringLiteral("There is not enough free disk space to unpack the update."), language);
+}
+
+QString kUnpackTooLargeReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackTooLargeReason", QStringLiteral("The update would take more than the <<Limit>> allowed once unpacked."), language);
 }
 
 QString kErrorReplyTooLarge(const QString &language)

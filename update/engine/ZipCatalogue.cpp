@@ -18,7 +18,6 @@ namespace {
 
 // A catalogue larger than this is no update's.
 constexpr quint64 MaxCatalogueBytes = 64 * 1024 * 1024;
-constexpr quint64 MaxEntries = 1000000;
 
 const QByteArray EndSignature("PK\x05\x06", 4);
 
@@ -83,15 +82,15 @@ QByteArray pathOf(const QByteArray &name)
 
 } // namespace
 
-ZipCatalogue ZipCatalogue::Read(const QString &archive)
+ZipCatalogue ZipCatalogue::Read(const QString &archive, qint64 maxItems)
 {
     ZipCatalogue catalogue;
-    if (catalogue.ReadEntries(archive))
-        catalogue.mRefusal = catalogue.Check();
+    if (catalogue.ReadEntries(archive, maxItems))
+        catalogue.mRefusal = catalogue.Check(maxItems);
     return catalogue;
 }
 
-bool ZipCatalogue::ReadEntries(const QString &archive)
+bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems)
 {
     const auto unreadable = [this] {
         mRefusal = RuvoLocale::kArchiveUnreadableReason();
@@ -150,8 +149,12 @@ bool ZipCatalogue::ReadEntries(const QString &archive)
         // Full fields without the Zip64 record that holds their values.
         return unreadable();
     }
-    if (disk != 0 || catalogueDisk != 0 || onDisk != count || count > MaxEntries || size > MaxCatalogueBytes)
+    if (disk != 0 || catalogueDisk != 0 || onDisk != count || size > MaxCatalogueBytes)
         return unreadable();
+    if (count > quint64(maxItems)) {
+        mRefusal = TooManyItemsReason(maxItems);
+        return false;
+    }
     // The catalogue starts where it says and ends where the end record
     // begins: no bytes before the archive that its offsets do not count.
     if (offset > catalogueEnd || size > catalogueEnd)
@@ -170,6 +173,8 @@ bool ZipCatalogue::ReadEntries(const QString &archive)
         const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
                      commentLength = u16(bytes, entryAt + 32);
         const quint32 external = u32(bytes, entryAt + 38);
+        quint64 unpackedSize = u32(bytes, entryAt + 24);
+        bool sizeInZip64 = unpackedSize == 0xffffffff;
         const qint64 next = entryAt + 46 + nameLength + extraLength + commentLength;
         if (next > bytes.size())
             return unreadable();
@@ -184,8 +189,18 @@ bool ZipCatalogue::ReadEntries(const QString &archive)
             // may use in place of the name.
             if (id == 0x7075 && length > 5)
                 entry.otherNames.append(extra.mid(field + 9, length - 5));
+            // Zip64 sizes: the uncompressed one first, when it is full.
+            if (id == 0x0001 && sizeInZip64) {
+                if (length < 8)
+                    return unreadable();
+                unpackedSize = u64(extra, field + 4);
+                sizeInZip64 = false;
+            }
             field += 4 + length;
         }
+        if (sizeInZip64)
+            return unreadable();
+        mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
         // Whatever system made it: a Unix mode in the upper half that says
         // link is taken as one (the tool may make one from it).
         entry.link = S_ISLNK(mode_t(external >> 16));
@@ -197,7 +212,7 @@ bool ZipCatalogue::ReadEntries(const QString &archive)
     return true;
 }
 
-QString ZipCatalogue::Check()
+QString ZipCatalogue::Check(qint64 maxItems)
 {
     QSet<QString> links;
     for (const Entry &entry : std::as_const(mEntries)) {
@@ -242,6 +257,8 @@ QString ZipCatalogue::Check()
         const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
         if (!List(path, kind, true))
             return named(RuvoLocale::kDuplicateItemReason(), path);
+        if (mPaths.size() > maxItems)
+            return TooManyItemsReason(maxItems);
     }
     return {};
 }

@@ -21,14 +21,16 @@ namespace Ruvo {
 // Every name must be UTF-8 text without control characters (also the name
 // in a Unicode path field, which must name the entry the same), stay inside
 // the destination, lie below no entry that is a link, and name one item only
-// (once unpacked, each path is one file, folder or link).
+// (once unpacked, each path is one file, folder or link). An update holds no
+// more than a bound of items.
 class ZipCatalogue
 {
 public:
     enum class Kind { File, Folder, Link };
 
-    // Reads the catalogue of archive.
-    static ZipCatalogue Read(const QString &archive);
+    // Reads the catalogue of archive, which may list at most maxItems items
+    // (its entries and the folders that hold them).
+    static ZipCatalogue Read(const QString &archive, qint64 maxItems);
 
     // Why the archive may not be unpacked, for the user; empty when it may.
     QString Refusal() const { return mRefusal; }
@@ -38,6 +40,9 @@ public:
     // catalogue's order; folders that hold listed items count as listed.
     const QList<QByteArray> &Paths() const { return mPaths; }
     const QHash<QByteArray, Kind> &Kinds() const { return mKinds; }
+    // The bytes the entries declare they unpack to, all together (they may
+    // lie: what is written is bounded while it is written).
+    quint64 UnpackedSize() const { return mUnpackedSize; }
 
 private:
     // One entry: the name's bytes, and those of its Unicode path fields.
@@ -48,13 +53,14 @@ private:
         bool link = false;
     };
 
-    bool ReadEntries(const QString &archive);
-    QString Check();
+    bool ReadEntries(const QString &archive, qint64 maxItems);
+    QString Check(qint64 maxItems);
     // Adds path with its kind; false when it is listed already as another
     // item.
     bool List(const QByteArray &path, Kind kind, bool explicitly);
 
     QList<Entry> mEntries;
+    quint64 mUnpackedSize = 0;
     QString mRefusal;
     QList<QByteArray> mPaths;
     QHash<QByteArray, Kind> mKinds;

@@ -1,5 +1,6 @@
 #include "update/engine/ZipShell.h"
 
+#include "core/Config.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
@@ -9,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -40,18 +43,54 @@ int toolTimeLimit()
     return toolTimeLimitForTests() > 0 ? toolTimeLimitForTests() : ToolTimeLimitMs;
 }
 
+// How often what the tool has written is measured while it runs.
+constexpr int WatchIntervalMs = 100;
+
+// Why what stands below destination passes the bounds of an unpack; empty
+// while it does not. What cannot be read yet is not counted here: the check
+// after unpacking reads everything.
+QString beyondBounds(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
+{
+    qint64 bytes = 0, items = 0;
+    WalkTree(destination, [&](const TreeItem &item) {
+        ++items;
+        if (S_ISREG(item.info.st_mode))
+            bytes += item.info.st_size;
+        return items <= maxItems && bytes <= maxBytes;
+    }, &stop);
+    if (items > maxItems)
+        return TooManyItemsReason(maxItems);
+    return bytes > maxBytes ? UnpackTooLargeReason(maxBytes) : QString();
+}
+
+// Measures what the tool writes into destination until stop is set; the
+// reason once it passes the bounds.
+QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
+{
+    while (!stop) {
+        const QString reason = beyondBounds(destination, maxBytes, maxItems, stop);
+        if (!reason.isEmpty())
+            return reason;
+        for (int waited = 0; waited < WatchIntervalMs && !stop; waited += 10)
+            QThread::msleep(10);
+    }
+    return {};
+}
+
 // Goes through what was unpacked into destination, by the bytes of the
 // names: refuses what TreeRefusal refuses (names that are no text or hold
 // control characters, links that leave the top-level item holding them,
 // items that cannot be examined) and anything the catalogue does not list
-// as it stands (also what it lists and is missing), and takes group and
-// other write permission, setuid and setgid away.
-QString settle(const QString &destination, const ZipCatalogue &catalogue, const std::atomic_bool &stop)
+// as it stands (also what it lists and is missing) or more bytes than
+// maxBytes, and takes group and other write permission, setuid and setgid
+// away.
+QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, const std::atomic_bool &stop)
 {
     const auto differs = [](const QByteArray &path) {
         return RuvoLocale::kUnpackedDiffersReason().replace(QStringLiteral("<<Name>>"), PrintableName(path));
     };
     QSet<QByteArray> found;
+    qint64 bytes = 0;
     const QString reason = TreeRefusal(destination, true, &stop, [&](const TreeItem &item) {
         const mode_t type = item.info.st_mode & S_IFMT;
         const auto listed = catalogue.Kinds().constFind(item.relative);
@@ -63,6 +102,9 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, const 
         found.insert(item.relative);
         if (type == S_IFLNK)
             return QString();
+        bytes += type == S_IFREG ? qint64(item.info.st_size) : 0;
+        if (bytes > maxBytes)
+            return UnpackTooLargeReason(maxBytes);
         // Folders stay open to their owner, so that they can be walked,
         // copied and removed.
         const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
@@ -92,6 +134,7 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
             DoCompleted(-1, QProcess::CrashExit);
     });
     connect(&mCheck, &QFutureWatcher<CheckResult>::finished, this, &ZipShell::CheckFinished);
+    connect(&mWatch, &QFutureWatcher<QString>::finished, this, &ZipShell::WatchFinished);
 }
 
 ZipShell::~ZipShell()
@@ -126,16 +169,49 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     if (!standIn.isEmpty())
         mProcess.setProgram(standIn);
     mProcess.start();
+    // What an unpack writes is measured while it runs: the declared sizes
+    // may lie.
+    const QByteArray destination = QFile::encodeName(ResultFolderItem);
+    const Bounds bounds = mBounds;
+    mWatchStop = std::make_shared<std::atomic_bool>(false);
+    if (!mSynchronous) {
+        if (!ZipFile.isEmpty()) {
+            mWatch.setFuture(QtConcurrent::run([destination, bounds, stop = mWatchStop] {
+                return watch(destination, bounds.bytes, bounds.items, *stop);
+            }));
+        }
+        return;
+    }
     // Waited for within its bound: a tool still running then is ended, and
     // the operation fails.
-    if (mSynchronous && !mProcess.waitForFinished(toolTimeLimit()) && mProcess.state() != QProcess::NotRunning) {
+    QDeadlineTimer deadline(toolTimeLimit());
+    while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(WatchIntervalMs)) {
+        QString reason;
+        if (deadline.hasExpired())
+            reason = FailureReason();
+        else if (!ZipFile.isEmpty())
+            reason = beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
+        if (!reason.isEmpty()) {
+            EndTool();
+            Fail(reason);
+            return;
+        }
+    }
+}
+
+void ZipShell::WatchFinished()
+{
+    const QString reason = mWatch.result();
+    if (mStep == Step::Running && !reason.isEmpty()) {
         EndTool();
-        Fail(FailureReason());
+        Fail(reason);
     }
 }
 
 void ZipShell::EndTool()
 {
+    if (mWatchStop)
+        *mWatchStop = true;
     if (mProcess.state() == QProcess::NotRunning)
         return;
     // Killed, it ends at once; its end raises nothing.
@@ -220,9 +296,17 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Unzipping;
-    StartCheck(Step::Checking, [archive](const std::atomic_bool &) {
-        auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive));
-        return CheckResult{catalogue->Refusal(), catalogue};
+    // What the archive declares must fit the bounds and the free space.
+    mBounds = {Config::UpdateMaxUnpack(), MaxUpdateItems()};
+    StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &) {
+        auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items));
+        QString reason = catalogue->Refusal();
+        if (reason.isEmpty() && catalogue->UnpackedSize() > quint64(bounds.bytes))
+            reason = UnpackTooLargeReason(bounds.bytes);
+        const qint64 freeSpace = reason.isEmpty() ? FreeSpaceOf(folder) : -1;
+        if (freeSpace >= 0 && catalogue->UnpackedSize() > quint64(freeSpace))
+            reason = RuvoLocale::kUnpackNoSpaceReason();
+        return CheckResult{reason, catalogue};
     });
 }
 
@@ -257,7 +341,7 @@ void ZipShell::SetToolTimeLimitForTests(int milliseconds)
 
 QString ZipShell::RefusalOf(const QString &archive)
 {
-    return ZipCatalogue::Read(archive).Refusal();
+    return ZipCatalogue::Read(archive, MaxUpdateItems()).Refusal();
 }
 
 QString ZipShell::ContentsOf(const QString &archive)
@@ -282,14 +366,16 @@ QString ZipShell::ContentsOf(const QString &archive)
 
 void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
 {
+    if (mWatchStop)
+        *mWatchStop = true;
     if (exitCode != 0 || status != QProcess::NormalExit) {
         Fail(FailureReason());
         return;
     }
     if (!ZipFile.isEmpty()) {
         const QString destination = ResultFolderItem;
-        StartCheck(Step::Settling, [destination, catalogue = mCatalogue](const std::atomic_bool &stop) {
-            return CheckResult{settle(destination, *catalogue, stop), catalogue};
+        StartCheck(Step::Settling, [destination, catalogue = mCatalogue, bytes = mBounds.bytes](const std::atomic_bool &stop) {
+            return CheckResult{settle(destination, *catalogue, bytes, stop), catalogue};
         });
         return;
     }

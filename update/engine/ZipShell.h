@@ -21,17 +21,25 @@ class ZipCatalogue;
 // anything runs.
 //
 // Unpacking an update is checked at both ends. Before the tool runs, the
-// archive's own catalogue is read and refused when an entry's name (or the
-// name of its Unicode path field) is not UTF-8 text or holds a control
-// character, would land outside the destination (absolute paths, ".."), or
-// lies below an entry that is a link. Once unpacked, everything is gone
-// through by the bytes of its names, and an item that cannot be examined
-// refuses the update: every name must be text without control characters,
-// every link must stay inside the top-level item that holds it (a link at
-// the top inside the destination), and group and other write permission,
-// setuid and setgid are taken from everything unpacked. A refused or failed unpack
-// leaves no folder it made behind. The checks run on a worker thread and the
-// tool as a separate process, so the caller's thread never waits.
+// archive's own catalogue (ZipCatalogue) is read, and the archive refused
+// when it is not found in exactly one way or an entry's name is no UTF-8
+// text, holds a control character, lands outside the destination, lies
+// below a link or names an item another entry names too. Once unpacked,
+// everything is gone through by the bytes of its names, and an item that
+// cannot be examined refuses the update: every name must be text without
+// control characters, every link must stay inside the top-level item that
+// holds it (a link at the top inside the destination), every item must be
+// one the catalogue lists, as it lists it, and nothing it lists may be
+// missing; group and other write permission, setuid and setgid are taken
+// from everything unpacked.
+//
+// Unpacking is bounded: an archive that declares more bytes than the
+// configured bound (Config::UpdateMaxUnpack) or the destination's free
+// space, or more items than MaxUpdateItems, is refused before the tool
+// runs; while it runs, what it has written is measured, and a tool past
+// either bound is ended, since declared sizes can lie. A refused or failed
+// unpack leaves no folder it made behind. The checks run on worker threads
+// and the tool as a separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
@@ -107,6 +115,8 @@ private:
     void CheckFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
     // takes its answer.
+    // Takes the answer of the worker that measures what the tool writes.
+    void WatchFinished();
     void StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work);
     void TakeCheck(const CheckResult &result);
     void Fail(const QString &reason);
@@ -114,6 +124,15 @@ private:
 
     QProcess mProcess;
     QFutureWatcher<CheckResult> mCheck;
+    QFutureWatcher<QString> mWatch;
+    std::shared_ptr<std::atomic_bool> mWatchStop;
+    // What an unpack may write: bytes (the setting) and items.
+    struct Bounds
+    {
+        qint64 bytes = 0;
+        qint64 items = 0;
+    };
+    Bounds mBounds;
     std::shared_ptr<std::atomic_bool> mStop;
     Step mStep = Step::Idle;
     bool mSynchronous = false;

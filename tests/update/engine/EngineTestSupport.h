@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "update/engine/FileUtilities.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,6 +27,28 @@ public:
         Config::OverrideForTests(values);
     }
     ~ScopedTestCa() { Config::OverrideForTests(mSaved); }
+
+private:
+    Config::Values mSaved;
+};
+
+// Bounds what an unpack may write, and (when given) the items an update may
+// hold, for the life of the object.
+class ScopedUnpackBounds
+{
+public:
+    explicit ScopedUnpackBounds(qint64 bytes, qint64 items = 0) : mSaved(Config::Current())
+    {
+        Config::Values values = mSaved;
+        values.updateMaxUnpack = bytes;
+        Config::OverrideForTests(values);
+        Ruvo::SetMaxUpdateItemsForTests(items);
+    }
+    ~ScopedUnpackBounds()
+    {
+        Config::OverrideForTests(mSaved);
+        Ruvo::SetMaxUpdateItemsForTests(0);
+    }
 
 private:
     Config::Values mSaved;

@@ -57,6 +57,15 @@ public:
         Add(entry);
     }
     void Add(const Entry &entry) { mEntries.append(entry); }
+    // A deflated file of bytes zero bytes that declares it unpacks to
+    // declaredSize bytes.
+    void AddZeros(const QString &name, qsizetype bytes, qint64 declaredSize)
+    {
+        Entry entry = named(name, QByteArray(bytes, '\0'), 0100644u);
+        entry.deflate = true;
+        entry.declaredSize = declaredSize;
+        Add(entry);
+    }
 
     // The archive of a review: names as raw bytes that are not UTF-8 (with
     // the given flags), hiding an absolute link, a folder and a file anyone

@@ -346,6 +346,98 @@ TEST_F(ZipShellTest, WhatIsUnpackedMustBeExactlyWhatTheCatalogueLists)
     }
 }
 
+TEST_F(ZipShellTest, AnArchiveBeyondTheUnpackBoundsIsRefusedBeforeItIsUnpacked)
+{
+    const ScopedUnpackBounds bounds(64 * 1024);
+    TestZip big;
+    big.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    big.AddFile("app/a", QByteArray(40 * 1024, 'a'));
+    big.AddFile("app/b", QByteArray(40 * 1024, 'b'));
+    ASSERT_TRUE(big.Write(dir.filePath("big.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("big.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update would take more than the 64 KiB allowed once unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+
+    // Within the bound, but not within the free space of the destination.
+    TestZip fits;
+    fits.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    fits.AddFile("app/a", QByteArray(60 * 1024, 'a'));
+    ASSERT_TRUE(fits.Write(dir.filePath("fits.zip")));
+    QString asked;
+    Ruvo::SetFreeSpaceForTests([&asked](const QString &folder) {
+        asked = folder;
+        return qint64(50 * 1024);
+    });
+    EXPECT_FALSE(Unpack(dir.filePath("fits.zip"), dir.filePath("out")));
+    EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.");
+    EXPECT_EQ(asked, dir.filePath("out"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    Ruvo::SetFreeSpaceForTests(nullptr);
+    EXPECT_TRUE(Unpack(dir.filePath("fits.zip"), dir.filePath("out"))) << Reason.toStdString();
+
+    // A hundred thousand items at the most, the folders that hold them
+    // included.
+    const auto many = [](int files) {
+        TestZip zip;
+        for (int i = 0; i < files; ++i)
+            zip.AddFile(QStringLiteral("f/%1").arg(i), {});
+        return zip;
+    };
+    ASSERT_TRUE(TestZip::WriteBytes(dir.filePath("most.zip"), many(99999).Zip64Bytes()));
+    EXPECT_EQ(Ruvo::ZipShell::RefusalOf(dir.filePath("most.zip")), "");
+    ASSERT_TRUE(TestZip::WriteBytes(dir.filePath("more.zip"), many(100000).Zip64Bytes()));
+    EXPECT_EQ(Ruvo::ZipShell::RefusalOf(dir.filePath("more.zip")), "The update holds more than 100000 items.");
+}
+
+TEST_F(ZipShellTest, WhatTheToolWritesIsBoundedWhateverTheCatalogueDeclares)
+{
+    const ScopedUnpackBounds bounds(1024 * 1024, 50);
+    // A deflated entry that declares 1000 bytes and unpacks to 8 MiB.
+    TestZip bomb;
+    bomb.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    bomb.AddZeros("app/data", 8 * 1024 * 1024, 1000);
+    ASSERT_TRUE(bomb.Write(dir.filePath("bomb.zip")));
+    ASSERT_LT(QFileInfo(dir.filePath("bomb.zip")).size(), 64 * 1024);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("bomb.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update would take more than the 1 MiB allowed once unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+
+    // A tool that goes on writing into what the catalogue lists, or on
+    // making items, is stopped once past the bound.
+    TestZip small;
+    small.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(small.Write(dir.filePath("small.zip")));
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString reason;
+    } tools[] = {
+        {"endless-unzip", "mkdir -p \"$5/app\"\nwhile :; do head -c 65536 /dev/zero >> \"$5/app/kelvora\"; sleep 0.01; done\n",
+         "The update would take more than the 1 MiB allowed once unpacked."},
+        {"swarming-unzip", "mkdir -p \"$5/app\"\ni=0\nwhile :; do i=$((i+1)); : > \"$5/app/f$i\"; done\n",
+         "The update holds more than 50 items."},
+    };
+    for (const auto &tool : tools) {
+        Ruvo::ZipShell::SetUnzipToolForTests(Tool(tool.name, tool.body));
+        EXPECT_FALSE(Unpack(dir.filePath("small.zip"), dir.filePath("out"))) << tool.name;
+        EXPECT_EQ(Reason, tool.reason) << tool.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+        // A synchronous unpack is measured as it waits.
+        Ruvo::ZipShell shell;
+        shell.SetSynchronous(true);
+        QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+        shell.Decompress(dir.filePath("small.zip"), dir.filePath("out"));
+        EXPECT_EQ(failed.size(), 1) << tool.name;
+        EXPECT_EQ(shell.ErrorReason(), tool.reason) << tool.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+    }
+}
+
 TEST_F(ZipShellTest, UnpackedModesLoseGroupAndOtherWriteAndSetId)
 {
     TestZip zip;

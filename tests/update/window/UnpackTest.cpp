@@ -153,6 +153,34 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
     EXPECT_TRUE(QuitCodes.isEmpty());
 }
 
+// An archive whose entry unpacks to far more than it declares: refused on
+// each attempt while the window stays live, until the user gives up.
+TEST_F(UnpackTest, AnArchiveThatUnpacksBeyondItsBoundIsRefusedEachTime)
+{
+    const ScopedUnpackBounds bounds(1024 * 1024);
+    TestZip zip;
+    zip.AddFolder("Kelvora");
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+    zip.AddZeros("Kelvora/resources.bin", 8 * 1024 * 1024, 1000);
+    const QByteArray archive = Written(zip);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+        ASSERT_TRUE(window);
+        window->btnOK->click();
+        ASSERT_TRUE(Settled(window));
+        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+        EXPECT_EQ(Text(window, "lblInstallMessage"),
+                  "An error has occurred.\nThe update would take more than the 1 MiB allowed once unpacked.");
+        EXPECT_EQ(window->btnCancel->text(), "Try Later");
+        window->btnCancel->click();
+        Flush();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(Leftovers(), QStringList());
+    }
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+    EXPECT_FALSE(App::UpdateInitiater);
+}
+
 TEST_F(UnpackTest, StopOrQuitMidUnpackEndTheToolAndLeaveNothing)
 {
     UseHangingUnzip();
