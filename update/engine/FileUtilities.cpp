@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
 #include <QStorageInfo>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QStringList>
 
 #include <cerrno>
@@ -29,6 +32,26 @@ QString &executableOverride()
 {
     static QString path;
     return path;
+}
+
+// The removals handed to workers and not ended yet.
+struct PendingDeletions
+{
+    QMutex mutex;
+    QWaitCondition done;
+    int count = 0;
+    bool waitAtQuit = false;
+};
+PendingDeletions &pendingDeletions()
+{
+    static PendingDeletions deletions;
+    return deletions;
+}
+
+std::function<void(const QByteArray &)> &deletionHook()
+{
+    static std::function<void(const QByteArray &)> hook;
+    return hook;
 }
 
 std::function<qint64(const QString &)> &freeSpaceHook()
@@ -72,6 +95,13 @@ QByteArray childOf(const QByteArray &folder, const QByteArray &name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
+void removeItem(const QByteArray &path, int (*remove)(const char *))
+{
+    if (deletionHook())
+        deletionHook()(path);
+    remove(path.constData());
+}
+
 void deleteTree(const QByteArray &path)
 {
     struct stat info;
@@ -95,14 +125,14 @@ void deleteTree(const QByteArray &path)
         for (const QByteArray &folder : std::as_const(folders))
             deleteTree(folder);
         for (const QByteArray &other : std::as_const(others))
-            ::unlink(other.constData());
-        ::rmdir(path.constData());
+            removeItem(other, ::unlink);
+        removeItem(path, ::rmdir);
         return;
     }
     // A file or a link (the link goes, never what it points to); a file that
     // may not be written stays.
     if (writeable(path, info))
-        ::unlink(path.constData());
+        removeItem(path, ::unlink);
 }
 
 QString temporaryTemplate()
@@ -147,6 +177,11 @@ bool followInside(const QByteArray &root, QList<QByteArray> &stack, const QByteA
     return true;
 }
 
+// Whether the link at link, followed from where it lies, stays inside
+// folder (an ancestor of it): an absolute target, or one that climbs above
+// folder, directly or through further links below folder, does not. A part
+// of the target that does not exist is taken as it is written; one that
+// cannot be examined makes the answer no.
 bool linkStaysInside(const QByteArray &folder, const QByteArray &link)
 {
     QByteArray root = folder;
@@ -181,6 +216,56 @@ bool IsPlainFileName(const QString &name)
 void DeleteRecursive(const QString &path)
 {
     deleteTree(QFile::encodeName(path));
+}
+
+void DeleteRecursiveLater(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    struct stat info;
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0 || !writeable(native, info))
+        return;
+    // Out of its place at once, into a private folder beside it; where no
+    // such folder can be made, or the item not moved, it is deleted where it
+    // stands.
+    QByteArray doomed = native;
+    const qsizetype slash = native.lastIndexOf('/');
+    QByteArray bin = (slash > 0 ? native.left(slash) : slash == 0 ? QByteArray() : QByteArray(".")) + "/.ruvo-removing-XXXXXX";
+    if (::mkdtemp(bin.data())) {
+        if (::rename(native.constData(), childOf(bin, native.mid(slash + 1)).constData()) == 0)
+            doomed = bin;
+        else
+            ::rmdir(bin.constData());
+    }
+    PendingDeletions &deletions = pendingDeletions();
+    {
+        const QMutexLocker lock(&deletions.mutex);
+        ++deletions.count;
+        // Once per run: the application finishes them before it ends.
+        if (!deletions.waitAtQuit && QCoreApplication::instance()) {
+            deletions.waitAtQuit = true;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), [] { FinishPendingDeletions(); });
+        }
+    }
+    QThreadPool::globalInstance()->start([doomed, &deletions] {
+        deleteTree(doomed);
+        const QMutexLocker lock(&deletions.mutex);
+        if (--deletions.count == 0)
+            deletions.done.wakeAll();
+    });
+}
+
+void FinishPendingDeletions()
+{
+    PendingDeletions &deletions = pendingDeletions();
+    const QMutexLocker lock(&deletions.mutex);
+    while (deletions.count > 0)
+        deletions.done.wait(&deletions.mutex);
+}
+
+void SetDeletionHookForTests(std::function<void(const QByteArray &path)> hook)
+{
+    deletionHook() = std::move(hook);
 }
 
 QString GetTemporaryFolder()
@@ -358,12 +443,6 @@ QString PrintableName(const QByteArray &name)
     return PrintableName(shown);
 }
 
-bool LinkStaysInside(const QString &folder, const QString &link)
-{
-    return linkStaysInside(QFile::encodeName(QFileInfo(folder).absoluteFilePath()),
-                           QFile::encodeName(QDir::cleanPath(QFileInfo(link).absoluteFilePath())));
-}
-
 bool NamesIn(const QByteArray &folder, QList<QByteArray> *names)
 {
     DIR *dir = ::opendir(folder.constData());
@@ -416,14 +495,17 @@ WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeIt
     return WalkEnd::Done;
 }
 
-QString TreeRefusal(const QString &folder, bool linksInTopItem, const std::atomic_bool *stop,
+QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems, const std::atomic_bool *stop,
                     const std::function<QString(const TreeItem &)> &each)
 {
     const QByteArray root = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     QString reason;
     QByteArray failed;
+    qint64 items = 0;
     const WalkEnd end = WalkTree(root, [&](const TreeItem &item) {
-        if (!IsValidUtf8(item.name))
+        if (++items > maxItems)
+            reason = TooManyItemsReason(maxItems);
+        else if (!IsValidUtf8(item.name))
             reason = named(RuvoLocale::kNameEncodingReason(), item.relative);
         else if (HasControlCharacter(QString::fromUtf8(item.name)))
             reason = named(RuvoLocale::kControlCharacterReason(), item.relative);

@@ -25,6 +25,19 @@ bool IsPlainFileName(const QString &name);
 // tree; the walk goes on and nothing is reported.
 void DeleteRecursive(const QString &path);
 
+// Deletes as DeleteRecursive does, on a worker thread: returns at once. The
+// item leaves its place first (it is moved into a new private folder
+// ".ruvo-removing-XXXXXX" beside it, removed with it), so that nothing meets
+// it half deleted under its own name. Removals still under way when the
+// application quits are waited for; one cut short all the same leaves
+// only that folder.
+void DeleteRecursiveLater(const QString &path);
+// Waits until every removal handed to a worker has ended.
+void FinishPendingDeletions();
+// Tests: called with the path of each item a deletion removes (nullptr:
+// none).
+void SetDeletionHookForTests(std::function<void(const QByteArray &path)> hook);
+
 // A new, empty, private (0700) folder in the system's temporary folder.
 // Raises RuvoException when none can be made.
 QString GetTemporaryFolder();
@@ -73,13 +86,6 @@ bool IsValidUtf8(const QByteArray &bytes);
 // well-formed UTF-8, and each control character, shown as "?".
 QString PrintableName(const QByteArray &name);
 
-// Whether the link at path, followed from where it lies, stays inside
-// folder (an ancestor of path): an absolute target, or one that climbs
-// above folder, directly or through further links below folder, does not.
-// A part of the target that does not exist is taken as it is written; one
-// that cannot be examined makes the answer no.
-bool LinkStaysInside(const QString &folder, const QString &link);
-
 // The names in a folder, without "." and "..", as the bytes the file
 // system holds them, in the folder's own order; false when the folder
 // cannot be read whole.
@@ -109,10 +115,10 @@ WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeIt
 // of these refuses it: an item whose name is not UTF-8 text or holds a
 // control character; a link that leads out of the top-level item that
 // holds it (linksInTopItem) or out of folder; an item that cannot be
-// examined; a set stop flag. each, when given, sees every item that passed
-// and may refuse it with a reason of its own.
-QString TreeRefusal(const QString &folder, bool linksInTopItem, const std::atomic_bool *stop = nullptr,
-                    const std::function<QString(const TreeItem &)> &each = {});
+// examined; more than maxItems items; a set stop flag. each, when given,
+// sees every item that passed and may refuse it with a reason of its own.
+QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems,
+                    const std::atomic_bool *stop = nullptr, const std::function<QString(const TreeItem &)> &each = {});
 
 // The running application's executable file.
 QString ExecutableFile();

@@ -428,7 +428,7 @@ bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &nam
         return false;
     // The whole tree, by the bytes of its names: what cannot be examined,
     // or named as text, refuses it like a link that leads out.
-    const QString refusal = TreeRefusal(folder, false);
+    const QString refusal = TreeRefusal(folder, false, MaxUpdateItems());
     if (!refusal.isEmpty()) {
         if (why)
             *why = refusal;

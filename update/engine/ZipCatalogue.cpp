@@ -21,6 +21,12 @@ constexpr quint64 MaxCatalogueBytes = 64 * 1024 * 1024;
 
 const QByteArray EndSignature("PK\x05\x06", 4);
 
+std::function<void(quint64)> &entryHook()
+{
+    static std::function<void(quint64)> hook;
+    return hook;
+}
+
 quint16 u16(const QByteArray &b, qint64 at)
 {
     return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
@@ -82,15 +88,15 @@ QByteArray pathOf(const QByteArray &name)
 
 } // namespace
 
-ZipCatalogue ZipCatalogue::Read(const QString &archive, qint64 maxItems)
+ZipCatalogue ZipCatalogue::Read(const QString &archive, qint64 maxItems, const std::atomic_bool *stop)
 {
     ZipCatalogue catalogue;
-    if (catalogue.ReadEntries(archive, maxItems))
-        catalogue.mRefusal = catalogue.Check(maxItems);
+    if (catalogue.ReadEntries(archive, maxItems, stop))
+        catalogue.mRefusal = catalogue.Check(maxItems, stop);
     return catalogue;
 }
 
-bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems)
+bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop)
 {
     const auto unreadable = [this] {
         mRefusal = RuvoLocale::kArchiveUnreadableReason();
@@ -168,6 +174,12 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems)
     // Exactly the declared entries, which fill the catalogue.
     qint64 entryAt = 0;
     for (quint64 i = 0; i < count; ++i) {
+        if (entryHook())
+            entryHook()(i);
+        if (stop && *stop) {
+            mRefusal = RuvoLocale::kUnpackFailedReason();
+            return false;
+        }
         if (entryAt + 46 > bytes.size() || u32(bytes, entryAt) != 0x02014b50)
             return unreadable();
         const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
@@ -212,10 +224,13 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems)
     return true;
 }
 
-QString ZipCatalogue::Check(qint64 maxItems)
+QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
 {
+    const auto stopped = [stop] { return stop && *stop; };
     QSet<QString> links;
     for (const Entry &entry : std::as_const(mEntries)) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
         const QList<QByteArray> names = QList<QByteArray>{entry.name} + entry.otherNames;
         // Names are UTF-8, whatever the entry's flag says: the tool writes
         // their bytes as they are.
@@ -238,6 +253,8 @@ QString ZipCatalogue::Check(qint64 maxItems)
     }
     // An entry below a link would be written wherever the link points.
     for (const Entry &entry : std::as_const(mEntries)) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
         const QString path = normalised(QString::fromUtf8(entry.name));
         for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
              slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
@@ -247,6 +264,8 @@ QString ZipCatalogue::Check(qint64 maxItems)
     }
     // Each path is one item, and the folders it lies in.
     for (const Entry &entry : std::as_const(mEntries)) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
         const QByteArray path = pathOf(entry.name);
         if (path.isEmpty())
             return RuvoLocale::kArchiveUnreadableReason();
@@ -261,6 +280,11 @@ QString ZipCatalogue::Check(qint64 maxItems)
             return TooManyItemsReason(maxItems);
     }
     return {};
+}
+
+void ZipCatalogue::SetEntryHookForTests(std::function<void(quint64 entry)> hook)
+{
+    entryHook() = std::move(hook);
 }
 
 bool ZipCatalogue::List(const QByteArray &path, Kind kind, bool explicitly)

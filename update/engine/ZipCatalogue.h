@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 namespace Ruvo {
 
 // The list of contents (central directory) of a zip archive that is to be
@@ -29,11 +32,15 @@ public:
     enum class Kind { File, Folder, Link };
 
     // Reads the catalogue of archive, which may list at most maxItems items
-    // (its entries and the folders that hold them).
-    static ZipCatalogue Read(const QString &archive, qint64 maxItems);
+    // (its entries and the folders that hold them). A set stop flag ends
+    // the reading at the next entry, the archive then refused.
+    static ZipCatalogue Read(const QString &archive, qint64 maxItems, const std::atomic_bool *stop = nullptr);
 
     // Why the archive may not be unpacked, for the user; empty when it may.
     QString Refusal() const { return mRefusal; }
+
+    // Tests: called with each entry's number as it is read (nullptr: none).
+    static void SetEntryHookForTests(std::function<void(quint64 entry)> hook);
 
     // What must stand below the destination once the archive is unpacked:
     // each path (as bytes, "/" between its parts) and its kind, in the
@@ -53,8 +60,8 @@ private:
         bool link = false;
     };
 
-    bool ReadEntries(const QString &archive, qint64 maxItems);
-    QString Check(qint64 maxItems);
+    bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);
+    QString Check(qint64 maxItems, const std::atomic_bool *stop);
     // Adds path with its kind; false when it is listed already as another
     // item.
     bool List(const QByteArray &path, Kind kind, bool explicitly);

@@ -81,17 +81,18 @@ QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, c
 // names: refuses what TreeRefusal refuses (names that are no text or hold
 // control characters, links that leave the top-level item holding them,
 // items that cannot be examined) and anything the catalogue does not list
-// as it stands (also what it lists and is missing) or more bytes than
-// maxBytes, and takes group and other write permission, setuid and setgid
+// as it stands (also what it lists and is missing), more bytes than
+// maxBytes or more items than maxItems, and takes group and other write permission, setuid and setgid
 // away.
-QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, const std::atomic_bool &stop)
+QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, qint64 maxItems,
+               const std::atomic_bool &stop)
 {
     const auto differs = [](const QByteArray &path) {
         return RuvoLocale::kUnpackedDiffersReason().replace(QStringLiteral("<<Name>>"), PrintableName(path));
     };
     QSet<QByteArray> found;
     qint64 bytes = 0;
-    const QString reason = TreeRefusal(destination, true, &stop, [&](const TreeItem &item) {
+    const QString reason = TreeRefusal(destination, true, maxItems, &stop, [&](const TreeItem &item) {
         const mode_t type = item.info.st_mode & S_IFMT;
         const auto listed = catalogue.Kinds().constFind(item.relative);
         if (listed == catalogue.Kinds().constEnd()
@@ -134,7 +135,7 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
             DoCompleted(-1, QProcess::CrashExit);
     });
     connect(&mCheck, &QFutureWatcher<CheckResult>::finished, this, &ZipShell::CheckFinished);
-    connect(&mWatch, &QFutureWatcher<QString>::finished, this, &ZipShell::WatchFinished);
+    connect(&mWatch, &QFutureWatcher<WatchResult>::finished, this, &ZipShell::WatchFinished);
 }
 
 ZipShell::~ZipShell()
@@ -151,14 +152,14 @@ void ZipShell::Close()
 {
     if (!IsRunning())
         return;
-    // A worker still going stops at its next entry; its answer is dropped
-    // (CheckFinished ignores it once the step is idle).
+    // Nothing is waited for: a worker still going stops at its next entry
+    // and its answer is dropped (it is not the one awaited any more), the
+    // tool is killed, and what the unpack made is removed on a worker.
     if (mStop)
         *mStop = true;
-    mCheck.waitForFinished();
     EndTool();
     if (mRemoveOnRefusal)
-        DeleteRecursive(ResultFolderItem);
+        DeleteRecursiveLater(ResultFolderItem);
     Finish();
 }
 
@@ -177,7 +178,7 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     if (!mSynchronous) {
         if (!ZipFile.isEmpty()) {
             mWatch.setFuture(QtConcurrent::run([destination, bounds, stop = mWatchStop] {
-                return watch(destination, bounds.bytes, bounds.items, *stop);
+                return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
             }));
         }
         return;
@@ -201,8 +202,11 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
 
 void ZipShell::WatchFinished()
 {
-    const QString reason = mWatch.result();
-    if (mStep == Step::Running && !reason.isEmpty()) {
+    // An answer of an earlier operation's worker is not this one's.
+    if (mStep != Step::Running || !mWatch.isFinished() || mWatch.result().stop != mWatchStop)
+        return;
+    const QString reason = mWatch.result().reason;
+    if (!reason.isEmpty()) {
         EndTool();
         Fail(reason);
     }
@@ -234,12 +238,17 @@ void ZipShell::StartCheck(Step step, const std::function<CheckResult(const std::
         TakeCheck(work(*mStop));
         return;
     }
-    mCheck.setFuture(QtConcurrent::run([work, stop = mStop] { return work(*stop); }));
+    mCheck.setFuture(QtConcurrent::run([work, stop = mStop] {
+        CheckResult result = work(*stop);
+        result.stop = stop;
+        return result;
+    }));
 }
 
 void ZipShell::CheckFinished()
 {
-    if (mStep == Step::Checking || mStep == Step::Settling)
+    // An answer of an earlier operation's worker is not this one's.
+    if ((mStep == Step::Checking || mStep == Step::Settling) && mCheck.isFinished() && mCheck.result().stop == mStop)
         TakeCheck(mCheck.result());
 }
 
@@ -267,7 +276,7 @@ void ZipShell::Fail(const QString &reason)
     // What was unpacked must not be used, nor a part-made archive: remove
     // it, when the operation made it.
     if (mRemoveOnRefusal)
-        DeleteRecursive(ResultFolderItem);
+        DeleteRecursiveLater(ResultFolderItem);
     mStep = Step::Idle;
     emit Error();
     Finish();
@@ -298,15 +307,15 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
         mCurrentOperation = Operation::Unzipping;
     // What the archive declares must fit the bounds and the free space.
     mBounds = {Config::UpdateMaxUnpack(), MaxUpdateItems()};
-    StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &) {
-        auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items));
+    StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &stop) {
+        auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items, &stop));
         QString reason = catalogue->Refusal();
         if (reason.isEmpty() && catalogue->UnpackedSize() > quint64(bounds.bytes))
             reason = UnpackTooLargeReason(bounds.bytes);
         const qint64 freeSpace = reason.isEmpty() ? FreeSpaceOf(folder) : -1;
         if (freeSpace >= 0 && catalogue->UnpackedSize() > quint64(freeSpace))
             reason = RuvoLocale::kUnpackNoSpaceReason();
-        return CheckResult{reason, catalogue};
+        return CheckResult{reason, catalogue, {}};
     });
 }
 
@@ -374,8 +383,8 @@ void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
     }
     if (!ZipFile.isEmpty()) {
         const QString destination = ResultFolderItem;
-        StartCheck(Step::Settling, [destination, catalogue = mCatalogue, bytes = mBounds.bytes](const std::atomic_bool &stop) {
-            return CheckResult{settle(destination, *catalogue, bytes, stop), catalogue};
+        StartCheck(Step::Settling, [destination, catalogue = mCatalogue, bounds = mBounds](const std::atomic_bool &stop) {
+            return CheckResult{settle(destination, *catalogue, bounds.bytes, bounds.items, stop), catalogue, {}};
         });
         return;
     }

@@ -76,8 +76,10 @@ public:
     Operation CurrentOperation() const { return mCurrentOperation; }
     // Whether an operation is under way: its checks or its tool.
     bool IsRunning() const;
-    // Ends what runs (the tool is killed), and removes the folder an unpack
-    // had made; no event follows.
+    // Ends what runs at once: a check on a worker stops at its next item
+    // and is not waited for, the tool is killed, and the folder an unpack
+    // had made is removed on a worker (DeleteRecursiveLater); no event
+    // follows.
     void Close();
     // Why the last operation raised Error, for the user; kept until the
     // next operation starts.
@@ -103,6 +105,14 @@ private:
     {
         QString reason;
         std::shared_ptr<const ZipCatalogue> catalogue;
+        std::shared_ptr<std::atomic_bool> stop; // the stop flag of the operation it answers
+    };
+    // What the worker measuring the tool's writing found: why the unpack
+    // fails (empty: nothing), and the stop flag of its operation.
+    struct WatchResult
+    {
+        QString reason;
+        std::shared_ptr<std::atomic_bool> stop;
     };
 
     // Starts command; standIn, when given, is run in place of its program.
@@ -124,7 +134,7 @@ private:
 
     QProcess mProcess;
     QFutureWatcher<CheckResult> mCheck;
-    QFutureWatcher<QString> mWatch;
+    QFutureWatcher<WatchResult> mWatch;
     std::shared_ptr<std::atomic_bool> mWatchStop;
     // What an unpack may write: bytes (the setting) and items.
     struct Bounds

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -98,6 +99,40 @@ TEST(FileUtilities, TreesAreWalkedAndDeletedByTheBytesOfTheirNames)
     Ruvo::DeleteRecursive(QFile::decodeName(tree));
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(tree)));
     EXPECT_TRUE(QFileInfo::exists("/etc/passwd"));
+}
+
+// A large tree leaves its place at once and is deleted on a worker; what
+// may not be written stays where it is.
+TEST(FileUtilities, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath("tree");
+    for (int i = 0; i < 500; ++i)
+        write(tree + QStringLiteral("/sub%1/file%2").arg(i % 7).arg(i), "x");
+    std::atomic_int onThisThread{0}, removed{0};
+    Ruvo::SetDeletionHookForTests([&](const QByteArray &) {
+        ++removed;
+        if (QThread::currentThread() == qApp->thread())
+            ++onThisThread;
+    });
+    Ruvo::DeleteRecursiveLater(tree);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    Ruvo::FinishPendingDeletions();
+    Ruvo::SetDeletionHookForTests(nullptr);
+    EXPECT_EQ(onThisThread, 0);
+    EXPECT_GE(removed, 500);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+
+    write(dir.filePath("readonly"), "x");
+    if (!SetUnwriteable(dir.filePath("readonly"), true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    Ruvo::DeleteRecursiveLater(dir.filePath("readonly"));
+    Ruvo::FinishPendingDeletions();
+    EXPECT_TRUE(QFile::exists(dir.filePath("readonly")));
+    ASSERT_TRUE(SetUnwriteable(dir.filePath("readonly"), false));
+    Ruvo::DeleteRecursiveLater(dir.filePath("missing"));
+    Ruvo::DeleteRecursiveLater("");
+    Ruvo::FinishPendingDeletions();
 }
 
 TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)

@@ -294,6 +294,26 @@ TEST_F(InstallerSwap, AnItemWhoseNameIsNoTextStopsTheSwap)
     EXPECT_EQ(read(installed + "/kelvora"), current);
 }
 
+// The walk right before the swap runs while the application quits: it is
+// bounded like the unpacking, and an update past the bound is refused.
+TEST_F(InstallerSwap, ThePreSwapWalkIsBoundedByTheItemsAnUpdateMayHold)
+{
+    const ScopedUnpackBounds bounds(Config::Current().updateMaxUnpack, 20);
+    for (int i = 0; i < 20; ++i)
+        writeFile(unpacked + QStringLiteral("/lib/more/%1").arg(i), "x");
+    const QString current = read(installed + "/kelvora");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        boxes.clear();
+        Ruvo::StartUpdate(prepared());
+        App::Event_Close();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.first(), "Could not complete update - The update holds more than 20 items.");
+    }
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(read(launches), "");
+    EXPECT_EQ(read(installed + "/kelvora"), current);
+}
+
 TEST_F(InstallerSwap, ACancelledOrUnusableUpdateStartsNothing)
 {
     Ruvo::StartUpdate(prepared());

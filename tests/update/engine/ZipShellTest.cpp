@@ -3,14 +3,17 @@
 #include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
+#include "update/engine/ZipCatalogue.h"
 #include "update/engine/ZipShell.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -503,6 +506,45 @@ TEST_F(ZipShellTest, CloseStopsAnUnpackMidwayAndRemovesItsFolder)
     shell.Decompress(dir.filePath("a.zip"), out);
     ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
     EXPECT_TRUE(QFileInfo(out + "/Kelvora/kelvora").isExecutable());
+}
+
+// Close returns while the worker reading a long catalogue is held at its
+// first entry, and the worker then stops at its next one.
+TEST_F(ZipShellTest, CloseDuringTheCatalogueCheckReturnsAtOnceAndTheCheckStops)
+{
+    TestZip zip;
+    for (int i = 0; i < 20000; ++i)
+        zip.AddFile(QStringLiteral("app/f%1").arg(i), {});
+    ASSERT_TRUE(zip.Write(dir.filePath("long.zip")));
+    QSemaphore atFirstEntry, goOn;
+    std::atomic_bool heldUntilClose{false}, released{false};
+    std::atomic_int readAfterRelease{0};
+    Ruvo::ZipCatalogue::SetEntryHookForTests([&](quint64 entry) {
+        if (entry == 0) {
+            atFirstEntry.release();
+            goOn.tryAcquire(1, 10000);
+            released = true;
+        } else if (released) {
+            ++readAfterRelease;
+        }
+    });
+    Ruvo::ZipShell shell;
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    shell.Decompress(dir.filePath("long.zip"), dir.filePath("out"));
+    ASSERT_TRUE(atFirstEntry.tryAcquire(1, 10000));
+    shell.Close();
+    heldUntilClose = !released;
+    EXPECT_FALSE(shell.IsRunning());
+    goOn.release();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    Ruvo::ZipCatalogue::SetEntryHookForTests(nullptr);
+    EXPECT_TRUE(heldUntilClose);
+    EXPECT_LE(readAfterRelease, 1);
+    QTest::qWait(100);
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
 
 TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsBound)

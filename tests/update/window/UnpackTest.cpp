@@ -19,17 +19,27 @@ protected:
         UpdateWindowTest::SetUp();
         mSavedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(Temp.path()));
+        // Removing working files never holds the interface thread.
+        Ruvo::SetDeletionHookForTests([this](const QByteArray &) {
+            if (QThread::currentThread() == qApp->thread())
+                ++mRemovedOnTheInterfaceThread;
+        });
     }
     void TearDown() override
     {
         UpdateWindowTest::TearDown();
+        Ruvo::FinishPendingDeletions();
+        Ruvo::SetDeletionHookForTests(nullptr);
+        EXPECT_EQ(mRemovedOnTheInterfaceThread, 0);
         Ruvo::ZipShell::SetUnzipToolForTests({});
         qputenv("TMPDIR", mSavedTemp);
     }
 
-    // Everything below the temporary folder, as relative paths.
+    // Everything below the temporary folder, as relative paths, once the
+    // removals under way have ended.
     QStringList Leftovers() const
     {
+        Ruvo::FinishPendingDeletions();
         QStringList found;
         QStringList folders{Temp.path()};
         for (qsizetype i = 0; i < folders.size(); ++i) {
@@ -68,6 +78,7 @@ protected:
 
 private:
     QByteArray mSavedTemp;
+    std::atomic_int mRemovedOnTheInterfaceThread{0};
 };
 
 QByteArray LinkOutOfTheApplication()
@@ -239,7 +250,7 @@ TEST_F(UnpackTest, AHandedOverUpdateKeepsItsFilesForTheInstallerOnly)
     EXPECT_EQ(App::UpdateInitiater, installer);
     EXPECT_EQ(Leftovers(), ready);
     Ruvo::CancelUpdate();
-    Ruvo::DeleteRecursive(installer->WorkingFolder);
+    Ruvo::DeleteRecursiveLater(installer->WorkingFolder);
 }
 
 } // namespace
