@@ -102,12 +102,16 @@ void removeItem(const QByteArray &path, int (*remove)(const char *))
     remove(path.constData());
 }
 
-void deleteTree(const QByteArray &path)
+// openFolders: folders closed to their owner are opened first (a tree this
+// application made, whose folders took the modes an archive gave them).
+void deleteTree(const QByteArray &path, bool openFolders)
 {
     struct stat info;
     if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
         return;
     if (S_ISDIR(info.st_mode)) {
+        if (openFolders && (info.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
         if (::access(path.constData(), W_OK) != 0)
             return;
         // What can be listed goes; the folder stays when anything is left.
@@ -123,7 +127,7 @@ void deleteTree(const QByteArray &path)
                 others.append(entry);
         }
         for (const QByteArray &folder : std::as_const(folders))
-            deleteTree(folder);
+            deleteTree(folder, openFolders);
         for (const QByteArray &other : std::as_const(others))
             removeItem(other, ::unlink);
         removeItem(path, ::rmdir);
@@ -215,10 +219,10 @@ bool IsPlainFileName(const QString &name)
 
 void DeleteRecursive(const QString &path)
 {
-    deleteTree(QFile::encodeName(path));
+    deleteTree(QFile::encodeName(path), false);
 }
 
-void DeleteRecursiveLater(const QString &path)
+void DeleteRecursiveLater(const QString &path, bool openFolders)
 {
     const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
     struct stat info;
@@ -247,8 +251,8 @@ void DeleteRecursiveLater(const QString &path)
                              QCoreApplication::instance(), [] { FinishPendingDeletions(); });
         }
     }
-    QThreadPool::globalInstance()->start([doomed, &deletions] {
-        deleteTree(doomed);
+    QThreadPool::globalInstance()->start([doomed, openFolders, &deletions] {
+        deleteTree(doomed, openFolders);
         const QMutexLocker lock(&deletions.mutex);
         if (--deletions.count == 0)
             deletions.done.wakeAll();

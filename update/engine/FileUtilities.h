@@ -30,8 +30,9 @@ void DeleteRecursive(const QString &path);
 // ".ruvo-removing-XXXXXX" beside it, removed with it), so that nothing meets
 // it half deleted under its own name. Removals still under way when the
 // application quits are waited for; one cut short all the same leaves
-// only that folder.
-void DeleteRecursiveLater(const QString &path);
+// only that folder. openFolders, for a tree this application made (an
+// unpack): folders closed to their owner are opened, so that all of it goes.
+void DeleteRecursiveLater(const QString &path, bool openFolders = false);
 // Waits until every removal handed to a worker has ended.
 void FinishPendingDeletions();
 // Tests: called with the path of each item a deletion removes (nullptr:

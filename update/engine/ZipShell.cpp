@@ -159,7 +159,7 @@ void ZipShell::Close()
         *mStop = true;
     EndTool();
     if (mRemoveOnRefusal)
-        DeleteRecursiveLater(ResultFolderItem);
+        DeleteRecursiveLater(ResultFolderItem, true);
     Finish();
 }
 
@@ -276,7 +276,7 @@ void ZipShell::Fail(const QString &reason)
     // What was unpacked must not be used, nor a part-made archive: remove
     // it, when the operation made it.
     if (mRemoveOnRefusal)
-        DeleteRecursiveLater(ResultFolderItem);
+        DeleteRecursiveLater(ResultFolderItem, true);
     mStep = Step::Idle;
     emit Error();
     Finish();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -438,6 +439,45 @@ TEST_F(ZipShellTest, WhatTheToolWritesIsBoundedWhateverTheCatalogueDeclares)
         EXPECT_EQ(failed.size(), 1) << tool.name;
         EXPECT_EQ(shell.ErrorReason(), tool.reason) << tool.name;
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+    }
+}
+
+// unzip closes folders to their modes once it has written into them; a
+// refused unpack goes all the same, folders its walk had not opened yet
+// included. Permissions do not hold root back, so as root the test runs
+// itself again as another user.
+TEST_F(ZipShellTest, ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed)
+{
+    if (::geteuid() == 0) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", "/tmp");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
+    // The link out is refused on the second level, before the walk reaches
+    // the closed folder on the third.
+    TestZip zip;
+    zip.AddLink("x/up", "../..");
+    TestZip::Entry closed;
+    closed.name = "z/y/w/";
+    closed.mode = 040000u;
+    zip.Add(closed);
+    zip.AddFile("z/y/w/file", "x");
+    ASSERT_TRUE(zip.Write(dir.filePath("closed.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("closed.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update holds a link that points outside the application: “x/up”.");
+        Ruvo::FinishPendingDeletions();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"closed.zip"});
     }
 }
 
