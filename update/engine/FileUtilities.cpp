@@ -11,9 +11,9 @@
 #include <QLocale>
 #include <QMutex>
 #include <QStorageInfo>
+#include <QStringList>
 #include <QThreadPool>
 #include <QWaitCondition>
-#include <QStringList>
 
 #include <cerrno>
 #include <climits>

@@ -80,10 +80,10 @@ QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, c
 // Goes through what was unpacked into destination, by the bytes of the
 // names: refuses what TreeRefusal refuses (names that are no text or hold
 // control characters, links that leave the top-level item holding them,
-// items that cannot be examined) and anything the catalogue does not list
-// as it stands (also what it lists and is missing), more bytes than
-// maxBytes or more items than maxItems, and takes group and other write permission, setuid and setgid
-// away.
+// items that cannot be examined, more than maxItems items), anything the
+// catalogue does not list as it stands (also what it lists and is missing)
+// and more than maxBytes bytes; takes group and other write permission,
+// setuid and setgid away.
 QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, qint64 maxItems,
                const std::atomic_bool &stop)
 {
