@@ -67,9 +67,9 @@ public:
         Add(entry);
     }
 
-    // The archive of a review: names as raw bytes that are not UTF-8 (with
-    // the given flags), hiding an absolute link, a folder and a file anyone
-    // may write, a link that climbs out, and a C1 byte.
+    // An application whose names are raw bytes that are not UTF-8 (with the
+    // given flags), hiding an absolute link, a folder and a file anyone may
+    // write, a link that climbs out, and a C1 byte.
     static TestZip RawNames(quint16 flags = 0)
     {
         TestZip zip;
