@@ -49,7 +49,7 @@ function(kelvora_dev_application target folder portVariable portHelp)
     COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:dev-service> -DDATA=${folder}/service -DPORT=${${portVariable}}
             -DTEMPLATE=${CMAKE_SOURCE_DIR}/core/BuildConfig.h.in -DOUTPUT=${folder}/generated/BuildConfig.h
             -DDB_KEY=${KELVORA_DB_KEY} -DWEATHER=${KELVORA_WEATHER_URL}
-            -DMAX_DOWNLOAD=${KELVORA_UPDATE_MAX_DOWNLOAD} -P ${make}
+            -DMAX_DOWNLOAD=${KELVORA_UPDATE_MAX_DOWNLOAD} -DMAX_UNPACK=${KELVORA_UPDATE_MAX_UNPACK} -P ${make}
     DEPENDS dev-service ${CMAKE_SOURCE_DIR}/core/BuildConfig.h.in ${make}
     VERBATIM)
   add_executable(${target} ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/core/Config.cpp ${ARG_SOURCES}

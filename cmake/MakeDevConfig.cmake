@@ -4,6 +4,7 @@
 #
 #   cmake -DTOOL=dev-service -DDATA=dir -DPORT=n -DTEMPLATE=BuildConfig.h.in
 #         -DOUTPUT=BuildConfig.h -DDB_KEY=key -DWEATHER=url -DMAX_DOWNLOAD=bytes
+#         -DMAX_UNPACK=bytes
 #         -P MakeDevConfig.cmake
 execute_process(COMMAND ${TOOL} update-key --data ${DATA}
   OUTPUT_VARIABLE key RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -17,4 +18,5 @@ set(KELVORA_DB_KEY "${DB_KEY}")
 set(KELVORA_UPDATE_URL "https://127.0.0.1:${PORT}/update/desktop/UpdateInformation.json")
 set(KELVORA_UPDATE_PUBLIC_KEY "${key}")
 set(KELVORA_UPDATE_MAX_DOWNLOAD "${MAX_DOWNLOAD}")
+set(KELVORA_UPDATE_MAX_UNPACK "${MAX_UNPACK}")
 configure_file(${TEMPLATE} ${OUTPUT} @ONLY)

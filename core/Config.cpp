@@ -26,6 +26,7 @@ Config::Values Config::Defaults()
     v.updateUrl = QStringLiteral(KELVORA_CFG_UPDATE_URL);
     v.updatePublicKey = QStringLiteral(KELVORA_CFG_UPDATE_PUBLIC_KEY);
     v.updateMaxDownload = KELVORA_CFG_UPDATE_MAX_DOWNLOAD;
+    v.updateMaxUnpack = KELVORA_CFG_UPDATE_MAX_UNPACK;
     return v;
 }
 
@@ -37,6 +38,7 @@ QString Config::DatabaseKey() { return values().databaseKey; }
 QString Config::UpdateUrl() { return values().updateUrl; }
 QString Config::UpdatePublicKey() { return values().updatePublicKey; }
 qint64 Config::UpdateMaxDownload() { return values().updateMaxDownload; }
+qint64 Config::UpdateMaxUnpack() { return values().updateMaxUnpack; }
 
 QString Config::DataRoot()
 {

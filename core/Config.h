@@ -19,6 +19,7 @@ public:
         QString updateUrl;       // address of the signed update feed
         QString updatePublicKey; // hex of the feed's DER public-key structure
         qint64 updateMaxDownload = 0; // largest update archive downloaded, in bytes
+        qint64 updateMaxUnpack = 0;   // most bytes an update archive unpacks to
         QString dataRoot;        // per-user application-data root; empty: the platform's
     };
 
@@ -35,6 +36,7 @@ public:
     static QString UpdateUrl();
     static QString UpdatePublicKey();
     static qint64 UpdateMaxDownload();
+    static qint64 UpdateMaxUnpack();
 
     // The per-user application-data root (~/.local/share on Linux) and the
     // application's own folder inside it.

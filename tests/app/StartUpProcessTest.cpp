@@ -21,9 +21,14 @@ struct ProbeRun
 };
 
 ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QString &dataRoot,
-                  const QStringList &extra = {})
+                  const QStringList &extra = {}, const QString &temporaryFolder = {})
 {
     QProcess probe;
+    if (!temporaryFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
+        probe.setProcessEnvironment(environment);
+    }
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start(QStringLiteral(KELVORA_STARTUP_PROBE), QStringList{serviceUrl, caFile, dataRoot} + extra);
     EXPECT_TRUE(probe.waitForFinished(60000)) << "the probe did not end";
@@ -163,8 +168,9 @@ TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
     // "Install Update" downloads and unpacks, the cancel button closes the
     // offer, and then the sign-in window answers "Connect".
     const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    QTemporaryDir temporary;
     const ProbeRun run = runProbe(service.BaseUrl(), service.CaFile(), dataRoot.path(),
-                                  {QStringLiteral("offer"), feedUrl, feed.PublicKeyHex()});
+                                  {QStringLiteral("offer"), feedUrl, feed.PublicKeyHex()}, temporary.path());
     ASSERT_TRUE(feed.Unpublish());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines.join(QLatin1Char('\n')).toStdString(),
@@ -174,6 +180,9 @@ TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
               "offer: closed\n"
               "sign-in: Email can't be empty\n"
               "quitting");
+    // The working files were still being removed as the application quit;
+    // it ended once they were gone (Qt's own runtime folder may stay).
+    EXPECT_EQ(QDir(temporary.path()).entryList({QStringLiteral("*ruvo*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 } // namespace

@@ -9,6 +9,7 @@ TEST(Config, DefaultsAreTheBuiltInValues)
     EXPECT_TRUE(d.updateUrl.endsWith("/update/desktop/UpdateInformation.json"));
     EXPECT_EQ(d.updatePublicKey.size(), 584);
     EXPECT_EQ(d.updateMaxDownload, qint64(1) << 30); // 1 GiB unless configured otherwise
+    EXPECT_EQ(d.updateMaxUnpack, qint64(4) << 30);   // 4 GiB unless configured otherwise
     EXPECT_EQ(d.weatherSite, "https://www.weatherapi.com");
     EXPECT_STREQ(Config::ApplicationGuid, "4b2c7a10-d5e3-4f81-a9c6-0e3f5d8b2c47");
 }

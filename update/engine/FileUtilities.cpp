@@ -1,18 +1,25 @@
 #include "update/engine/FileUtilities.h"
 
 #include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QStorageInfo>
 #include <QStringList>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,38 +34,109 @@ QString &executableOverride()
     return path;
 }
 
-bool lstatOf(const QString &path, struct stat *info)
+// The removals handed to workers and not ended yet.
+struct PendingDeletions
 {
-    return ::lstat(QFile::encodeName(path).constData(), info) == 0;
+    QMutex mutex;
+    QWaitCondition done;
+    int count = 0;
+    bool waitAtQuit = false;
+};
+PendingDeletions &pendingDeletions()
+{
+    static PendingDeletions deletions;
+    return deletions;
 }
 
-// The link's target as written, not made absolute.
-QString readLink(const QString &path)
+std::function<void(const QByteArray &)> &deletionHook()
+{
+    static std::function<void(const QByteArray &)> hook;
+    return hook;
+}
+
+std::function<qint64(const QString &)> &freeSpaceHook()
+{
+    static std::function<qint64(const QString &)> hook;
+    return hook;
+}
+
+qint64 &maxUpdateItemsForTests()
+{
+    static qint64 items = 0;
+    return items;
+}
+
+// The link's target as written, not made absolute; false when it cannot be
+// read.
+bool readLink(const QByteArray &path, QByteArray *target)
 {
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
-    return length <= 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(length)));
+    const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return false;
+    *target = QByteArray(buffer, int(length));
+    return true;
 }
 
 // Whether the entry may be written; a link is judged by its folder, since
 // replacing it is what writing it means.
-bool writeable(const QString &path)
+bool writeable(const QByteArray &path, const struct stat &info)
 {
-    struct stat info;
-    if (lstatOf(path, &info) && S_ISLNK(info.st_mode))
-        return ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    if (S_ISLNK(info.st_mode)) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+        return ::access(folder.constData(), W_OK) == 0;
+    }
+    return ::access(path.constData(), W_OK) == 0;
 }
 
-// Entries of a folder, without "." and "..", links listed as themselves.
-QStringList entriesOf(const QString &folder)
+QByteArray childOf(const QByteArray &folder, const QByteArray &name)
 {
-    QStringList paths;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                             QDir::NoSort))
-        paths.append(dir.filePath(name));
-    return paths;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+void removeItem(const QByteArray &path, int (*remove)(const char *))
+{
+    if (deletionHook())
+        deletionHook()(path);
+    remove(path.constData());
+}
+
+// openFolders: folders closed to their owner are opened first (a tree this
+// application made, whose folders took the modes an archive gave them).
+void deleteTree(const QByteArray &path, bool openFolders)
+{
+    struct stat info;
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        if (openFolders && (info.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
+        if (::access(path.constData(), W_OK) != 0)
+            return;
+        // What can be listed goes; the folder stays when anything is left.
+        QList<QByteArray> names;
+        NamesIn(path, &names);
+        QList<QByteArray> folders, others;
+        for (const QByteArray &name : std::as_const(names)) {
+            const QByteArray entry = childOf(path, name);
+            struct stat entryInfo;
+            if (::lstat(entry.constData(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode))
+                folders.append(entry);
+            else
+                others.append(entry);
+        }
+        for (const QByteArray &folder : std::as_const(folders))
+            deleteTree(folder, openFolders);
+        for (const QByteArray &other : std::as_const(others))
+            removeItem(other, ::unlink);
+        removeItem(path, ::rmdir);
+        return;
+    }
+    // A file or a link (the link goes, never what it points to); a file that
+    // may not be written stays.
+    if (writeable(path, info))
+        removeItem(path, ::unlink);
 }
 
 QString temporaryTemplate()
@@ -67,30 +145,68 @@ QString temporaryTemplate()
 }
 
 // Follows components from the location stack (names below root), moving
-// the stack along; false as soon as the walk would leave root.
-bool followInside(const QString &root, QStringList &stack, const QString &target, int depth)
+// the stack along; false as soon as the walk would leave root, or meets a
+// part it cannot examine.
+bool followInside(const QByteArray &root, QList<QByteArray> &stack, const QByteArray &target, int depth)
 {
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || depth > 40)
+    if (target.isEmpty() || target.startsWith('/') || depth > 40)
         return false;
-    for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
+    for (const QByteArray &part : target.split('/')) {
+        if (part.isEmpty() || part == ".")
             continue;
-        if (part == QLatin1String("..")) {
+        if (part == "..") {
             if (stack.isEmpty())
                 return false;
             stack.removeLast();
             continue;
         }
         stack.append(part);
-        const QString here = root + QLatin1Char('/') + stack.join(QLatin1Char('/'));
+        QByteArray here = root;
+        for (const QByteArray &step : std::as_const(stack))
+            here = childOf(here, step);
         struct stat info;
-        if (lstatOf(here, &info) && S_ISLNK(info.st_mode)) {
+        if (::lstat(here.constData(), &info) != 0) {
+            // Missing (or below a file): taken as it is written.
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
             stack.removeLast();
-            if (!followInside(root, stack, readLink(here), depth + 1))
+            QByteArray next;
+            if (!readLink(here, &next) || !followInside(root, stack, next, depth + 1))
                 return false;
         }
     }
     return true;
+}
+
+// Whether the link at link, followed from where it lies, stays inside
+// folder (an ancestor of it): an absolute target, or one that climbs above
+// folder, directly or through further links below folder, does not. A part
+// of the target that does not exist is taken as it is written; one that
+// cannot be examined makes the answer no.
+bool linkStaysInside(const QByteArray &folder, const QByteArray &link)
+{
+    QByteArray root = folder;
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    const qsizetype slash = link.lastIndexOf('/');
+    const QByteArray where = slash > 0 ? link.left(slash) : QByteArray("/");
+    if (where != root && !where.startsWith(root.endsWith('/') ? root : root + '/'))
+        return false;
+    QList<QByteArray> stack;
+    for (const QByteArray &part : where.mid(root.size()).split('/')) {
+        if (!part.isEmpty())
+            stack.append(part);
+    }
+    QByteArray target;
+    return readLink(link, &target) && followInside(root, stack, target, 0);
+}
+
+QString named(QString reason, const QByteArray &name)
+{
+    return reason.replace(QStringLiteral("<<Name>>"), PrintableName(name));
 }
 
 } // namespace
@@ -103,32 +219,57 @@ bool IsPlainFileName(const QString &name)
 
 void DeleteRecursive(const QString &path)
 {
+    deleteTree(QFile::encodeName(path), false);
+}
+
+void DeleteRecursiveLater(const QString &path, bool openFolders)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
     struct stat info;
-    if (path.isEmpty() || !lstatOf(path, &info))
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0 || !writeable(native, info))
         return;
-    const QByteArray native = QFile::encodeName(path);
-    if (S_ISDIR(info.st_mode)) {
-        if (::access(native.constData(), W_OK) != 0)
-            return;
-        QStringList folders, others;
-        for (const QString &entry : entriesOf(path)) {
-            struct stat entryInfo;
-            if (lstatOf(entry, &entryInfo) && S_ISDIR(entryInfo.st_mode))
-                folders.append(entry);
-            else
-                others.append(entry);
-        }
-        for (const QString &folder : folders)
-            DeleteRecursive(folder);
-        for (const QString &other : others)
-            ::unlink(QFile::encodeName(other).constData());
-        ::rmdir(native.constData());
-        return;
+    // Out of its place at once, into a private folder beside it; where no
+    // such folder can be made, or the item not moved, it is deleted where it
+    // stands.
+    QByteArray doomed = native;
+    const qsizetype slash = native.lastIndexOf('/');
+    QByteArray bin = (slash > 0 ? native.left(slash) : slash == 0 ? QByteArray() : QByteArray(".")) + "/.ruvo-removing-XXXXXX";
+    if (::mkdtemp(bin.data())) {
+        if (::rename(native.constData(), childOf(bin, native.mid(slash + 1)).constData()) == 0)
+            doomed = bin;
+        else
+            ::rmdir(bin.constData());
     }
-    // A file or a link (the link goes, never what it points to); a file that
-    // may not be written stays.
-    if (writeable(path))
-        ::unlink(native.constData());
+    PendingDeletions &deletions = pendingDeletions();
+    {
+        const QMutexLocker lock(&deletions.mutex);
+        ++deletions.count;
+        // Once per run: the application finishes them before it ends.
+        if (!deletions.waitAtQuit && QCoreApplication::instance()) {
+            deletions.waitAtQuit = true;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), [] { FinishPendingDeletions(); });
+        }
+    }
+    QThreadPool::globalInstance()->start([doomed, openFolders, &deletions] {
+        deleteTree(doomed, openFolders);
+        const QMutexLocker lock(&deletions.mutex);
+        if (--deletions.count == 0)
+            deletions.done.wakeAll();
+    });
+}
+
+void FinishPendingDeletions()
+{
+    PendingDeletions &deletions = pendingDeletions();
+    const QMutexLocker lock(&deletions.mutex);
+    while (deletions.count > 0)
+        deletions.done.wait(&deletions.mutex);
+}
+
+void SetDeletionHookForTests(std::function<void(const QByteArray &path)> hook)
+{
+    deletionHook() = std::move(hook);
 }
 
 QString GetTemporaryFolder()
@@ -149,6 +290,50 @@ QString GetTemporaryFile()
                             QStringLiteral("Ruvo.GetTemporaryFile"));
     ::close(fd);
     return QFile::decodeName(pattern);
+}
+
+qint64 FreeSpaceOf(const QString &folder)
+{
+    if (freeSpaceHook())
+        return freeSpaceHook()(folder);
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
+        existing = QFileInfo(existing).absolutePath();
+    const QStorageInfo storage(existing);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace)
+{
+    freeSpaceHook() = std::move(freeSpace);
+}
+
+QString SizeText(qint64 bytes)
+{
+    qint64 unit = 1;
+    while (unit < (qint64(1) << 60) && bytes >= unit * 1024)
+        unit *= 1024;
+    return QLocale::system().formattedDataSize(bytes, bytes % unit == 0 ? 0 : 1);
+}
+
+qint64 MaxUpdateItems()
+{
+    return maxUpdateItemsForTests() > 0 ? maxUpdateItemsForTests() : 100000;
+}
+
+void SetMaxUpdateItemsForTests(qint64 items)
+{
+    maxUpdateItemsForTests() = items;
+}
+
+QString TooManyItemsReason(qint64 items)
+{
+    return RuvoLocale::kTooManyItemsReason().replace(QStringLiteral("<<Limit>>"), QString::number(items));
+}
+
+QString UnpackTooLargeReason(qint64 bytes)
+{
+    return RuvoLocale::kUnpackTooLargeReason().replace(QStringLiteral("<<Limit>>"), SizeText(bytes));
 }
 
 QString HashOfFile(const QString &path)
@@ -173,26 +358,18 @@ QString HashOfFile(const QString &path)
 
 bool IsWriteableRecursive(const QString &path)
 {
+    const QByteArray native = QFile::encodeName(path);
     struct stat info;
-    if (path.isEmpty() || !lstatOf(path, &info))
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0)
         return false;
-    if (!S_ISDIR(info.st_mode) || !writeable(path))
-        return writeable(path);
-    QStringList folders{path};
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        for (const QString &entry : entriesOf(folders.at(i))) {
-            struct stat entryInfo;
-            if (!lstatOf(entry, &entryInfo))
-                return false;
-            if (S_ISLNK(entryInfo.st_mode))
-                continue;
-            if (!writeable(entry))
-                return false;
-            if (S_ISDIR(entryInfo.st_mode))
-                folders.append(entry);
-        }
-    }
-    return true;
+    if (!S_ISDIR(info.st_mode) || !writeable(native, info))
+        return writeable(native, info);
+    // Links count as their own entries and are not looked at further; what
+    // cannot be examined cannot be said to be writeable.
+    const WalkEnd end = WalkTree(native, [](const TreeItem &item) {
+        return S_ISLNK(item.info.st_mode) || writeable(item.path, item.info);
+    });
+    return end == WalkEnd::Done;
 }
 
 bool HasControlCharacter(const QString &text)
@@ -214,31 +391,144 @@ QString PrintableName(const QString &text)
     return shown;
 }
 
-bool LinkStaysInside(const QString &folder, const QString &link)
+bool IsValidUtf8(const QByteArray &bytes)
 {
-    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString where = QDir::cleanPath(QFileInfo(link).absolutePath());
-    if (where != root && !where.startsWith(root + QLatin1Char('/')))
-        return false;
-    QStringList stack = where.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return followInside(root, stack, readLink(link), 0);
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = at + bytes.size();
+    while (at < end) {
+        const unsigned char lead = *at;
+        int length = 0;
+        char32_t value = 0, smallest = 0;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if ((lead & 0xe0) == 0xc0) {
+            length = 2, value = lead & 0x1f, smallest = 0x80;
+        } else if ((lead & 0xf0) == 0xe0) {
+            length = 3, value = lead & 0x0f, smallest = 0x800;
+        } else if ((lead & 0xf8) == 0xf0) {
+            length = 4, value = lead & 0x07, smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - at < length)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            if ((at[i] & 0xc0) != 0x80)
+                return false;
+            value = value << 6 | (at[i] & 0x3f);
+        }
+        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        at += length;
+    }
+    return true;
 }
 
-QString LinkLeaving(const QString &folder)
+QString PrintableName(const QByteArray &name)
 {
-    QStringList folders{folder};
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        for (const QString &entry : entriesOf(folders.at(i))) {
-            struct stat info;
-            if (!lstatOf(entry, &info))
-                continue;
-            if (S_ISLNK(info.st_mode) && !LinkStaysInside(folder, entry))
-                return QDir(folder).relativeFilePath(entry);
-            if (S_ISDIR(info.st_mode))
-                folders.append(entry);
+    // Well-formed pieces are shown as they are, every other byte as "?".
+    QString shown;
+    qsizetype at = 0;
+    while (at < name.size()) {
+        qsizetype length = 1;
+        const quint8 lead = quint8(name[at]);
+        if (lead >= 0xc0)
+            length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        const QByteArray piece = name.mid(at, length);
+        if (lead < 0x80 || (piece.size() == length && IsValidUtf8(piece))) {
+            shown += QString::fromUtf8(piece);
+            at += length;
+        } else {
+            shown += QLatin1Char('?');
+            ++at;
         }
     }
-    return {};
+    return PrintableName(shown);
+}
+
+bool NamesIn(const QByteArray &folder, QList<QByteArray> *names)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    names->clear();
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names->append(name);
+    }
+    const bool whole = errno == 0;
+    ::closedir(dir);
+    return whole;
+}
+
+WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeItem &)> &visit,
+                 const std::atomic_bool *stop, QByteArray *failed)
+{
+    const auto unreadable = [failed](const QByteArray &relative) {
+        if (failed)
+            *failed = relative;
+        return WalkEnd::Unreadable;
+    };
+    QList<QByteArray> folders{QByteArray()};
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QByteArray below = folders.at(i);
+        QList<QByteArray> names;
+        if (!NamesIn(below.isEmpty() ? folder : childOf(folder, below), &names))
+            return unreadable(below);
+        for (const QByteArray &name : std::as_const(names)) {
+            if (stop && *stop)
+                return WalkEnd::Stopped;
+            TreeItem item;
+            item.name = name;
+            item.relative = below.isEmpty() ? name : below + '/' + name;
+            item.path = childOf(folder, item.relative);
+            if (::lstat(item.path.constData(), &item.info) != 0)
+                return unreadable(item.relative);
+            if (!visit(item))
+                return WalkEnd::Stopped;
+            if (S_ISDIR(item.info.st_mode))
+                folders.append(item.relative);
+        }
+    }
+    return WalkEnd::Done;
+}
+
+QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems, const std::atomic_bool *stop,
+                    const std::function<QString(const TreeItem &)> &each)
+{
+    const QByteArray root = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    QString reason;
+    QByteArray failed;
+    qint64 items = 0;
+    const WalkEnd end = WalkTree(root, [&](const TreeItem &item) {
+        if (++items > maxItems)
+            reason = TooManyItemsReason(maxItems);
+        else if (!IsValidUtf8(item.name))
+            reason = named(RuvoLocale::kNameEncodingReason(), item.relative);
+        else if (HasControlCharacter(QString::fromUtf8(item.name)))
+            reason = named(RuvoLocale::kControlCharacterReason(), item.relative);
+        else if (S_ISLNK(item.info.st_mode)) {
+            // A link right below the folder stays inside the folder.
+            const qsizetype slash = item.relative.indexOf('/');
+            const QByteArray inside = linksInTopItem && slash >= 0 ? childOf(root, item.relative.left(slash)) : root;
+            if (!linkStaysInside(inside, item.path))
+                reason = named(RuvoLocale::kLinkOutsideReason(), item.relative);
+        }
+        if (reason.isEmpty() && each)
+            reason = each(item);
+        return reason.isEmpty();
+    }, stop, &failed);
+    if (end == WalkEnd::Unreadable)
+        return named(RuvoLocale::kItemUnreadableReason(), failed);
+    if (end == WalkEnd::Stopped && reason.isEmpty())
+        return RuvoLocale::kUnpackFailedReason();
+    return reason;
 }
 
 QString ExecutableFile()

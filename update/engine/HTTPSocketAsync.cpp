@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "update/engine/ContentDecoder.h"
 #include "update/engine/DownloadWriter.h"
+#include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/URLCredentials.h"
 
@@ -11,13 +12,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -65,29 +64,6 @@ QSslConfiguration tlsConfiguration()
         made = true;
     }
     return cached;
-}
-
-// "4 MiB", "256 KiB", "1.5 GiB": whole units without decimals.
-QString sizeText(qint64 bytes)
-{
-    qint64 unit = 1;
-    while (unit < (qint64(1) << 60) && bytes >= unit * 1024)
-        unit *= 1024;
-    return QLocale::system().formattedDataSize(bytes, bytes % unit == 0 ? 0 : 1);
-}
-
-std::function<qint64(const QString &)> &freeSpaceHook()
-{
-    static std::function<qint64(const QString &)> hook;
-    return hook;
-}
-
-qint64 freeSpaceOf(const QString &folder)
-{
-    if (freeSpaceHook())
-        return freeSpaceHook()(folder);
-    const QStorageInfo storage(folder);
-    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 // The error that Qt gives a reply which arrived whole with an HTTP status of
@@ -170,7 +146,7 @@ HTTPSocketAsync::~HTTPSocketAsync()
 
 void HTTPSocketAsync::SetFreeSpaceForTests(std::function<qint64(const QString &)> freeSpace)
 {
-    freeSpaceHook() = std::move(freeSpace);
+    Ruvo::SetFreeSpaceForTests(std::move(freeSpace));
 }
 
 qint64 HTTPSocketAsync::FileLimit() const
@@ -240,7 +216,7 @@ TransferError HTTPSocketAsync::TooLarge() const
 {
     return contentError(mLimitIsFreeSpace
                             ? RuvoLocale::kErrorNotEnoughDiskSpace()
-                            : RuvoLocale::kErrorReplyTooLarge().replace(QStringLiteral("<<Limit>>"), sizeText(mLimit)));
+                            : RuvoLocale::kErrorReplyTooLarge().replace(QStringLiteral("<<Limit>>"), SizeText(mLimit)));
 }
 
 void HTTPSocketAsync::ReadHeaders(QNetworkReply *reply)
@@ -443,7 +419,7 @@ void HTTPSocketAsync::AttachFile(std::unique_ptr<QFile> output)
     mFile = std::move(output);
     mFileMade = true;
     mLimit = FileLimit();
-    const qint64 freeSpace = freeSpaceOf(folder);
+    const qint64 freeSpace = FreeSpaceOf(folder);
     if (freeSpace >= 0 && freeSpace < mLimit) {
         mLimit = freeSpace;
         mLimitIsFreeSpace = true;

@@ -223,6 +223,11 @@ QString kWindowTitle(const QString &language)
     return Lookup("RuvoLocale.kWindowTitle", QStringLiteral("Update Available"), language);
 }
 
+QString kArchiveAmbiguousReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kArchiveAmbiguousReason", QStringLiteral("The update archive can be read in more than one way."), language);
+}
+
 QString kArchiveUnreadableReason(const QString &language)
 {
     return Lookup("RuvoLocale.kArchiveUnreadableReason", QStringLiteral("The update archive cannot be read."), language);
@@ -233,6 +238,11 @@ QString kControlCharacterReason(const QString &language)
     return Lookup("RuvoLocale.kControlCharacterReason", QStringLiteral("The update holds an item whose name contains a control character: “<<Name>>”."), language);
 }
 
+QString kDuplicateItemReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kDuplicateItemReason", QStringLiteral("The update holds more than one item named “<<Name>>”."), language);
+}
+
 QString kExecutableNameReason(const QString &language)
 {
     return Lookup("RuvoLocale.kExecutableNameReason", QStringLiteral("The executable name “<<Name>>” is not a plain file name."), language);
@@ -241,6 +251,11 @@ QString kExecutableNameReason(const QString &language)
 QString kItemOutsideReason(const QString &language)
 {
     return Lookup("RuvoLocale.kItemOutsideReason", QStringLiteral("The update holds an item that would be placed outside its folder: “<<Name>>”."), language);
+}
+
+QString kItemUnreadableReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kItemUnreadableReason", QStringLiteral("The update holds an item that cannot be examined: “<<Name>>”."), language);
 }
 
 QString kItemThroughLinkReason(const QString &language)
@@ -258,6 +273,11 @@ QString kMissingExecutableReason(const QString &language)
     return Lookup("RuvoLocale.kMissingExecutableReason", QStringLiteral("The update holds no executable “<<Name>>”."), language);
 }
 
+QString kNameEncodingReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kNameEncodingReason", QStringLiteral("The update holds an item whose name is not valid UTF-8: “<<Name>>”."), language);
+}
+
 QString kNoApplicationReason(const QString &language)
 {
     return Lookup("RuvoLocale.kNoApplicationReason", QStringLiteral("The update holds no application folder."), language);
@@ -268,9 +288,34 @@ QString kNotExecutableReason(const QString &language)
     return Lookup("RuvoLocale.kNotExecutableReason", QStringLiteral("“<<Name>>” in the update is not an executable file."), language);
 }
 
+QString kTooManyItemsReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kTooManyItemsReason", QStringLiteral("The update holds more than <<Limit>> items."), language);
+}
+
+QString kTwoNamesReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kTwoNamesReason", QStringLiteral("The update holds an item with two different names: “<<Name>>”."), language);
+}
+
 QString kUnpackFailedReason(const QString &language)
 {
     return Lookup("RuvoLocale.kUnpackFailedReason", QStringLiteral("The update archive could not be unpacked."), language);
+}
+
+QString kUnpackedDiffersReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackedDiffersReason", QStringLiteral("What was unpacked differs from the update’s list of contents: “<<Name>>”."), language);
+}
+
+QString kUnpackNoSpaceReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackNoSpaceReason", QStringLiteral("There is not enough free disk space to unpack the update."), language);
+}
+
+QString kUnpackTooLargeReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kUnpackTooLargeReason", QStringLiteral("The update would take more than the <<Limit>> allowed once unpacked."), language);
 }
 
 QString kErrorReplyTooLarge(const QString &language)

@@ -56,17 +56,27 @@ QString kVersionsLabel(const QString &language = {});
 QString kWindowTitle(const QString &language = {});
 
 // Reasons why a downloaded update is refused, shown under
-// kGenericErrorMessage; "<<Name>>" is the item concerned.
+// kGenericErrorMessage; "<<Name>>" is the item concerned, "<<Limit>>" a
+// bound (a size such as "4 GiB", or a number of items).
+QString kArchiveAmbiguousReason(const QString &language = {});
 QString kArchiveUnreadableReason(const QString &language = {});
 QString kControlCharacterReason(const QString &language = {});
+QString kDuplicateItemReason(const QString &language = {});
 QString kExecutableNameReason(const QString &language = {});
 QString kItemOutsideReason(const QString &language = {});
+QString kItemUnreadableReason(const QString &language = {});
 QString kItemThroughLinkReason(const QString &language = {});
 QString kLinkOutsideReason(const QString &language = {});
 QString kMissingExecutableReason(const QString &language = {});
+QString kNameEncodingReason(const QString &language = {});
 QString kNoApplicationReason(const QString &language = {});
 QString kNotExecutableReason(const QString &language = {});
+QString kTooManyItemsReason(const QString &language = {});
+QString kTwoNamesReason(const QString &language = {});
 QString kUnpackFailedReason(const QString &language = {});
+QString kUnpackedDiffersReason(const QString &language = {});
+QString kUnpackNoSpaceReason(const QString &language = {});
+QString kUnpackTooLargeReason(const QString &language = {});
 
 // Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
 QString kErrorReplyTooLarge(const QString &language = {});

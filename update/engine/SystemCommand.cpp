@@ -6,14 +6,22 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 namespace Ruvo {
 
 namespace {
 
 const QString Location = QStringLiteral("Ruvo.SystemCommand");
 
+// A path that does not start with "/" is relative, also one that starts
+// with ":" (which QFileInfo would take for a resource and keep as it is).
 QString absolute(const QString &path)
 {
+    if (path.startsWith(QLatin1Char(':')))
+        return QDir::currentPath() + QLatin1Char('/') + path;
     return QFileInfo(path).absoluteFilePath();
 }
 
@@ -94,6 +102,13 @@ void SystemCommand::ApplyTo(QProcess &process) const
     process.setProgram(mProgram);
     process.setArguments(mArguments);
     process.setWorkingDirectory(mWorkingFolder);
+    // Nothing answers a tool that asks: its input is empty, and it runs in
+    // a session of its own, without a terminal to ask on (unzip asks for a
+    // password there).
+    process.setStandardInputFile(QProcess::nullDevice());
+#if defined(Q_OS_UNIX)
+    process.setChildProcessModifier([] { ::setsid(); });
+#endif
     // An empty name ends an earlier redirection of the same process. What
     // goes to the file is the program's standard output alone.
     process.setStandardOutputFile(mOutputFile);

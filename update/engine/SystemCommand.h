@@ -35,7 +35,8 @@ public:
     // process reads it.
     QString OutputFile() const { return mOutputFile; }
 
-    // Sets process up to run this command (it is not started).
+    // Sets process up to run this command (it is not started): its input
+    // empty and, on Unix, in a session of its own.
     void ApplyTo(QProcess &process) const;
 
 private:

@@ -459,10 +459,12 @@ bool UpdateInitiater::CheckReplacement(const QString &folder, const QString &nam
 {
     if (!CheckExecutable(folder, name, why))
         return false;
-    const QString leaving = LinkLeaving(folder);
-    if (!leaving.isEmpty()) {
+    // The whole tree, by the bytes of its names: what cannot be examined,
+    // or named as text, refuses it like a link that leads out.
+    const QString refusal = TreeRefusal(folder, false, MaxUpdateItems());
+    if (!refusal.isEmpty()) {
         if (why)
-            *why = RuvoLocale::kLinkOutsideReason().replace(QStringLiteral("<<Name>>"), PrintableName(leaving));
+            *why = refusal;
         return false;
     }
     return true;
@@ -519,10 +521,19 @@ QStringList UpdateInitiater::GetManifest(const QString &folder, const QString &e
 #else
     constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
 #endif
+    // Listed by the bytes of the names, in name order: a name that is no
+    // text could not be given to the script, and is refused.
+    QList<QByteArray> listed;
+    if (!NamesIn(QFile::encodeName(folder), &listed))
+        throw RuvoException(RuvoLocale::kItemUnreadableReason().replace(QStringLiteral("<<Name>>"), folder),
+                            QStringLiteral("Ruvo.UpdateInitiater.GetManifest"));
+    std::sort(listed.begin(), listed.end());
     QStringList names;
-    const QDir dir(folder);
-    for (const QString &name :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QByteArray &bytes : std::as_const(listed)) {
+        if (!IsValidUtf8(bytes))
+            throw RuvoException(RuvoLocale::kNameEncodingReason().replace(QStringLiteral("<<Name>>"), PrintableName(bytes)),
+                                QStringLiteral("Ruvo.UpdateInitiater.GetManifest"));
+        const QString name = QString::fromUtf8(bytes);
         if (name.compare(excludedName, fileNameCase) != 0
             && name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0)
             names.append(name);

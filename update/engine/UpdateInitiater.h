@@ -35,9 +35,12 @@ public:
     bool HasRun() const { return mHasRun; }
 
     // Whether name is a plain file name of a regular, executable file (not
-    // a link) in folder, and every link below folder stays inside it; *why
-    // tells the user what is wrong. RunScript checks this right before the
-    // swap.
+    // a link) in folder, and the tree below folder passes TreeRefusal: gone
+    // through by the bytes of its names, at most MaxUpdateItems items, every
+    // name UTF-8 text without control characters, every link inside folder,
+    // nothing that cannot be examined; *why tells the user what is wrong.
+    // RunScript checks this right before the swap, while the application
+    // quits (the bound keeps that short).
     static bool CheckReplacement(const QString &folder, const QString &name, QString *why);
     // The same without the walk through the links (which unpacking has
     // checked already).
@@ -49,7 +52,9 @@ public:
     static QString ShellPathQuote(const QString &path);
     // The running version text with "_64-bit".
     static QString GetAppVersionForScript();
-    // The folder's items other than the excluded one and ".DS_Store", by name.
+    // The folder's items other than the excluded one and ".DS_Store", by
+    // name, listed by the bytes of the names; raises RuvoException when the
+    // folder cannot be read or a name is no UTF-8 text.
     static QStringList GetManifest(const QString &folder, const QString &excludedName);
     // "name[i]=<quoted value>\n" for each value.
     static QString ArrayToShellScript(const QStringList &values, const QString &arrayName);

@@ -1,14 +1,18 @@
 #include "update/engine/ZipShell.h"
 
+#include "core/Config.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/SystemCommand.h"
+#include "update/engine/ZipCatalogue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,192 +31,95 @@ QString &unzipToolForTests()
     return tool;
 }
 
-// Bounds of a catalogue this reader accepts; an update has nowhere near.
-constexpr qint64 MaxCatalogueBytes = 64 * 1024 * 1024;
-constexpr qint64 MaxEntries = 1000000;
-
-QString withName(QString text, const QString &name)
+// How long a synchronous run of a tool may take (tests may shorten it).
+constexpr int ToolTimeLimitMs = 15 * 60 * 1000;
+int &toolTimeLimitForTests()
 {
-    return text.replace(QStringLiteral("<<Name>>"), PrintableName(name));
+    static int milliseconds = 0;
+    return milliseconds;
+}
+int toolTimeLimit()
+{
+    return toolTimeLimitForTests() > 0 ? toolTimeLimitForTests() : ToolTimeLimitMs;
 }
 
-// One entry of an archive's central directory: its name (and the UTF-8 name
-// of a Unicode path field, which the tool may use instead) and whether it
-// was stored as a link.
-struct CatalogueEntry
-{
-    QStringList names;
-    bool control = false; // a name holds a control character
-    bool link = false;
-};
+// How often what the tool has written is measured while it runs.
+constexpr int WatchIntervalMs = 100;
 
-// Whether the raw name holds a control character: for a UTF-8 name any of
-// C0, DEL and C1; for a code page 437 name (whose upper half is printable)
-// a byte below 32 or 127.
-bool rawControl(const QByteArray &raw, bool utf8)
+// Why what stands below destination passes the bounds of an unpack; empty
+// while it does not. What cannot be read yet is not counted here: the check
+// after unpacking reads everything.
+QString beyondBounds(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
-    if (utf8)
-        return HasControlCharacter(QString::fromUtf8(raw));
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return quint8(c) < 32 || quint8(c) == 127; });
-}
-
-quint16 u16(const QByteArray &b, qint64 at)
-{
-    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
-quint32 u32(const QByteArray &b, qint64 at)
-{
-    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
-}
-quint64 u64(const QByteArray &b, qint64 at)
-{
-    return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
+    qint64 bytes = 0, items = 0;
+    WalkTree(destination, [&](const TreeItem &item) {
+        ++items;
+        if (S_ISREG(item.info.st_mode))
+            bytes += item.info.st_size;
+        return items <= maxItems && bytes <= maxBytes;
+    }, &stop);
+    if (items > maxItems)
+        return TooManyItemsReason(maxItems);
+    return bytes > maxBytes ? UnpackTooLargeReason(maxBytes) : QString();
 }
 
-QByteArray readAt(QFile &file, qint64 offset, qint64 size)
+// Measures what the tool writes into destination until stop is set; the
+// reason once it passes the bounds.
+QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
-    if (offset < 0 || size < 0 || offset + size > file.size() || !file.seek(offset))
-        return {};
-    QByteArray bytes = file.read(size);
-    return bytes.size() == size ? bytes : QByteArray();
-}
-
-// The entries of the archive's central directory; false when it cannot be
-// read as one whole, single-part zip archive.
-bool readCatalogue(const QString &path, QList<CatalogueEntry> *entries)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
-        return false;
-    // The end record lies within the last 64 KiB + 22 bytes.
-    const qint64 tailSize = std::min<qint64>(file.size(), 65535 + 22);
-    const qint64 tailStart = file.size() - tailSize;
-    const QByteArray tail = readAt(file, tailStart, tailSize);
-    qint64 end = -1;
-    for (qint64 at = tail.size() - 22; at >= 0; --at) {
-        if (u32(tail, at) == 0x06054b50 && at + 22 + u16(tail, at + 20) <= tail.size()) {
-            end = at;
-            break;
-        }
+    while (!stop) {
+        const QString reason = beyondBounds(destination, maxBytes, maxItems, stop);
+        if (!reason.isEmpty())
+            return reason;
+        for (int waited = 0; waited < WatchIntervalMs && !stop; waited += 10)
+            QThread::msleep(10);
     }
-    if (end < 0)
-        return false;
-    quint64 disk = u16(tail, end + 4), catalogueDisk = u16(tail, end + 6);
-    quint64 count = u16(tail, end + 10), size = u32(tail, end + 12), offset = u32(tail, end + 16);
-    if (count == 0xffff || size == 0xffffffff || offset == 0xffffffff) {
-        // ZIP64: the locator stands right before the end record.
-        const QByteArray locator = readAt(file, tailStart + end - 20, 20);
-        if (locator.isEmpty() || u32(locator, 0) != 0x07064b50)
-            return false;
-        const QByteArray end64 = readAt(file, qint64(u64(locator, 8)), 56);
-        if (end64.isEmpty() || u32(end64, 0) != 0x06064b50)
-            return false;
-        disk = u32(end64, 16);
-        catalogueDisk = u32(end64, 20);
-        count = u64(end64, 32);
-        size = u64(end64, 40);
-        offset = u64(end64, 48);
-    }
-    if (disk != 0 || catalogueDisk != 0 || count > quint64(MaxEntries) || size > quint64(MaxCatalogueBytes))
-        return false;
-    const QByteArray catalogue = readAt(file, qint64(offset), qint64(size));
-    if (catalogue.size() != qint64(size))
-        return false;
-
-    entries->clear();
-    qint64 at = 0;
-    while (at + 46 <= catalogue.size() && u32(catalogue, at) == 0x02014b50) {
-        const quint16 flags = u16(catalogue, at + 8);
-        const qint64 nameLength = u16(catalogue, at + 28), extraLength = u16(catalogue, at + 30),
-                     commentLength = u16(catalogue, at + 32);
-        const quint32 external = u32(catalogue, at + 38);
-        const qint64 next = at + 46 + nameLength + extraLength + commentLength;
-        if (next > catalogue.size())
-            return false;
-        const QByteArray raw = catalogue.mid(at + 46, nameLength);
-        CatalogueEntry entry;
-        const bool utf8 = (flags & 0x0800) != 0;
-        entry.names.append(utf8 ? QString::fromUtf8(raw) : QString::fromLatin1(raw));
-        entry.control = rawControl(raw, utf8);
-        const QByteArray extra = catalogue.mid(at + 46 + nameLength, extraLength);
-        for (qint64 field = 0; field + 4 <= extra.size();) {
-            const quint16 id = u16(extra, field), length = u16(extra, field + 2);
-            if (field + 4 + length > extra.size())
-                break;
-            if (id == 0x7075 && length > 5) {
-                const QByteArray unicode = extra.mid(field + 9, length - 5);
-                entry.names.append(QString::fromUtf8(unicode));
-                entry.control = entry.control || rawControl(unicode, true);
-            }
-            field += 4 + length;
-        }
-        // Whatever system made it: a Unix mode in the upper half that says
-        // link is taken as one (the tool may make one from it).
-        entry.link = S_ISLNK(mode_t(external >> 16));
-        entries->append(entry);
-        at = next;
-    }
-    return quint64(entries->size()) == count;
+    return {};
 }
 
-// An entry name that would be written outside the destination.
-bool escapes(const QString &entry)
+// Goes through what was unpacked into destination, by the bytes of the
+// names: refuses what TreeRefusal refuses (names that are no text or hold
+// control characters, links that leave the top-level item holding them,
+// items that cannot be examined, more than maxItems items), anything the
+// catalogue does not list as it stands (also what it lists and is missing)
+// and more than maxBytes bytes; takes group and other write permission,
+// setuid and setgid away.
+QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, qint64 maxItems,
+               const std::atomic_bool &stop)
 {
-    if (entry.startsWith(QLatin1Char('/')) || entry.startsWith(QLatin1Char('\\')) || entry.contains(QChar(0))
-        || (entry.size() > 1 && entry.at(1) == QLatin1Char(':')))
-        return true;
-    const QStringList parts = QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    return parts.contains(QStringLiteral(".."));
-}
-
-QString normalised(QString name)
-{
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return QDir::cleanPath(name);
-}
-
-// Goes through what was unpacked into destination: refuses names with
-// control characters and links that leave the top-level item holding them,
-// and takes group and other write permission, setuid and setgid away.
-QString settle(const QString &destination, const std::atomic_bool &stop)
-{
-    const QDir root(destination);
-    struct Pending
-    {
-        QString path, top;
+    const auto differs = [](const QByteArray &path) {
+        return RuvoLocale::kUnpackedDiffersReason().replace(QStringLiteral("<<Name>>"), PrintableName(path));
     };
-    QList<Pending> folders{{destination, destination}};
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        const Pending folder = folders.at(i);
-        const QStringList names =
-            QDir(folder.path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
-            if (stop)
-                return RuvoLocale::kUnpackFailedReason();
-            const QString path = QDir(folder.path).filePath(name);
-            const QString top = folder.path == destination ? path : folder.top;
-            if (HasControlCharacter(name))
-                return withName(RuvoLocale::kControlCharacterReason(), root.relativeFilePath(path));
-            struct stat info;
-            if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-                continue;
-            if (S_ISLNK(info.st_mode)) {
-                if (!LinkStaysInside(top == path ? destination : top, path))
-                    return withName(RuvoLocale::kLinkOutsideReason(), root.relativeFilePath(path));
-                continue;
-            }
-            // Folders stay open to their owner, so that they can be walked,
-            // copied and removed.
-            const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
-            const mode_t wanted =
-                (info.st_mode & 07777 & ~unsafe) | (S_ISDIR(info.st_mode) ? mode_t(S_IRWXU) : mode_t(0));
-            if (wanted != (info.st_mode & 07777) && ::chmod(QFile::encodeName(path).constData(), wanted) != 0)
-                return RuvoLocale::kUnpackFailedReason();
-            if (S_ISDIR(info.st_mode))
-                folders.append({path, top});
-        }
+    QSet<QByteArray> found;
+    qint64 bytes = 0;
+    const QString reason = TreeRefusal(destination, true, maxItems, &stop, [&](const TreeItem &item) {
+        const mode_t type = item.info.st_mode & S_IFMT;
+        const auto listed = catalogue.Kinds().constFind(item.relative);
+        if (listed == catalogue.Kinds().constEnd()
+            || (*listed == ZipCatalogue::Kind::File && type != S_IFREG)
+            || (*listed == ZipCatalogue::Kind::Folder && type != S_IFDIR)
+            || (*listed == ZipCatalogue::Kind::Link && type != S_IFLNK))
+            return differs(item.relative);
+        found.insert(item.relative);
+        if (type == S_IFLNK)
+            return QString();
+        bytes += type == S_IFREG ? qint64(item.info.st_size) : 0;
+        if (bytes > maxBytes)
+            return UnpackTooLargeReason(maxBytes);
+        // Folders stay open to their owner, so that they can be walked,
+        // copied and removed.
+        const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
+        const mode_t mode = item.info.st_mode & 07777;
+        const mode_t wanted = (mode & ~unsafe) | (type == S_IFDIR ? mode_t(S_IRWXU) : mode_t(0));
+        if (wanted != mode && ::chmod(item.path.constData(), wanted) != 0)
+            return RuvoLocale::kUnpackFailedReason();
+        return QString();
+    });
+    if (!reason.isEmpty())
+        return reason;
+    for (const QByteArray &path : catalogue.Paths()) {
+        if (!found.contains(path))
+            return differs(path);
     }
     return {};
 }
@@ -227,7 +134,8 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
         if (error == QProcess::FailedToStart)
             DoCompleted(-1, QProcess::CrashExit);
     });
-    connect(&mCheck, &QFutureWatcher<QString>::finished, this, &ZipShell::CheckFinished);
+    connect(&mCheck, &QFutureWatcher<CheckResult>::finished, this, &ZipShell::CheckFinished);
+    connect(&mWatch, &QFutureWatcher<WatchResult>::finished, this, &ZipShell::WatchFinished);
 }
 
 ZipShell::~ZipShell()
@@ -244,19 +152,14 @@ void ZipShell::Close()
 {
     if (!IsRunning())
         return;
-    // A worker still going stops at its next entry; its answer is dropped
-    // (CheckFinished ignores it once the step is idle).
+    // Nothing is waited for: a worker still going stops at its next entry
+    // and its answer is dropped (it is not the one awaited any more), the
+    // tool is killed, and what the unpack made is removed on a worker.
     if (mStop)
         *mStop = true;
-    mCheck.waitForFinished();
-    if (mProcess.state() != QProcess::NotRunning) {
-        mProcess.blockSignals(true);
-        mProcess.kill();
-        mProcess.waitForFinished(3000);
-        mProcess.blockSignals(false);
-    }
+    EndTool();
     if (mRemoveOnRefusal)
-        DeleteRecursive(ResultFolderItem);
+        DeleteRecursiveLater(ResultFolderItem, true);
     Finish();
 }
 
@@ -267,32 +170,96 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     if (!standIn.isEmpty())
         mProcess.setProgram(standIn);
     mProcess.start();
-    if (mSynchronous)
-        mProcess.waitForFinished(-1);
+    // What an unpack writes is measured while it runs: the declared sizes
+    // may lie.
+    const QByteArray destination = QFile::encodeName(ResultFolderItem);
+    const Bounds bounds = mBounds;
+    mWatchStop = std::make_shared<std::atomic_bool>(false);
+    if (!mSynchronous) {
+        if (!ZipFile.isEmpty()) {
+            mWatch.setFuture(QtConcurrent::run([destination, bounds, stop = mWatchStop] {
+                return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
+            }));
+        }
+        return;
+    }
+    // Waited for within its bound: a tool still running then is ended, and
+    // the operation fails.
+    QDeadlineTimer deadline(toolTimeLimit());
+    while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(WatchIntervalMs)) {
+        QString reason;
+        if (deadline.hasExpired())
+            reason = FailureReason();
+        else if (!ZipFile.isEmpty())
+            reason = beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
+        if (!reason.isEmpty()) {
+            EndTool();
+            Fail(reason);
+            return;
+        }
+    }
 }
 
-void ZipShell::StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work)
+void ZipShell::WatchFinished()
+{
+    // An answer of an earlier operation's worker is not this one's.
+    if (mStep != Step::Running || !mWatch.isFinished() || mWatch.result().stop != mWatchStop)
+        return;
+    const QString reason = mWatch.result().reason;
+    if (!reason.isEmpty()) {
+        EndTool();
+        Fail(reason);
+    }
+}
+
+void ZipShell::EndTool()
+{
+    if (mWatchStop)
+        *mWatchStop = true;
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    // Killed, it ends at once; its end raises nothing.
+    mProcess.blockSignals(true);
+    mProcess.kill();
+    mProcess.waitForFinished(3000);
+    mProcess.blockSignals(false);
+}
+
+QString ZipShell::FailureReason() const
+{
+    return ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason();
+}
+
+void ZipShell::StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work)
 {
     mStep = step;
     mStop = std::make_shared<std::atomic_bool>(false);
     if (mSynchronous) {
-        const QString reason = work(*mStop);
-        reason.isEmpty() ? CheckFinished() : Fail(reason);
+        TakeCheck(work(*mStop));
         return;
     }
-    mCheck.setFuture(QtConcurrent::run([work, stop = mStop] { return work(*stop); }));
+    mCheck.setFuture(QtConcurrent::run([work, stop = mStop] {
+        CheckResult result = work(*stop);
+        result.stop = stop;
+        return result;
+    }));
 }
 
 void ZipShell::CheckFinished()
 {
+    // An answer of an earlier operation's worker is not this one's.
+    if ((mStep == Step::Checking || mStep == Step::Settling) && mCheck.isFinished() && mCheck.result().stop == mStop)
+        TakeCheck(mCheck.result());
+}
+
+void ZipShell::TakeCheck(const CheckResult &result)
+{
     const Step step = mStep;
-    if (step != Step::Checking && step != Step::Settling)
-        return;
-    const QString reason = mSynchronous ? QString() : mCheck.result();
-    if (!reason.isEmpty()) {
-        Fail(reason);
+    if (!result.reason.isEmpty()) {
+        Fail(result.reason);
         return;
     }
+    mCatalogue = result.catalogue;
     if (step == Step::Checking) {
         Run(*mUnpack, unzipToolForTests());
     } else if (step == Step::Settling) {
@@ -309,7 +276,7 @@ void ZipShell::Fail(const QString &reason)
     // What was unpacked must not be used, nor a part-made archive: remove
     // it, when the operation made it.
     if (mRemoveOnRefusal)
-        DeleteRecursive(ResultFolderItem);
+        DeleteRecursiveLater(ResultFolderItem, true);
     mStep = Step::Idle;
     emit Error();
     Finish();
@@ -321,6 +288,7 @@ void ZipShell::Finish()
     ResultFolderItem.clear();
     ZipFile.clear();
     mUnpack.reset();
+    mCatalogue.reset();
     mRemoveOnRefusal = false;
     mCurrentOperation = Operation::NoOperation;
 }
@@ -337,7 +305,18 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Unzipping;
-    StartCheck(Step::Checking, [archive](const std::atomic_bool &) { return RefusalOf(archive); });
+    // What the archive declares must fit the bounds and the free space.
+    mBounds = {Config::UpdateMaxUnpack(), MaxUpdateItems()};
+    StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &stop) {
+        auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items, &stop));
+        QString reason = catalogue->Refusal();
+        if (reason.isEmpty() && catalogue->UnpackedSize() > quint64(bounds.bytes))
+            reason = UnpackTooLargeReason(bounds.bytes);
+        const qint64 freeSpace = reason.isEmpty() ? FreeSpaceOf(folder) : -1;
+        if (freeSpace >= 0 && catalogue->UnpackedSize() > quint64(freeSpace))
+            reason = RuvoLocale::kUnpackNoSpaceReason();
+        return CheckResult{reason, catalogue, {}};
+    });
 }
 
 void ZipShell::Compress(const QString &source, const QString &destination)
@@ -364,34 +343,14 @@ void ZipShell::SetUnzipToolForTests(const QString &program)
     unzipToolForTests() = program;
 }
 
+void ZipShell::SetToolTimeLimitForTests(int milliseconds)
+{
+    toolTimeLimitForTests() = milliseconds;
+}
+
 QString ZipShell::RefusalOf(const QString &archive)
 {
-    QList<CatalogueEntry> entries;
-    if (!readCatalogue(archive, &entries))
-        return RuvoLocale::kArchiveUnreadableReason();
-    QSet<QString> links;
-    for (const CatalogueEntry &entry : std::as_const(entries)) {
-        if (entry.control)
-            return withName(RuvoLocale::kControlCharacterReason(), entry.names.constFirst());
-        for (const QString &name : entry.names) {
-            if (escapes(name))
-                return withName(RuvoLocale::kItemOutsideReason(), name);
-            if (entry.link)
-                links.insert(normalised(name));
-        }
-    }
-    // An entry below a link would be written wherever the link points.
-    for (const CatalogueEntry &entry : std::as_const(entries)) {
-        for (const QString &name : entry.names) {
-            const QString path = normalised(name);
-            for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
-                 slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
-                if (links.contains(path.left(slash)))
-                    return withName(RuvoLocale::kItemThroughLinkReason(), name);
-            }
-        }
-    }
-    return {};
+    return ZipCatalogue::Read(archive, MaxUpdateItems()).Refusal();
 }
 
 QString ZipShell::ContentsOf(const QString &archive)
@@ -400,7 +359,12 @@ QString ZipShell::ContentsOf(const QString &archive)
     lister.setProcessChannelMode(QProcess::MergedChannels);
     SystemCommand(SystemCommand::kContentsOf(), {archive}).ApplyTo(lister);
     lister.start();
-    lister.waitForFinished(60000);
+    // The listing of a whole archive takes far less; a tool that has not
+    // ended by then is ended.
+    if (!lister.waitForFinished(60000)) {
+        lister.kill();
+        lister.waitForFinished(3000);
+    }
     QString output = QString::fromUtf8(lister.readAll());
     output.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QString first = output.section(QLatin1Char('\n'), 0, 0);
@@ -411,13 +375,17 @@ QString ZipShell::ContentsOf(const QString &archive)
 
 void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
 {
+    if (mWatchStop)
+        *mWatchStop = true;
     if (exitCode != 0 || status != QProcess::NormalExit) {
-        Fail(ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason());
+        Fail(FailureReason());
         return;
     }
     if (!ZipFile.isEmpty()) {
         const QString destination = ResultFolderItem;
-        StartCheck(Step::Settling, [destination](const std::atomic_bool &stop) { return settle(destination, stop); });
+        StartCheck(Step::Settling, [destination, catalogue = mCatalogue, bounds = mBounds](const std::atomic_bool &stop) {
+            return CheckResult{settle(destination, *catalogue, bounds.bytes, bounds.items, stop), catalogue, {}};
+        });
         return;
     }
     ResultFolderItem = QFileInfo(ResultFolderItem).absoluteFilePath();

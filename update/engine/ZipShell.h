@@ -13,20 +13,33 @@
 
 namespace Ruvo {
 
+class ZipCatalogue;
+
 // Packs and unpacks zip archives with the system's archive tools (ditto and
 // zipinfo, as SystemCommand runs them on this machine), each path its own
 // argument. An archive (or source) given as none raises RuvoException before
 // anything runs.
 //
 // Unpacking an update is checked at both ends. Before the tool runs, the
-// archive's own catalogue is read and refused when an entry's name holds a
-// control character, would land outside the destination (absolute paths,
-// ".."), or lies below an entry that is a link. Once unpacked, every link
-// must stay inside the top-level item that holds it (a link at the top
-// inside the destination), and group and other write permission, setuid and
-// setgid are taken from everything unpacked. A refused or failed unpack
-// leaves no folder it made behind. The checks run on a worker thread and the
-// tool as a separate process, so the caller's thread never waits.
+// archive's own catalogue (ZipCatalogue) is read, and the archive refused
+// when it is not found in exactly one way or an entry's name is no UTF-8
+// text, holds a control character, lands outside the destination, lies
+// below a link or names an item another entry names too. Once unpacked,
+// everything is gone through by the bytes of its names, and an item that
+// cannot be examined refuses the update: every name must be text without
+// control characters, every link must stay inside the top-level item that
+// holds it (a link at the top inside the destination), every item must be
+// one the catalogue lists, as it lists it, and nothing it lists may be
+// missing; group and other write permission, setuid and setgid are taken
+// from everything unpacked.
+//
+// Unpacking is bounded: an archive that declares more bytes than the
+// configured bound (Config::UpdateMaxUnpack) or the destination's free
+// space, or more items than MaxUpdateItems, is refused before the tool
+// runs; while it runs, what it has written is measured, and a tool past
+// either bound is ended, since declared sizes can lie. A refused or failed
+// unpack leaves no folder it made behind. The checks run on worker threads
+// and the tool as a separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
@@ -38,7 +51,9 @@ public:
     ~ZipShell() override;
 
     // Asynchronous (the default): operations return at once and end in a
-    // completion event. Synchronous: they wait, and only Error is raised.
+    // completion event. Synchronous: they wait, and only Error is raised; a
+    // tool that has not ended within a quarter of an hour is ended, and the
+    // operation fails.
     void SetSynchronous(bool on) { mSynchronous = on; }
 
     // Unpacks archive into destination (none: the archive's folder), which
@@ -61,8 +76,10 @@ public:
     Operation CurrentOperation() const { return mCurrentOperation; }
     // Whether an operation is under way: its checks or its tool.
     bool IsRunning() const;
-    // Ends what runs (the tool is killed), and removes the folder an unpack
-    // had made; no event follows.
+    // Ends what runs at once: a check on a worker stops at its next item
+    // and is not waited for, the tool is killed, and the folder an unpack
+    // had made is removed on a worker (DeleteRecursiveLater); no event
+    // follows.
     void Close();
     // Why the last operation raised Error, for the user; kept until the
     // next operation starts.
@@ -71,6 +88,9 @@ public:
     // Tests: the program run in place of the unpacking tool, given its
     // arguments (empty: the real one).
     static void SetUnzipToolForTests(const QString &program);
+    // Tests: how long a synchronous run may take, in milliseconds (0: the
+    // usual bound).
+    static void SetToolTimeLimitForTests(int milliseconds);
 
 signals:
     void CompressCompleted(const QString &archive);
@@ -79,19 +99,50 @@ signals:
 
 private:
     enum class Step { Idle, Checking, Running, Settling };
+    // What a check on the worker found: why the operation fails (empty:
+    // it goes on), and the archive's catalogue.
+    struct CheckResult
+    {
+        QString reason;
+        std::shared_ptr<const ZipCatalogue> catalogue;
+        std::shared_ptr<std::atomic_bool> stop; // the stop flag of the operation it answers
+    };
+    // What the worker measuring the tool's writing found: why the unpack
+    // fails (empty: nothing), and the stop flag of its operation.
+    struct WatchResult
+    {
+        QString reason;
+        std::shared_ptr<std::atomic_bool> stop;
+    };
 
     // Starts command; standIn, when given, is run in place of its program.
     void Run(const SystemCommand &command, const QString &standIn = {});
     void DoCompleted(int exitCode, QProcess::ExitStatus status);
+    // Kills the running tool, quietly.
+    void EndTool();
+    // What Error reports when the tool fails.
+    QString FailureReason() const;
     void CheckFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
     // takes its answer.
-    void StartCheck(Step step, const std::function<QString(const std::atomic_bool &)> &work);
+    // Takes the answer of the worker that measures what the tool writes.
+    void WatchFinished();
+    void StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work);
+    void TakeCheck(const CheckResult &result);
     void Fail(const QString &reason);
     void Finish();
 
     QProcess mProcess;
-    QFutureWatcher<QString> mCheck;
+    QFutureWatcher<CheckResult> mCheck;
+    QFutureWatcher<WatchResult> mWatch;
+    std::shared_ptr<std::atomic_bool> mWatchStop;
+    // What an unpack may write: bytes (the setting) and items.
+    struct Bounds
+    {
+        qint64 bytes = 0;
+        qint64 items = 0;
+    };
+    Bounds mBounds;
     std::shared_ptr<std::atomic_bool> mStop;
     Step mStep = Step::Idle;
     bool mSynchronous = false;
@@ -99,6 +150,8 @@ private:
     QString ResultFolderItem;
     QString ZipFile;
     std::optional<SystemCommand> mUnpack;
+    // The catalogue of the archive being unpacked, once read.
+    std::shared_ptr<const ZipCatalogue> mCatalogue;
     // The operation made ResultFolderItem: a failure or Close removes it.
     bool mRemoveOnRefusal = false;
     QString mErrorReason;

@@ -627,7 +627,7 @@ void RuvoUpdateWindow::hsSocket_FileReceived(const QString &, int httpStatus, co
 
 void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, const QString &destination)
 {
-    Ruvo::DeleteRecursive(archive);
+    Ruvo::DeleteRecursiveLater(archive);
     if (mCurrentStage == Stage::StageCancelled)
         return;
     const QFileInfoList items = QDir(destination).entryInfoList(
@@ -773,15 +773,16 @@ void RuvoUpdateWindow::Event_Close()
     StopTransfers();
     // The working files go unless the prepared update they hold has been
     // handed to the application for the installer, which removes them once
-    // it has swapped.
+    // it has swapped. They leave their places at once and are deleted on a
+    // worker: a large unpacked tree never holds the window's thread.
     const bool handedOver =
         mInitiater && App::UpdateInitiater == mInitiater && !mInitiater->ReplacementAppFolder.isEmpty();
     if (!handedOver) {
         for (const QString &item : std::as_const(mDeleteOnCancel))
-            Ruvo::DeleteRecursive(item);
+            Ruvo::DeleteRecursiveLater(item);
     }
     for (const QString &item : std::as_const(mDeleteOnClose))
-        Ruvo::DeleteRecursive(item);
+        Ruvo::DeleteRecursiveLater(item);
     SetCurrentUpdate(nullptr);
     // The checker stores the skipped versions when it goes; a window closed
     // while the application quits may never be deleted.

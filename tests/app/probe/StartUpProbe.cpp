@@ -15,6 +15,8 @@
 // it with window-system mouse clicks, as a person would: "Install Update",
 // then, once the download has settled, the cancel button; then "Connect" on
 // the sign-in window. It prints what each window shows after its click.
+// Removing the working files is slowed down (each item takes 20 ms), so
+// that they are still being removed when the application quits.
 // "version": prints the version the application object registered and ends.
 // "libraries": once the first window is drawn, prints every shared library
 // the process has loaded ("loaded: PATH").
@@ -22,6 +24,7 @@
 #include "core/App.h"
 #include "core/Config.h"
 #include "core/MessageDialog.h"
+#include "update/engine/FileUtilities.h"
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateHooks.h"
 #include "update/engine/UpdateInformation.h"
@@ -36,6 +39,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -141,6 +145,7 @@ int main(int argc, char **argv)
     }
     if (offer) {
         RuvoUpdateWindow::Register();
+        Ruvo::SetDeletionHookForTests([](const QByteArray &) { QThread::msleep(20); });
     } else if (update) {
         Ruvo::UpdateChecker::SetChooseUpdate([](const std::shared_ptr<Ruvo::UpdateChecker> &,
                                                 const QList<std::shared_ptr<Ruvo::UpdateInformation>> &updates) {

@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "update/engine/FileUtilities.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +13,8 @@
 
 #include <functional>
 #include <ostream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Points the configured CA bundle at the test CA for the life of the object.
@@ -55,6 +58,28 @@ inline qint64 EndedProcessId()
     return id > 0 ? id : 999999;
 }
 
+// Bounds what an unpack may write, and (when given) the items an update may
+// hold, for the life of the object.
+class ScopedUnpackBounds
+{
+public:
+    explicit ScopedUnpackBounds(qint64 bytes, qint64 items = 0) : mSaved(Config::Current())
+    {
+        Config::Values values = mSaved;
+        values.updateMaxUnpack = bytes;
+        Config::OverrideForTests(values);
+        Ruvo::SetMaxUpdateItemsForTests(items);
+    }
+    ~ScopedUnpackBounds()
+    {
+        Config::OverrideForTests(mSaved);
+        Ruvo::SetMaxUpdateItemsForTests(0);
+    }
+
+private:
+    Config::Values mSaved;
+};
+
 // Runs the event loop until condition holds or ms pass; returns condition().
 inline bool WaitFor(const std::function<bool()> &condition, int ms = 10000)
 {
@@ -74,6 +99,22 @@ inline bool SetUnwriteable(const QString &path, bool unwriteable)
         return QProcess::execute(QStringLiteral("chattr"), {unwriteable ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
     return QFile::setPermissions(path, unwriteable ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Makes a tree item whose path is given as the file system's bytes, so
+// that names need not be text: a file (with its mode), a folder, a link.
+inline bool MakeRawFile(const QByteArray &path, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    return fd >= 0 && ::write(fd, "x", 1) == 1 && ::fchmod(fd, mode) == 0 && ::close(fd) == 0;
+}
+inline bool MakeRawFolder(const QByteArray &path, mode_t mode = 0755)
+{
+    return ::mkdir(path.constData(), mode) == 0 && ::chmod(path.constData(), mode) == 0;
+}
+inline bool MakeRawLink(const QByteArray &path, const QByteArray &target)
+{
+    return ::symlink(target.constData(), path.constData()) == 0;
 }
 
 // Readable QString values in test failure messages.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -76,6 +77,62 @@ TEST(FileUtilities, DeleteRecursiveNeverFollowsLinksAndSkipsWhatCannotBeWritten)
     ASSERT_TRUE(SetUnwriteable(dir.filePath("readonly"), false));
     Ruvo::DeleteRecursive(dir.filePath("readonly"));
     EXPECT_FALSE(QFile::exists(dir.filePath("readonly")));
+}
+
+// Names are bytes to the file system; those that are no UTF-8 text are
+// walked and deleted like any other.
+TEST(FileUtilities, TreesAreWalkedAndDeletedByTheBytesOfTheirNames)
+{
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.filePath("tree"));
+    ASSERT_TRUE(MakeRawFolder(tree));
+    ASSERT_TRUE(MakeRawFile(tree + "/a.txt"));
+    ASSERT_TRUE(MakeRawFolder(tree + "/\xfd", 0777));
+    ASSERT_TRUE(MakeRawFile(tree + "/\xfd/open.txt", 0666));
+    ASSERT_TRUE(MakeRawFolder(tree + "/\xfd/\xc3\x28"));
+    ASSERT_TRUE(MakeRawFile(tree + "/\xfd/\xc3\x28/deep"));
+    ASSERT_TRUE(MakeRawLink(tree + "/\xfd/esc", "../../../../../../etc/passwd"));
+    ASSERT_TRUE(MakeRawLink(tree + "/\xfe", "/etc"));
+    ASSERT_TRUE(MakeRawFile(tree + "/\x9bname"));
+
+    EXPECT_TRUE(Ruvo::IsWriteableRecursive(QFile::decodeName(tree)));
+    Ruvo::DeleteRecursive(QFile::decodeName(tree));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(tree)));
+    EXPECT_TRUE(QFileInfo::exists("/etc/passwd"));
+}
+
+// A large tree leaves its place at once and is deleted on a worker; what
+// may not be written stays where it is.
+TEST(FileUtilities, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath("tree");
+    for (int i = 0; i < 500; ++i)
+        write(tree + QStringLiteral("/sub%1/file%2").arg(i % 7).arg(i), "x");
+    std::atomic_int onThisThread{0}, removed{0};
+    Ruvo::SetDeletionHookForTests([&](const QByteArray &) {
+        ++removed;
+        if (QThread::currentThread() == qApp->thread())
+            ++onThisThread;
+    });
+    Ruvo::DeleteRecursiveLater(tree);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    Ruvo::FinishPendingDeletions();
+    Ruvo::SetDeletionHookForTests(nullptr);
+    EXPECT_EQ(onThisThread, 0);
+    EXPECT_GE(removed, 500);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+
+    write(dir.filePath("readonly"), "x");
+    if (!SetUnwriteable(dir.filePath("readonly"), true))
+        GTEST_SKIP() << "this file system cannot make a file unwriteable here";
+    Ruvo::DeleteRecursiveLater(dir.filePath("readonly"));
+    Ruvo::FinishPendingDeletions();
+    EXPECT_TRUE(QFile::exists(dir.filePath("readonly")));
+    ASSERT_TRUE(SetUnwriteable(dir.filePath("readonly"), false));
+    Ruvo::DeleteRecursiveLater(dir.filePath("missing"));
+    Ruvo::DeleteRecursiveLater("");
+    Ruvo::FinishPendingDeletions();
 }
 
 TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)

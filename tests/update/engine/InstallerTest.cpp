@@ -37,6 +37,9 @@ TEST(InstallerScript, QuotingAndOnePassFilling)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     EXPECT_EQ(UpdateInitiater::GetManifest(dir.path(), "kelvora"), (QStringList{"Kelvora", "lib", "readme.txt"}));
+    // A name that is no text cannot be named to the script.
+    ASSERT_TRUE(MakeRawFile(QFile::encodeName(dir.path()) + "/\x9bname"));
+    EXPECT_THROW(UpdateInitiater::GetManifest(dir.path(), "kelvora"), std::exception);
 
     // Every variable of the template is quoted where it is used.
     const QString script = UpdateInitiater::LinuxTemplate();
@@ -252,6 +255,61 @@ TEST_F(InstallerSwap, TheScriptWaitsForTheApplicationsProcessThenGivesUp)
     EXPECT_FALSE(QFileInfo::exists(working));
     EXPECT_TRUE(QDir(temp.Path()).isEmpty());
     Ruvo::DeleteRecursive(script);
+}
+
+// Checked right before the swap, by the bytes of the names: an item whose
+// name is no text, and what lies below it, cannot pass unseen.
+TEST_F(InstallerSwap, AnItemWhoseNameIsNoTextStopsTheSwap)
+{
+    const QByteArray lib = QFile::encodeName(unpacked) + "/lib";
+    const struct
+    {
+        const char *what;
+        std::function<bool()> plant;
+        QString message;
+    } cases[] = {
+        {"link out", [&] { return MakeRawLink(lib + "/\xfe", "/etc"); },
+         "Could not complete update - The update holds an item whose name is not valid UTF-8: “lib/?”."},
+        {"folder anyone may write", [&] { return MakeRawFolder(lib + "/\xfd", 0777) && MakeRawFile(lib + "/\xfd/open.txt", 0666); },
+         "Could not complete update - The update holds an item whose name is not valid UTF-8: “lib/?”."},
+        {"C1 byte", [&] { return MakeRawFile(lib + "/\x9bname"); },
+         "Could not complete update - The update holds an item whose name is not valid UTF-8: “lib/?name”."},
+    };
+    const QString current = read(installed + "/kelvora");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.plant());
+        boxes.clear();
+        Ruvo::StartUpdate(prepared());
+        App::Event_Close();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.first(), c.message);
+        Ruvo::DeleteRecursive(QFile::decodeName(lib));
+        writeFile(unpacked + "/lib/new.txt", "new");
+    }
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(read(launches), "");
+    EXPECT_EQ(read(installed + "/kelvora"), current);
+}
+
+// The walk right before the swap runs while the application quits: it is
+// bounded like the unpacking, and an update past the bound is refused.
+TEST_F(InstallerSwap, ThePreSwapWalkIsBoundedByTheItemsAnUpdateMayHold)
+{
+    const ScopedUnpackBounds bounds(Config::Current().updateMaxUnpack, 20);
+    for (int i = 0; i < 20; ++i)
+        writeFile(unpacked + QStringLiteral("/lib/more/%1").arg(i), "x");
+    const QString current = read(installed + "/kelvora");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        boxes.clear();
+        Ruvo::StartUpdate(prepared());
+        App::Event_Close();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.first(), "Could not complete update - The update holds more than 20 items.");
+    }
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(read(launches), "");
+    EXPECT_EQ(read(installed + "/kelvora"), current);
 }
 
 TEST_F(InstallerSwap, ACancelledOrUnusableUpdateStartsNothing)

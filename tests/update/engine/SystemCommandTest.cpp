@@ -33,6 +33,10 @@ TEST(SystemCommandTest, EachCommandTextBecomesThisMachinesProgramWithItsPathsAsA
          "/usr/bin/zip", {"-q", "-r", "-y", "-", "--", "Kelvora"}, "/tmp/a", here + "/-k.zip"},
         {"/usr/bin/zipinfo -1 ", {odd}, "/usr/bin/zipinfo", {"-1", odd}, {}, {}},
         {"/usr/bin/zipinfo -1 ", {"-v"}, "/usr/bin/zipinfo", {"-1", here + "/-v"}, {}, {}},
+        // A leading ":" marks no resource here: the path is relative like any other.
+        {"/usr/bin/ditto -x -k ", {":a.zip", ":out"},
+         "/usr/bin/unzip", {"-qq", "-n", here + "/:a.zip", "-d", here + "/:out"}, {}, {}},
+        {"/usr/bin/zipinfo -1 ", {":/a.zip"}, "/usr/bin/zipinfo", {"-1", here + "/:/a.zip"}, {}, {}},
         {"/usr/bin/nohup ", {odd}, "/usr/bin/nohup", {odd}, {}, {}},
         // A tool named without its folder is never looked up on the search path.
         {"nohup ", {odd}, "/usr/bin/nohup", {odd}, {}, {}},

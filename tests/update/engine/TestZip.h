@@ -7,82 +7,258 @@
 
 #include <algorithm>
 
-// Writes small zip archives entry by entry (stored, no compression), also
-// entries that no zip tool would write: absolute paths, "..", links.
+// Writes small zip archives entry by entry (stored unless asked otherwise),
+// also entries and archives that no zip tool would write: absolute paths,
+// "..", links, names as raw bytes, lying sizes, crafted end records.
 class TestZip
 {
 public:
+    // One entry as it is written.
+    struct Entry
+    {
+        QByteArray name;            // the name's bytes, written as they are
+        QByteArray data;
+        quint32 mode = 0100644u;    // Unix mode, in the upper half of the external attributes
+        QByteArray extra = {};      // extra fields, in both headers
+        quint16 flags = 0;          // general purpose flags; 0x0800 marks a UTF-8 name
+        quint16 versionNeeded = 10; // its upper byte names a system (0x02: VMS)
+        bool deflate = false;       // deflated rather than stored
+        qint64 declaredSize = -1;   // the uncompressed size written (-1: the real one)
+    };
+
+    // The pieces of an archive: the entries (local headers and data) and
+    // the catalogue (central directory), offsets counted from a given start.
+    struct Parts
+    {
+        QByteArray entries;
+        QByteArray catalogue;
+        quint64 count = 0;
+    };
+
     void AddFile(const QString &name, const QByteArray &data, bool executable = false)
     {
-        mEntries.append({name, data, executable ? 0100755u : 0100644u});
+        Add(named(name, data, executable ? 0100755u : 0100644u));
     }
-    void AddFolder(const QString &name) { mEntries.append({name.endsWith('/') ? name : name + '/', {}, 040755u}); }
-    void AddLink(const QString &name, const QString &target) { mEntries.append({name, target.toUtf8(), 0120777u}); }
+    void AddFolder(const QString &name)
+    {
+        Add(named(name.endsWith('/') ? name : name + '/', {}, 040755u));
+    }
+    void AddLink(const QString &name, const QString &target) { Add(named(name, target.toUtf8(), 0120777u)); }
     // A file with the given mode bits (0100000 is added).
     void AddFileWithMode(const QString &name, const QByteArray &data, quint32 mode)
     {
-        mEntries.append({name, data, 0100000u | mode});
+        Add(named(name, data, 0100000u | mode));
     }
     // A file whose name has a Unicode path field naming it differently.
     void AddFileWithUnicodePath(const QString &name, const QString &unicodePath, const QByteArray &data)
     {
-        const QByteArray path = unicodePath.toUtf8();
-        QByteArray extra;
-        put16(extra, 0x7075);
-        put16(extra, quint16(5 + path.size()));
-        extra += char(1);
-        put32(extra, crc32(name.toUtf8()));
-        extra += path;
-        mEntries.append({name, data, 0100644u, extra});
+        Entry entry = named(name, data, 0100644u);
+        entry.extra = UnicodePathField(name.toUtf8(), unicodePath.toUtf8());
+        Add(entry);
+    }
+    void Add(const Entry &entry) { mEntries.append(entry); }
+    // A deflated file of bytes zero bytes that declares it unpacks to
+    // declaredSize bytes.
+    void AddZeros(const QString &name, qsizetype bytes, qint64 declaredSize)
+    {
+        Entry entry = named(name, QByteArray(bytes, '\0'), 0100644u);
+        entry.deflate = true;
+        entry.declaredSize = declaredSize;
+        Add(entry);
     }
 
-    bool Write(const QString &path) const
+    // An application whose names are raw bytes that are not UTF-8 (with the
+    // given flags), hiding an absolute link, a folder and a file anyone may
+    // write, a link that climbs out, and a C1 byte.
+    static TestZip RawNames(quint16 flags = 0)
     {
-        QByteArray zip, central;
-        for (const Entry &entry : mEntries) {
-            const QByteArray name = entry.name.toUtf8();
-            // Names beyond ASCII are marked as UTF-8.
-            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return quint8(c) < 0x80; });
-            const quint16 flags = ascii ? 0 : 0x0800;
-            const quint32 crc = crc32(entry.data);
-            const quint32 offset = quint32(zip.size());
-            put32(zip, 0x04034b50);
-            put16(zip, 10); put16(zip, flags); put16(zip, 0); put16(zip, 0); put16(zip, 0x21);
-            put32(zip, crc); put32(zip, quint32(entry.data.size())); put32(zip, quint32(entry.data.size()));
-            put16(zip, quint16(name.size())); put16(zip, quint16(entry.extra.size()));
-            zip += name;
-            zip += entry.extra;
-            zip += entry.data;
+        TestZip zip;
+        const auto add = [&zip, flags](const QByteArray &name, const QByteArray &data, quint32 mode) {
+            Entry entry;
+            entry.name = name;
+            entry.data = data;
+            entry.mode = mode;
+            entry.flags = flags;
+            zip.Add(entry);
+        };
+        add("App/app", "#!/bin/sh\n", 0100755u);
+        add("App/lib/\xfe", "/etc", 0120777u);
+        add("App/lib/\xfd/", {}, 040777u);
+        add("App/lib/\xfd/open.txt", "open", 0100666u);
+        add("App/lib/\xfd/esc", "../../../../../../../../etc/passwd", 0120777u);
+        add("App/lib/\x9bname", "c1", 0100644u);
+        return zip;
+    }
 
+    // The Unicode path extra field that names the entry called name path.
+    static QByteArray UnicodePathField(const QByteArray &name, const QByteArray &path)
+    {
+        QByteArray field;
+        put16(field, 0x7075);
+        put16(field, quint16(5 + path.size()));
+        field += char(1);
+        put32(field, crc32(name));
+        field += path;
+        return field;
+    }
+
+    Parts Build(quint64 start = 0) const
+    {
+        Parts parts;
+        for (const Entry &entry : mEntries) {
+            const QByteArray stored = entry.deflate ? deflated(entry.data) : entry.data;
+            const quint32 size = quint32(entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size());
+            const quint16 method = entry.deflate ? 8 : 0;
+            const quint32 crc = crc32(entry.data);
+            const quint32 offset = quint32(start + quint64(parts.entries.size()));
+            QByteArray &local = parts.entries;
+            put32(local, 0x04034b50);
+            put16(local, entry.versionNeeded); put16(local, entry.flags); put16(local, method); put16(local, 0);
+            put16(local, 0x21); put32(local, crc); put32(local, quint32(stored.size())); put32(local, size);
+            put16(local, quint16(entry.name.size())); put16(local, quint16(entry.extra.size()));
+            local += entry.name;
+            local += entry.extra;
+            local += stored;
+
+            QByteArray &central = parts.catalogue;
             put32(central, 0x02014b50);
-            put16(central, (3 << 8) | 20); put16(central, 10); put16(central, flags); put16(central, 0);
-            put16(central, 0); put16(central, 0x21);
-            put32(central, crc); put32(central, quint32(entry.data.size())); put32(central, quint32(entry.data.size()));
-            put16(central, quint16(name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);
+            put16(central, (3 << 8) | 20); put16(central, entry.versionNeeded); put16(central, entry.flags);
+            put16(central, method); put16(central, 0); put16(central, 0x21);
+            put32(central, crc); put32(central, quint32(stored.size())); put32(central, size);
+            put16(central, quint16(entry.name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);
             put16(central, 0); put16(central, 0); put32(central, entry.mode << 16); put32(central, offset);
-            central += name;
+            central += entry.name;
             central += entry.extra;
         }
-        const quint32 centralOffset = quint32(zip.size());
-        zip += central;
-        put32(zip, 0x06054b50);
-        put16(zip, 0); put16(zip, 0); put16(zip, quint16(mEntries.size())); put16(zip, quint16(mEntries.size()));
-        put32(zip, quint32(central.size())); put32(zip, centralOffset); put16(zip, 0);
+        parts.count = quint64(mEntries.size());
+        return parts;
+    }
+
+    // An end of central directory record; the comment's length is written
+    // as given, whatever follows.
+    static QByteArray EndRecord(quint64 count, quint64 catalogueSize, quint64 catalogueOffset, quint16 commentLength = 0)
+    {
+        QByteArray end;
+        put32(end, 0x06054b50);
+        put16(end, 0); put16(end, 0);
+        put16(end, quint16(std::min<quint64>(count, 0xffff))); put16(end, quint16(std::min<quint64>(count, 0xffff)));
+        put32(end, quint32(std::min<quint64>(catalogueSize, 0xffffffffu)));
+        put32(end, quint32(std::min<quint64>(catalogueOffset, 0xffffffffu)));
+        put16(end, commentLength);
+        return end;
+    }
+    // The Zip64 end record and the locator that points at it (at offset).
+    static QByteArray Zip64End(quint64 count, quint64 catalogueSize, quint64 catalogueOffset)
+    {
+        QByteArray end;
+        put32(end, 0x06064b50);
+        put64(end, 44);
+        put16(end, (3 << 8) | 45); put16(end, 45); put32(end, 0); put32(end, 0);
+        put64(end, count); put64(end, count); put64(end, catalogueSize); put64(end, catalogueOffset);
+        return end;
+    }
+    static QByteArray Zip64Locator(quint64 endOffset)
+    {
+        QByteArray locator;
+        put32(locator, 0x07064b50);
+        put32(locator, 0);
+        put64(locator, endOffset);
+        put32(locator, 1);
+        return locator;
+    }
+
+    // The whole archive as a zip tool would write it.
+    QByteArray Bytes() const
+    {
+        const Parts parts = Build();
+        return parts.entries + parts.catalogue
+               + EndRecord(parts.count, quint64(parts.catalogue.size()), quint64(parts.entries.size()));
+    }
+    // The same with a Zip64 end record and locator, the ordinary end record's
+    // fields all full (0xFFFF, 0xFFFFFFFF), as a Zip64 archive has them.
+    QByteArray Zip64Bytes() const
+    {
+        const Parts parts = Build();
+        const quint64 end64 = quint64(parts.entries.size() + parts.catalogue.size());
+        return parts.entries + parts.catalogue
+               + Zip64End(parts.count, quint64(parts.catalogue.size()), quint64(parts.entries.size()))
+               + Zip64Locator(end64) + EndRecord(0xffff, 0xffffffffu, 0xffffffffu);
+    }
+
+    // Archives that hold two catalogues, shown (the one a careless reader
+    // takes) and hidden (the one unzip takes):
+    // - a second end record after the first, its comment running past the
+    //   end of the file, while the first one's comment ends exactly there;
+    static QByteArray WithSecondEndRecord(const TestZip &shown, const TestZip &hidden)
+    {
+        const Parts a = shown.Build();
+        const Parts b = hidden.Build(quint64(a.entries.size()));
+        const quint64 entries = quint64(a.entries.size() + b.entries.size());
+        const QByteArray last = b.catalogue
+                                + EndRecord(b.count, quint64(b.catalogue.size()),
+                                            entries + quint64(a.catalogue.size()) + 22, 100);
+        return a.entries + b.entries + a.catalogue
+               + EndRecord(a.count, quint64(a.catalogue.size()), entries, quint16(last.size())) + last;
+    }
+    // - bytes before the archive that its offsets do not count, holding at
+    //   the declared offset a catalogue of as many entries (hidden's entries
+    //   and catalogue must be the larger);
+    static QByteArray BehindDecoy(const TestZip &shown, const TestZip &hidden)
+    {
+        const Parts real = hidden.Build();
+        const Parts decoy = shown.Build();
+        QByteArray prefix = decoy.entries;
+        prefix.append(QByteArray(real.entries.size() - prefix.size(), '\0'));
+        prefix += decoy.catalogue;
+        prefix.append(QByteArray(real.catalogue.size() - decoy.catalogue.size(), '\0'));
+        return prefix + real.entries + real.catalogue
+               + EndRecord(real.count, quint64(real.catalogue.size()), quint64(real.entries.size()));
+    }
+    // - a Zip64 end record and locator for hidden before an ordinary end
+    //   record whose fields (none of them full) give shown.
+    static QByteArray WithLocatorBeforeOrdinaryRecord(const TestZip &shown, const TestZip &hidden)
+    {
+        const Parts a = shown.Build();
+        const Parts b = hidden.Build(quint64(a.entries.size()));
+        const quint64 entries = quint64(a.entries.size() + b.entries.size());
+        const quint64 hiddenAt = entries + quint64(a.catalogue.size());
+        return a.entries + b.entries + a.catalogue + b.catalogue
+               + Zip64End(b.count, quint64(b.catalogue.size()), hiddenAt)
+               + Zip64Locator(hiddenAt + quint64(b.catalogue.size()))
+               + EndRecord(a.count, quint64(a.catalogue.size()), entries);
+    }
+
+    bool Write(const QString &path) const { return WriteBytes(path, Bytes()); }
+    static bool WriteBytes(const QString &path, const QByteArray &bytes)
+    {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(zip) == zip.size();
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
 private:
-    struct Entry
+    // Names beyond ASCII are marked as UTF-8.
+    static Entry named(const QString &name, const QByteArray &data, quint32 mode)
     {
-        QString name;
-        QByteArray data;
-        quint32 mode;
-        QByteArray extra = {};
-    };
+        Entry entry;
+        entry.name = name.toUtf8();
+        entry.data = data;
+        entry.mode = mode;
+        const bool ascii = std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return quint8(c) < 0x80; });
+        entry.flags = ascii ? 0 : 0x0800;
+        return entry;
+    }
+
+    // Raw deflate: qCompress's zlib stream without its length prefix, header
+    // and checksum.
+    static QByteArray deflated(const QByteArray &data)
+    {
+        const QByteArray zlib = qCompress(data, 9);
+        return zlib.mid(6, zlib.size() - 10);
+    }
 
     static void put16(QByteArray &out, quint16 v) { out += char(v & 0xff); out += char(v >> 8); }
     static void put32(QByteArray &out, quint32 v) { put16(out, quint16(v & 0xffff)); put16(out, quint16(v >> 16)); }
+    static void put64(QByteArray &out, quint64 v) { put32(out, quint32(v)); put32(out, quint32(v >> 32)); }
     static quint32 crc32(const QByteArray &data)
     {
         quint32 crc = 0xffffffffu;

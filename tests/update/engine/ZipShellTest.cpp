@@ -1,15 +1,20 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
+#include "update/engine/FileUtilities.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
+#include "update/engine/ZipCatalogue.h"
 #include "update/engine/ZipShell.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -18,7 +23,11 @@ namespace {
 class ZipShellTest : public ::testing::Test
 {
 protected:
-    ~ZipShellTest() override { Ruvo::ZipShell::SetUnzipToolForTests({}); }
+    ~ZipShellTest() override
+    {
+        Ruvo::ZipShell::SetUnzipToolForTests({});
+        Ruvo::ZipShell::SetToolTimeLimitForTests(0);
+    }
 
     // Unpacks and waits; true when DecompressCompleted came. Decompress
     // returns before anything is unpacked.
@@ -43,6 +52,19 @@ protected:
             EXPECT_EQ(done.first().at(1).toString(), destination);
         }
         return !done.isEmpty();
+    }
+
+    // A stand-in for the unpacking tool: a shell script with the given
+    // body, given the tool's arguments ("$5" is the destination).
+    QString Tool(const QString &name, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name);
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body);
+        script.close();
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+        return path;
     }
 
     QTemporaryDir dir;
@@ -142,6 +164,323 @@ TEST_F(ZipShellTest, HostileArchivesAreRefusedWithTheirReasonAndLeaveNothingBehi
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("damaged-out")));
 }
 
+TEST_F(ZipShellTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsUnpacked)
+{
+    const auto single = [](const QByteArray &name, quint16 flags, const QByteArray &extra) {
+        TestZip zip;
+        zip.AddFile("App/app", "#!/bin/sh\n", true);
+        TestZip::Entry entry;
+        entry.name = name;
+        entry.data = "x";
+        entry.flags = flags;
+        entry.extra = extra;
+        zip.Add(entry);
+        return zip;
+    };
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason;
+    } cases[] = {
+        {"raw-bytes", TestZip::RawNames(), "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
+        {"raw-bytes-marked-utf8", TestZip::RawNames(0x0800),
+         "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
+        {"broken-sequence-marked-utf8", single("App/caf\xc3\x28", 0x0800, {}),
+         "The update holds an item whose name is not valid UTF-8: “App/caf?(”."},
+        {"overlong-slash", single("App/\xc0\xaf" "etc", 0x0800, {}),
+         "The update holds an item whose name is not valid UTF-8: “App/??etc”."},
+        {"in-the-unicode-path-field",
+         single("App/plain", 0, TestZip::UnicodePathField("App/plain", "App/pl\xff\xfe")),
+         "The update holds an item whose name is not valid UTF-8: “App/plain”."},
+    };
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(c.zip.Write(archive));
+        const QString destination = dir.filePath(QString(c.name) + "-out");
+        EXPECT_FALSE(Unpack(archive, destination)) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(destination)) << c.name;
+    }
+}
+
+TEST_F(ZipShellTest, WhatIsFoundUnpackedIsReadByTheBytesOfItsNamesAndRemovedWhole)
+{
+    // The tool leaves items whose names are no text beside what it unpacked:
+    // a folder anyone may write, holding a link out, a file and a folder.
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("planting-unzip", R"SH(/usr/bin/unzip "$@" || exit $?
+cd "$5/Kelvora" || exit 1
+hidden="$(printf 'lib\375')"
+mkdir -p "$hidden/deeper" && chmod 777 "$hidden"
+ln -s /etc "$hidden/$(printf '\376')"
+echo open > "$hidden/open.txt" && chmod 666 "$hidden/open.txt"
+echo c1 > "$hidden/deeper/$(printf '\233')name"
+)SH"));
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.AddFile("Kelvora/readme.txt", "x");
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("a.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update holds an item whose name is not valid UTF-8: “Kelvora/lib?”.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+}
+
+// The shown catalogue holds a harmless application, the hidden one
+// another executable and a file the shown one never names.
+TestZip Shown()
+{
+    TestZip zip;
+    zip.AddFolder("app");
+    zip.AddFile("app/kelvora", "#!/bin/sh\necho shown\n", true);
+    return zip;
+}
+TestZip Hidden()
+{
+    TestZip zip;
+    zip.AddFolder("app");
+    zip.AddFile("app/kelvora", "#!/bin/sh\necho hidden, and longer\n", true);
+    zip.AddFile("app/planted-where-the-shown-catalogue-never-looks", "planted");
+    return zip;
+}
+
+TEST_F(ZipShellTest, AnArchiveIsUnpackedOnlyWhenItsCatalogueIsFoundInExactlyOneWay)
+{
+    TestZip decoy;
+    decoy.AddFolder("app");
+    decoy.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    decoy.AddFile("app/notes", "x");
+    const TestZip::Parts plain = Shown().Build();
+    const quint64 plainAt = quint64(plain.entries.size());
+    const quint64 plainEnd = plainAt + quint64(plain.catalogue.size());
+    const QString ambiguous = "The update archive can be read in more than one way.";
+    const struct
+    {
+        const char *name;
+        QByteArray archive;
+        QString reason;
+    } cases[] = {
+        {"second-end-record", TestZip::WithSecondEndRecord(Shown(), Hidden()), ambiguous},
+        {"bytes-before-the-catalogue", TestZip::BehindDecoy(decoy, Hidden()), ambiguous},
+        {"zip64-locator-before-an-ordinary-record", TestZip::WithLocatorBeforeOrdinaryRecord(Shown(), Hidden()),
+         ambiguous},
+        {"zip64-record-away-from-its-locator",
+         plain.entries + plain.catalogue + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), plainAt)
+             + "gap-gap-" + TestZip::Zip64Locator(plainEnd) + TestZip::EndRecord(0xffff, 0xffffffffu, 0xffffffffu),
+         ambiguous},
+        {"bytes-after-the-end-record", Shown().Bytes() + "trailing", ambiguous},
+        {"catalogue-offset-near-the-top-of-the-range",
+         plain.entries + plain.catalogue
+             + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), 0x7ffffffffffffff0ull)
+             + TestZip::Zip64Locator(plainEnd) + TestZip::EndRecord(0xffff, 0xffffffffu, 0xffffffffu),
+         "The update archive cannot be read."},
+    };
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(TestZip::WriteBytes(archive, c.archive));
+        const QString destination = dir.filePath(QString(c.name) + "-out");
+        EXPECT_FALSE(Unpack(archive, destination)) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(destination)) << c.name;
+    }
+
+    // A Zip64 archive whose ordinary end record is full, or agrees, is read
+    // one way only.
+    const QByteArray agreeing = plain.entries + plain.catalogue
+                                + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), plainAt)
+                                + TestZip::Zip64Locator(plainEnd)
+                                + TestZip::EndRecord(plain.count, quint64(plain.catalogue.size()), plainAt);
+    for (const QByteArray &archive : {Shown().Zip64Bytes(), agreeing}) {
+        ASSERT_TRUE(TestZip::WriteBytes(dir.filePath("zip64.zip"), archive));
+        ASSERT_TRUE(Unpack(dir.filePath("zip64.zip"), dir.filePath("zip64-out"))) << Reason.toStdString();
+        EXPECT_TRUE(QFileInfo(dir.filePath("zip64-out/app/kelvora")).isExecutable());
+        Ruvo::DeleteRecursive(dir.filePath("zip64-out"));
+    }
+}
+
+TEST_F(ZipShellTest, WhatIsUnpackedMustBeExactlyWhatTheCatalogueLists)
+{
+    // One name for one item.
+    TestZip twice = Shown();
+    twice.AddLink("app/kelvora", "/bin/sh");
+    TestZip renamed = Shown();
+    renamed.AddFileWithUnicodePath("app/plain", "app/other", "x");
+    TestZip fileAndFolder = Shown();
+    fileAndFolder.AddFile("app/kelvora/inside", "x");
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason;
+    } refused[] = {
+        {"same-name-twice", twice, "The update holds more than one item named “app/kelvora”."},
+        {"unicode-path-names-another", renamed, "The update holds an item with two different names: “app/plain”."},
+        {"file-and-folder", fileAndFolder, "The update holds more than one item named “app/kelvora”."},
+    };
+    for (const auto &c : refused) {
+        ASSERT_TRUE(c.zip.Write(dir.filePath("named.zip")));
+        EXPECT_FALSE(Unpack(dir.filePath("named.zip"), dir.filePath("named-out"))) << c.name;
+        EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("named-out"))) << c.name;
+    }
+
+    // The tool leaves more, less or otherwise than the catalogue lists.
+    TestZip zip = Shown();
+    zip.AddFile("app/readme.txt", "x");
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const struct
+    {
+        const char *name;
+        QByteArray after;
+        QString reason;
+    } changed[] = {
+        {"more", R"(touch "$5/app/planted")", "What was unpacked differs from the update’s list of contents: “app/planted”."},
+        {"less", R"(rm "$5/app/readme.txt")", "What was unpacked differs from the update’s list of contents: “app/readme.txt”."},
+        {"otherwise", R"(rm "$5/app/readme.txt" && mkdir "$5/app/readme.txt")",
+         "What was unpacked differs from the update’s list of contents: “app/readme.txt”."},
+    };
+    for (const auto &c : changed) {
+        Ruvo::ZipShell::SetUnzipToolForTests(Tool(c.name, "/usr/bin/unzip \"$@\" || exit $?\n" + c.after + "\n"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(dir.filePath("a.zip"), dir.filePath("out"))) << c.name;
+            EXPECT_EQ(Reason, c.reason) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << c.name;
+        }
+    }
+}
+
+TEST_F(ZipShellTest, AnArchiveBeyondTheUnpackBoundsIsRefusedBeforeItIsUnpacked)
+{
+    const ScopedUnpackBounds bounds(64 * 1024);
+    TestZip big;
+    big.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    big.AddFile("app/a", QByteArray(40 * 1024, 'a'));
+    big.AddFile("app/b", QByteArray(40 * 1024, 'b'));
+    ASSERT_TRUE(big.Write(dir.filePath("big.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("big.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update would take more than the 64 KiB allowed once unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+
+    // Within the bound, but not within the free space of the destination.
+    TestZip fits;
+    fits.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    fits.AddFile("app/a", QByteArray(60 * 1024, 'a'));
+    ASSERT_TRUE(fits.Write(dir.filePath("fits.zip")));
+    QString asked;
+    Ruvo::SetFreeSpaceForTests([&asked](const QString &folder) {
+        asked = folder;
+        return qint64(50 * 1024);
+    });
+    EXPECT_FALSE(Unpack(dir.filePath("fits.zip"), dir.filePath("out")));
+    EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.");
+    EXPECT_EQ(asked, dir.filePath("out"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    Ruvo::SetFreeSpaceForTests(nullptr);
+    EXPECT_TRUE(Unpack(dir.filePath("fits.zip"), dir.filePath("out"))) << Reason.toStdString();
+
+    // A hundred thousand items at the most, the folders that hold them
+    // included.
+    const auto many = [](int files) {
+        TestZip zip;
+        for (int i = 0; i < files; ++i)
+            zip.AddFile(QStringLiteral("f/%1").arg(i), {});
+        return zip;
+    };
+    ASSERT_TRUE(TestZip::WriteBytes(dir.filePath("most.zip"), many(99999).Zip64Bytes()));
+    EXPECT_EQ(Ruvo::ZipShell::RefusalOf(dir.filePath("most.zip")), "");
+    ASSERT_TRUE(TestZip::WriteBytes(dir.filePath("more.zip"), many(100000).Zip64Bytes()));
+    EXPECT_EQ(Ruvo::ZipShell::RefusalOf(dir.filePath("more.zip")), "The update holds more than 100000 items.");
+}
+
+TEST_F(ZipShellTest, WhatTheToolWritesIsBoundedWhateverTheCatalogueDeclares)
+{
+    const ScopedUnpackBounds bounds(1024 * 1024, 50);
+    // A deflated entry that declares 1000 bytes and unpacks to 8 MiB.
+    TestZip bomb;
+    bomb.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    bomb.AddZeros("app/data", 8 * 1024 * 1024, 1000);
+    ASSERT_TRUE(bomb.Write(dir.filePath("bomb.zip")));
+    ASSERT_LT(QFileInfo(dir.filePath("bomb.zip")).size(), 64 * 1024);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("bomb.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update would take more than the 1 MiB allowed once unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+
+    // A tool that goes on writing into what the catalogue lists, or on
+    // making items, is stopped once past the bound.
+    TestZip small;
+    small.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(small.Write(dir.filePath("small.zip")));
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString reason;
+    } tools[] = {
+        {"endless-unzip", "mkdir -p \"$5/app\"\nwhile :; do head -c 65536 /dev/zero >> \"$5/app/kelvora\"; sleep 0.01; done\n",
+         "The update would take more than the 1 MiB allowed once unpacked."},
+        {"swarming-unzip", "mkdir -p \"$5/app\"\ni=0\nwhile :; do i=$((i+1)); : > \"$5/app/f$i\"; done\n",
+         "The update holds more than 50 items."},
+    };
+    for (const auto &tool : tools) {
+        Ruvo::ZipShell::SetUnzipToolForTests(Tool(tool.name, tool.body));
+        EXPECT_FALSE(Unpack(dir.filePath("small.zip"), dir.filePath("out"))) << tool.name;
+        EXPECT_EQ(Reason, tool.reason) << tool.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+        // A synchronous unpack is measured as it waits.
+        Ruvo::ZipShell shell;
+        shell.SetSynchronous(true);
+        QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+        shell.Decompress(dir.filePath("small.zip"), dir.filePath("out"));
+        EXPECT_EQ(failed.size(), 1) << tool.name;
+        EXPECT_EQ(shell.ErrorReason(), tool.reason) << tool.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+    }
+}
+
+// unzip closes folders to their modes once it has written into them; a
+// refused unpack goes all the same, folders its walk had not opened yet
+// included. Permissions do not hold root back, so as root the test runs
+// itself again as another user.
+TEST_F(ZipShellTest, ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed)
+{
+    if (::geteuid() == 0) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", "/tmp");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
+    // The link out is refused on the second level, before the walk reaches
+    // the closed folder on the third.
+    TestZip zip;
+    zip.AddLink("x/up", "../..");
+    TestZip::Entry closed;
+    closed.name = "z/y/w/";
+    closed.mode = 040000u;
+    zip.Add(closed);
+    zip.AddFile("z/y/w/file", "x");
+    ASSERT_TRUE(zip.Write(dir.filePath("closed.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("closed.zip"), dir.filePath("out")));
+        EXPECT_EQ(Reason, "The update holds a link that points outside the application: “x/up”.");
+        Ruvo::FinishPendingDeletions();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"closed.zip"});
+    }
+}
+
 TEST_F(ZipShellTest, UnpackedModesLoseGroupAndOtherWriteAndSetId)
 {
     TestZip zip;
@@ -207,6 +546,98 @@ TEST_F(ZipShellTest, CloseStopsAnUnpackMidwayAndRemovesItsFolder)
     shell.Decompress(dir.filePath("a.zip"), out);
     ASSERT_TRUE(WaitFor([&] { return done.size() == 1; }));
     EXPECT_TRUE(QFileInfo(out + "/Kelvora/kelvora").isExecutable());
+}
+
+// Close returns while the worker reading a long catalogue is held at its
+// first entry, and the worker then stops at its next one.
+TEST_F(ZipShellTest, CloseDuringTheCatalogueCheckReturnsAtOnceAndTheCheckStops)
+{
+    TestZip zip;
+    for (int i = 0; i < 20000; ++i)
+        zip.AddFile(QStringLiteral("app/f%1").arg(i), {});
+    ASSERT_TRUE(zip.Write(dir.filePath("long.zip")));
+    QSemaphore atFirstEntry, goOn;
+    std::atomic_bool heldUntilClose{false}, released{false};
+    std::atomic_int readAfterRelease{0};
+    Ruvo::ZipCatalogue::SetEntryHookForTests([&](quint64 entry) {
+        if (entry == 0) {
+            atFirstEntry.release();
+            goOn.tryAcquire(1, 10000);
+            released = true;
+        } else if (released) {
+            ++readAfterRelease;
+        }
+    });
+    Ruvo::ZipShell shell;
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    shell.Decompress(dir.filePath("long.zip"), dir.filePath("out"));
+    ASSERT_TRUE(atFirstEntry.tryAcquire(1, 10000));
+    shell.Close();
+    heldUntilClose = !released;
+    EXPECT_FALSE(shell.IsRunning());
+    goOn.release();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    Ruvo::ZipCatalogue::SetEntryHookForTests(nullptr);
+    EXPECT_TRUE(heldUntilClose);
+    EXPECT_LE(readAfterRelease, 1);
+    QTest::qWait(100);
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
+TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsBound)
+{
+    // unzip asks whether to unpack an entry stored "in VMS format"; with
+    // nothing to read the question ends the tool, each time.
+    TestZip vms;
+    vms.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    TestZip::Entry odd;
+    odd.name = "Kelvora/record";
+    odd.data = "data";
+    odd.versionNeeded = 0x0214;
+    vms.Add(odd);
+    ASSERT_TRUE(vms.Write(dir.filePath("vms.zip")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Unpack(dir.filePath("vms.zip"), dir.filePath("vms-out")));
+        EXPECT_EQ(Reason, "The update archive could not be unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("vms-out")));
+    }
+
+    // The tool reads an empty input and runs in a session of its own, away
+    // from any terminal (where unzip would ask for a password).
+    const QString session = dir.filePath("session");
+    Ruvo::ZipShell::SetUnzipToolForTests(
+        Tool("reading-unzip", "cat > /dev/null\necho \"$$ $(awk '{print $6}' /proc/$$/stat)\" > '"
+                                  + QFile::encodeName(session) + "'\nexec /usr/bin/unzip \"$@\"\n"));
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    ASSERT_TRUE(Unpack(dir.filePath("a.zip"), dir.filePath("a-out"))) << Reason.toStdString();
+    QFile ids(session);
+    ASSERT_TRUE(ids.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pidAndSession = ids.readAll().trimmed().split(' ');
+    ASSERT_EQ(pidAndSession.size(), 2);
+    EXPECT_EQ(pidAndSession[0], pidAndSession[1]);
+
+    // A synchronous unpack whose tool never ends is ended at its bound, and
+    // again on the next attempt.
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("hanging-unzip", "mkdir -p \"$5/Kelvora\"\nexec sleep 30\n"));
+    Ruvo::ZipShell::SetToolTimeLimitForTests(300);
+    Ruvo::ZipShell shell;
+    shell.SetSynchronous(true);
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        shell.Decompress(dir.filePath("a.zip"), dir.filePath("sync-out"));
+        EXPECT_FALSE(shell.IsRunning());
+        EXPECT_EQ(failed.size(), attempt);
+        EXPECT_EQ(shell.ErrorReason(), "The update archive could not be unpacked.");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("sync-out")));
+    }
+    Ruvo::ZipShell::SetToolTimeLimitForTests(0);
+    EXPECT_TRUE(done.isEmpty());
 }
 
 TEST_F(ZipShellTest, TheExecutableMustBeAPlainRegularExecutableFile)

@@ -19,17 +19,27 @@ protected:
         UpdateWindowTest::SetUp();
         mSavedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(Temp.path()));
+        // Removing working files never holds the interface thread.
+        Ruvo::SetDeletionHookForTests([this](const QByteArray &) {
+            if (QThread::currentThread() == qApp->thread())
+                ++mRemovedOnTheInterfaceThread;
+        });
     }
     void TearDown() override
     {
         UpdateWindowTest::TearDown();
+        Ruvo::FinishPendingDeletions();
+        Ruvo::SetDeletionHookForTests(nullptr);
+        EXPECT_EQ(mRemovedOnTheInterfaceThread, 0);
         Ruvo::ZipShell::SetUnzipToolForTests({});
         qputenv("TMPDIR", mSavedTemp);
     }
 
-    // Everything below the temporary folder, as relative paths.
+    // Everything below the temporary folder, as relative paths, once the
+    // removals under way have ended.
     QStringList Leftovers() const
     {
+        Ruvo::FinishPendingDeletions();
         QStringList found;
         QStringList folders{Temp.path()};
         for (qsizetype i = 0; i < folders.size(); ++i) {
@@ -68,6 +78,7 @@ protected:
 
 private:
     QByteArray mSavedTemp;
+    std::atomic_int mRemovedOnTheInterfaceThread{0};
 };
 
 QByteArray LinkOutOfTheApplication()
@@ -114,6 +125,19 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
              return Written(zip);
          },
          "The update holds an item that would be placed through a link: “Kelvora/up/planted”."},
+        {"raw-names", [] { return Written(TestZip::RawNames()); },
+         "The update holds an item whose name is not valid UTF-8: “App/lib/?”."},
+        {"two-catalogues",
+         [] {
+             TestZip shown, hidden;
+             shown.AddFolder("Kelvora");
+             shown.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+             hidden.AddFolder("Kelvora");
+             hidden.AddFile("Kelvora/kelvora", "#!/bin/sh\necho hidden\n", true);
+             hidden.AddFile("Kelvora/planted", "x");
+             return TestZip::WithSecondEndRecord(shown, hidden);
+         },
+         "The update archive can be read in more than one way."},
     };
     for (const auto &c : cases) {
         const QByteArray archive = c.archive();
@@ -138,6 +162,34 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
     }
     EXPECT_FALSE(App::UpdateInitiater);
     EXPECT_TRUE(QuitCodes.isEmpty());
+}
+
+// An archive whose entry unpacks to far more than it declares: refused on
+// each attempt while the window stays live, until the user gives up.
+TEST_F(UnpackTest, AnArchiveThatUnpacksBeyondItsBoundIsRefusedEachTime)
+{
+    const ScopedUnpackBounds bounds(1024 * 1024);
+    TestZip zip;
+    zip.AddFolder("Kelvora");
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+    zip.AddZeros("Kelvora/resources.bin", 8 * 1024 * 1024, 1000);
+    const QByteArray archive = Written(zip);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+        ASSERT_TRUE(window);
+        window->btnOK->click();
+        ASSERT_TRUE(Settled(window));
+        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
+        EXPECT_EQ(Text(window, "lblInstallMessage"),
+                  "An error has occurred.\nThe update would take more than the 1 MiB allowed once unpacked.");
+        EXPECT_EQ(window->btnCancel->text(), "Try Later");
+        window->btnCancel->click();
+        Flush();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(Leftovers(), QStringList());
+    }
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+    EXPECT_FALSE(App::UpdateInitiater);
 }
 
 TEST_F(UnpackTest, StopOrQuitMidUnpackEndTheToolAndLeaveNothing)
@@ -198,7 +250,7 @@ TEST_F(UnpackTest, AHandedOverUpdateKeepsItsFilesForTheInstallerOnly)
     EXPECT_EQ(App::UpdateInitiater, installer);
     EXPECT_EQ(Leftovers(), ready);
     Ruvo::CancelUpdate();
-    Ruvo::DeleteRecursive(installer->WorkingFolder);
+    Ruvo::DeleteRecursiveLater(installer->WorkingFolder);
 }
 
 } // namespace

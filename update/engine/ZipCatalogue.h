@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace Ruvo {
+
+// The list of contents (central directory) of a zip archive that is to be
+// unpacked as an update, and what the archive is allowed to put on disk.
+//
+// The catalogue must be found in exactly one way, so that the unzip tool
+// cannot read another one: exactly one end record in the archive's last
+// 64 KiB + 22 bytes, its comment ending at the end of the file; when a Zip64
+// locator stands before it, the Zip64 end record right before the locator,
+// with the end record's fields full or equal to it; the catalogue starting
+// exactly where it says and ending right where the (Zip64) end record
+// begins; one part only, and exactly the number of entries it declares.
+//
+// Every name must be UTF-8 text without control characters (also the name
+// in a Unicode path field, which must name the entry the same), stay inside
+// the destination, lie below no entry that is a link, and name one item only
+// (once unpacked, each path is one file, folder or link). An update holds no
+// more than a bound of items.
+class ZipCatalogue
+{
+public:
+    enum class Kind { File, Folder, Link };
+
+    // Reads the catalogue of archive, which may list at most maxItems items
+    // (its entries and the folders that hold them). A set stop flag ends
+    // the reading at the next entry, the archive then refused.
+    static ZipCatalogue Read(const QString &archive, qint64 maxItems, const std::atomic_bool *stop = nullptr);
+
+    // Why the archive may not be unpacked, for the user; empty when it may.
+    QString Refusal() const { return mRefusal; }
+
+    // Tests: called with each entry's number as it is read (nullptr: none).
+    static void SetEntryHookForTests(std::function<void(quint64 entry)> hook);
+
+    // What must stand below the destination once the archive is unpacked:
+    // each path (as bytes, "/" between its parts) and its kind, in the
+    // catalogue's order; folders that hold listed items count as listed.
+    const QList<QByteArray> &Paths() const { return mPaths; }
+    const QHash<QByteArray, Kind> &Kinds() const { return mKinds; }
+    // The bytes the entries declare they unpack to, all together (they may
+    // lie: what is written is bounded while it is written).
+    quint64 UnpackedSize() const { return mUnpackedSize; }
+
+private:
+    // One entry: the name's bytes, and those of its Unicode path fields.
+    struct Entry
+    {
+        QByteArray name;
+        QList<QByteArray> otherNames;
+        bool link = false;
+    };
+
+    bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);
+    QString Check(qint64 maxItems, const std::atomic_bool *stop);
+    // Adds path with its kind; false when it is listed already as another
+    // item.
+    bool List(const QByteArray &path, Kind kind, bool explicitly);
+
+    QList<Entry> mEntries;
+    quint64 mUnpackedSize = 0;
+    QString mRefusal;
+    QList<QByteArray> mPaths;
+    QHash<QByteArray, Kind> mKinds;
+    QHash<QByteArray, bool> mListedExplicitly;
+};
+
+} // namespace Ruvo
