@@ -50,6 +50,14 @@ QString Shown(RuvoUpdateWindow *window)
     return window->hvNotes->toPlainText();
 }
 
+// With KELVORA_SCREENSHOT_DIR set, saves the window there.
+void SaveScreenshot(RuvoUpdateWindow *window, const QString &name)
+{
+    const QByteArray shots = qgetenv("KELVORA_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window->grab().save(QFile::decodeName(shots) + "/RuvoUpdateWindow-notes-" + name + ".png");
+}
+
 QJsonObject WithNotes(UpdateFeedServer &server, const QString &version, const QString &notes)
 {
     QJsonObject record = server.Record(version, QStringLiteral("/Kelvora.zip"), "zip");
@@ -125,6 +133,7 @@ TEST_P(NotesFromTheirAddressTest, ReplaceTheFeedNotesWithAShortenedText)
     EXPECT_LT(shown.size(), 512 * 1024);
     EXPECT_EQ(Tables(window->hvNotes), 0);
     EXPECT_EQ(Text(window, "lblMain"), "A new version of Kelvora is available!");
+    SaveScreenshot(window, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,6 +176,7 @@ TEST_F(UpdateWindowTest, OrdinaryNotesStillOpenAsAPageWithGuardedLinks)
     for (QTextBlock block = window->hvNotes->document()->begin(); block.isValid(); block = block.next())
         items += block.textList() ? 1 : 0;
     EXPECT_EQ(items, 200);
+    SaveScreenshot(window, QStringLiteral("Ordinary"));
 
     // Links are still guarded: the view does not navigate, and a link with
     // a target opens in the browser.
