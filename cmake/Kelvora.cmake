@@ -9,18 +9,22 @@ function(kelvora_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvora_test_suite(<name> [DEPS <targets>...] [LABELS <labels>...])
+# kelvora_test_suite(<name> [DEPS <targets>...] [LABELS <labels>...] [TIMEOUT <seconds>])
 # One test program made of every *.cpp of the calling folder, its cases
-# registered with CTest one by one.
+# registered with CTest one by one, each failed after TIMEOUT seconds
+# (default 300).
 function(kelvora_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;FIXTURES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelvora_test_support)
   # One environment entry only: test discovery writes each element of a list
   # value as a property of its own, which shifted every later property
   # (labels, fixtures). The test main sets QT_QPA_PLATFORM=offscreen itself.
-  set(props ENVIRONMENT "KELVORA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+  set(props ENVIRONMENT "KELVORA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -22,6 +22,14 @@ inline qint64 ToInteger(double value)
     return qint64(std::trunc(value));
 }
 
+inline qint64 Add(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+
 inline qint64 Multiply(qint64 a, qint64 b)
 {
     qint64 product = 0;

@@ -1,5 +1,7 @@
 #include "update/window/RuvoHTMLView.h"
 
+#include "update/window/RuvoHTMLBounds.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -53,6 +55,12 @@ void RuvoHTMLView::LoadPage(const QString &html)
 {
     if (CancelLoad && CancelLoad(QUrl()))
         return;
+    mShowsText = !RuvoHTMLBounds::Fits(html);
+    if (mShowsText) {
+        mNewWindowLinks.clear();
+        setPlainText(RuvoHTMLBounds::PlainText(html));
+        return;
+    }
     mNewWindowLinks = linksWithTarget(html);
     setHtml(html);
 }

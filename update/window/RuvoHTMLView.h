@@ -10,7 +10,9 @@
 // fetches nothing: pictures, style sheets and other resources of the page
 // stay empty, remote and local alike. Following a link asks CancelLoad; a
 // link with a target asks NewWindow for the view that is to load it. An
-// allowed load of an address still fetches nothing.
+// allowed load of an address still fetches nothing. A page that would take
+// the layout too long, or overflow its stack (RuvoHTMLBounds), is shown as
+// its plain text instead.
 class RuvoHTMLView : public QTextBrowser
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
 
     // Shows the page given as text, when CancelLoad lets it through.
     void LoadPage(const QString &html);
+    // True when the page last loaded is shown as its plain text.
+    bool ShowsText() const { return mShowsText; }
     // Asks to load the address; the view stays on its page (Error when
     // CancelLoad lets it through).
     void LoadURL(const QUrl &url);
@@ -39,4 +43,5 @@ protected:
 
 private:
     QSet<QUrl> mNewWindowLinks;
+    bool mShowsText = false;
 };
