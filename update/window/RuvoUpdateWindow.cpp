@@ -661,7 +661,8 @@ void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, cons
     mInitiater = std::make_shared<Ruvo::UpdateInitiater>();
     mInitiater->ReplacementAppFolder = application;
     mInitiater->ReplacementExecutableName = SelectedBinary->ExecutableName;
-    // The download's folder, which the installer removes once it has swapped.
+    // The download's folder, which the replacement script removes however it
+    // ends.
     mInitiater->WorkingFolder = QFileInfo(archive).absolutePath();
 
     btnOK->setEnabled(true);
@@ -772,8 +773,8 @@ void RuvoUpdateWindow::Event_Close()
     // A closed window goes on with nothing.
     StopTransfers();
     // The working files go unless the prepared update they hold has been
-    // handed to the application for the installer, which removes them once
-    // it has swapped. They leave their places at once and are deleted on a
+    // handed to the application for the installer, whose script removes them
+    // however it ends. They leave their places at once and are deleted on a
     // worker: a large unpacked tree never holds the window's thread.
     const bool handedOver =
         mInitiater && App::UpdateInitiater == mInitiater && !mInitiater->ReplacementAppFolder.isEmpty();
