@@ -391,40 +391,6 @@ QString PrintableName(const QString &text)
     return shown;
 }
 
-bool IsValidUtf8(const QByteArray &bytes)
-{
-    const auto *at = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const auto *end = at + bytes.size();
-    while (at < end) {
-        const unsigned char lead = *at;
-        int length = 0;
-        char32_t value = 0, smallest = 0;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if ((lead & 0xe0) == 0xc0) {
-            length = 2, value = lead & 0x1f, smallest = 0x80;
-        } else if ((lead & 0xf0) == 0xe0) {
-            length = 3, value = lead & 0x0f, smallest = 0x800;
-        } else if ((lead & 0xf8) == 0xf0) {
-            length = 4, value = lead & 0x07, smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - at < length)
-            return false;
-        for (int i = 1; i < length; ++i) {
-            if ((at[i] & 0xc0) != 0x80)
-                return false;
-            value = value << 6 | (at[i] & 0x3f);
-        }
-        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-            return false;
-        at += length;
-    }
-    return true;
-}
-
 QString PrintableName(const QByteArray &name)
 {
     // Well-formed pieces are shown as they are, every other byte as "?".
@@ -436,7 +402,7 @@ QString PrintableName(const QByteArray &name)
         if (lead >= 0xc0)
             length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
         const QByteArray piece = name.mid(at, length);
-        if (lead < 0x80 || (piece.size() == length && IsValidUtf8(piece))) {
+        if (lead < 0x80 || (piece.size() == length && QByteArrayView(piece).isValidUtf8())) {
             shown += QString::fromUtf8(piece);
             at += length;
         } else {
@@ -509,7 +475,7 @@ QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems,
     const WalkEnd end = WalkTree(root, [&](const TreeItem &item) {
         if (++items > maxItems)
             reason = TooManyItemsReason(maxItems);
-        else if (!IsValidUtf8(item.name))
+        else if (!QByteArrayView(item.name).isValidUtf8())
             reason = named(RuvoLocale::kNameEncodingReason(), item.relative);
         else if (HasControlCharacter(QString::fromUtf8(item.name)))
             reason = named(RuvoLocale::kControlCharacterReason(), item.relative);

@@ -80,9 +80,6 @@ bool IsWriteableRecursive(const QString &path);
 bool HasControlCharacter(const QString &text);
 // The text with each control character shown as "?", for messages.
 QString PrintableName(const QString &text);
-// Whether bytes are well-formed UTF-8: no stray or missing continuation
-// bytes, overlong forms, surrogates or values beyond U+10FFFF.
-bool IsValidUtf8(const QByteArray &bytes);
 // A name's bytes as text for messages: each byte that is not part of
 // well-formed UTF-8, and each control character, shown as "?".
 QString PrintableName(const QByteArray &name);

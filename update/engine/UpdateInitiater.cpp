@@ -530,7 +530,7 @@ QStringList UpdateInitiater::GetManifest(const QString &folder, const QString &e
     std::sort(listed.begin(), listed.end());
     QStringList names;
     for (const QByteArray &bytes : std::as_const(listed)) {
-        if (!IsValidUtf8(bytes))
+        if (!QByteArrayView(bytes).isValidUtf8())
             throw RuvoException(RuvoLocale::kNameEncodingReason().replace(QStringLiteral("<<Name>>"), PrintableName(bytes)),
                                 QStringLiteral("Ruvo.UpdateInitiater.GetManifest"));
         const QString name = QString::fromUtf8(bytes);

@@ -234,7 +234,8 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         const QList<QByteArray> names = QList<QByteArray>{entry.name} + entry.otherNames;
         // Names are UTF-8, whatever the entry's flag says: the tool writes
         // their bytes as they are.
-        if (!std::all_of(names.begin(), names.end(), IsValidUtf8))
+        const auto isText = [](const QByteArray &name) { return QByteArrayView(name).isValidUtf8(); };
+        if (!std::all_of(names.begin(), names.end(), isText))
             return named(RuvoLocale::kNameEncodingReason(), entry.name);
         for (const QByteArray &name : names) {
             if (HasControlCharacter(QString::fromUtf8(name)))

@@ -122,12 +122,14 @@ private:
     void EndTool();
     // What Error reports when the tool fails.
     QString FailureReason() const;
+    // Takes the answer of the check's worker, when it is the one awaited.
     void CheckFinished();
-    // Runs work on a worker thread (inline when synchronous); CheckFinished
-    // takes its answer.
     // Takes the answer of the worker that measures what the tool writes.
     void WatchFinished();
+    // Runs work on a worker thread (inline when synchronous); CheckFinished
+    // takes its answer.
     void StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work);
+    // Goes on with the check's answer: the tool, the completion, or Error.
     void TakeCheck(const CheckResult &result);
     void Fail(const QString &reason);
     void Finish();
