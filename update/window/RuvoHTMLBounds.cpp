@@ -616,7 +616,7 @@ public:
             return;
         for (qsizetype i = 0; i < text.size() && !mFull; ++i) {
             if (text[i] == u'&') {
-                const QString character = Entity(text, &i);
+                const QString character = RuvoHTMLTokenizer::Entity(text, &i);
                 if (!character.isEmpty()) {
                     for (const QChar c : character)
                         Character(c);
@@ -628,41 +628,6 @@ public:
     }
 
 private:
-    // The character of the entity at text[*at], moving *at to its ';'; empty
-    // (and *at unchanged) when it is none this knows.
-    static QString Entity(QStringView text, qsizetype *at)
-    {
-        const qsizetype end = text.indexOf(u';', *at + 1);
-        if (end < 0 || end - *at > 10)
-            return {};
-        const QStringView name = text.sliced(*at + 1, end - *at - 1);
-        char32_t code = 0;
-        if (name.startsWith(u'#')) {
-            bool ok = false;
-            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
-            const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-            if (!ok || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-                return {};
-            code = value;
-        } else {
-            static const QHash<QString, char16_t> named{
-                {QStringLiteral("amp"), u'&'},      {QStringLiteral("lt"), u'<'},      {QStringLiteral("gt"), u'>'},
-                {QStringLiteral("quot"), u'"'},     {QStringLiteral("apos"), u'\''},   {QStringLiteral("nbsp"), 0x00A0},
-                {QStringLiteral("copy"), 0x00A9},   {QStringLiteral("reg"), 0x00AE},   {QStringLiteral("trade"), 0x2122},
-                {QStringLiteral("hellip"), 0x2026}, {QStringLiteral("ndash"), 0x2013}, {QStringLiteral("mdash"), 0x2014},
-                {QStringLiteral("lsquo"), 0x2018},  {QStringLiteral("rsquo"), 0x2019}, {QStringLiteral("ldquo"), 0x201C},
-                {QStringLiteral("rdquo"), 0x201D},  {QStringLiteral("bull"), 0x2022},  {QStringLiteral("middot"), 0x00B7},
-                {QStringLiteral("laquo"), 0x00AB},  {QStringLiteral("raquo"), 0x00BB}, {QStringLiteral("times"), 0x00D7},
-                {QStringLiteral("euro"), 0x20AC},   {QStringLiteral("deg"), 0x00B0}};
-            const auto found = named.constFind(name.toString());
-            if (found == named.constEnd())
-                return {};
-            code = *found;
-        }
-        *at = end;
-        return QString::fromUcs4(&code, 1);
-    }
-
     // White space outside pre becomes one space between words; a word
     // longer than the bound is broken where the view may wrap it.
     void Character(QChar c)

@@ -40,6 +40,13 @@ public:
     // The next token; Kind::End after the last.
     Token Next();
 
+    // The character the entity at text[*at] stands for ("&amp;", "&#39;",
+    // "&#x2019;" and the usual named ones), moving *at to its ';'; empty,
+    // and *at unchanged, for one it does not know.
+    static QString Entity(QStringView text, qsizetype *at);
+    // The text with each entity Entity knows replaced by its character.
+    static QString Decoded(QStringView text);
+
 private:
     bool At(QChar c) const { return mPos < mHtml.size() && mHtml[mPos] == c; }
     void SkipSpace();

@@ -1,42 +1,29 @@
 #include "update/window/RuvoHTMLView.h"
 
 #include "update/window/RuvoHTMLBounds.h"
-
-#include <QRegularExpression>
+#include "update/window/RuvoHTMLTokenizer.h"
 
 namespace {
 
-QString unescapeAttribute(QString value)
-{
-    value.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    value.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    value.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    value.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    value.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return value;
-}
-
-// The addresses of the page's links that carry a target (a new window).
+// The addresses of the page's links that carry a target (a new window),
+// read from the markup where the view reads it.
 QSet<QUrl> linksWithTarget(const QString &html)
 {
-    static const QRegularExpression anchor(QStringLiteral("<a\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression target(QStringLiteral("\\btarget\\s*="), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression href(QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
-                                         QRegularExpression::CaseInsensitiveOption);
     QSet<QUrl> links;
-    for (auto it = anchor.globalMatch(html); it.hasNext();) {
-        const QString tag = it.next().captured(0);
-        if (!target.match(tag).hasMatch())
+    RuvoHTMLTokenizer tokens(html);
+    for (RuvoHTMLTokenizer::Token token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End;
+         token = tokens.Next()) {
+        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag || token.name != QLatin1String("a"))
             continue;
-        const QRegularExpressionMatch address = href.match(tag);
-        if (!address.hasMatch())
-            continue;
-        QString value = address.captured(1);
-        if (value.isNull())
-            value = address.captured(2);
-        if (value.isNull())
-            value = address.captured(3);
-        links.insert(QUrl(unescapeAttribute(value)));
+        bool target = false;
+        const RuvoHTMLTokenizer::Attribute *href = nullptr;
+        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
+            target = target || attribute.name == QLatin1String("target");
+            if (!href && attribute.name == QLatin1String("href"))
+                href = &attribute;
+        }
+        if (target && href)
+            links.insert(QUrl(RuvoHTMLTokenizer::Decoded(href->value)));
     }
     return links;
 }
