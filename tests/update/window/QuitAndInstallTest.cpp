@@ -53,7 +53,7 @@ TEST_F(UpdateWindowTest, QuitAndInstallAsksTheDesignerToSaveAndAFailedSaveKeepsT
     EXPECT_EQ(App::UpdateInitiater, installer);
     EXPECT_FALSE(installer->ReplacementAppFolder.isEmpty());
     EXPECT_TRUE(QFileInfo(installer->ReplacementAppFolder + "/kelvora").isExecutable());
-    Ruvo::DeleteRecursive(QFileInfo(installer->ReplacementAppFolder).absolutePath());
+    Ruvo::DeleteRecursive(installer->WorkingFolder);
 }
 
 TEST_F(UpdateWindowTest, QuitAndInstallWithNoOtherWindowQuitsAtOnce)
@@ -70,7 +70,7 @@ TEST_F(UpdateWindowTest, QuitAndInstallWithNoOtherWindowQuitsAtOnce)
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(App::UpdateInitiater, installer);
     // Closing on the way out keeps the unpacked application for the
-    // installer, which removes the download's folder once it has swapped.
+    // installer, whose script removes the download's folder when it ends.
     EXPECT_TRUE(QFileInfo::exists(installer->ReplacementAppFolder));
     EXPECT_EQ(installer->WorkingFolder, QFileInfo(folder).absolutePath());
     Ruvo::DeleteRecursive(installer->WorkingFolder);
