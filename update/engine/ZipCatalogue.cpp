@@ -212,6 +212,7 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         }
         if (sizeInZip64)
             return unreadable();
+        entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
         // Whatever system made it: a Unix mode in the upper half that says
         // link is taken as one (the tool may make one from it).
@@ -277,6 +278,8 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
         if (!List(path, kind, true))
             return named(RuvoLocale::kDuplicateItemReason(), path);
+        if (kind == Kind::File)
+            mSizes.insert(path, entry.size);
         if (mPaths.size() > maxItems)
             return TooManyItemsReason(maxItems);
     }

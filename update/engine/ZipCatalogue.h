@@ -47,6 +47,8 @@ public:
     // catalogue's order; folders that hold listed items count as listed.
     const QList<QByteArray> &Paths() const { return mPaths; }
     const QHash<QByteArray, Kind> &Kinds() const { return mKinds; }
+    // The bytes each listed file declares it unpacks to, by path.
+    const QHash<QByteArray, quint64> &Sizes() const { return mSizes; }
     // The bytes the entries declare they unpack to, all together (they may
     // lie: what is written is bounded while it is written).
     quint64 UnpackedSize() const { return mUnpackedSize; }
@@ -57,6 +59,7 @@ private:
     {
         QByteArray name;
         QList<QByteArray> otherNames;
+        quint64 size = 0; // uncompressed, as declared
         bool link = false;
     };
 
@@ -71,6 +74,7 @@ private:
     QString mRefusal;
     QList<QByteArray> mPaths;
     QHash<QByteArray, Kind> mKinds;
+    QHash<QByteArray, quint64> mSizes;
     QHash<QByteArray, bool> mListedExplicitly;
 };
 

@@ -81,9 +81,10 @@ QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, c
 // names: refuses what TreeRefusal refuses (names that are no text or hold
 // control characters, links that leave the top-level item holding them,
 // items that cannot be examined, more than maxItems items), anything the
-// catalogue does not list as it stands (also what it lists and is missing)
-// and more than maxBytes bytes; takes group and other write permission,
-// setuid and setgid away.
+// catalogue does not list as it stands (also what it lists and is missing,
+// and a file of another size than its entry declares) and more than
+// maxBytes bytes; takes group and other write permission, setuid and
+// setgid away.
 QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, qint64 maxItems,
                const std::atomic_bool &stop)
 {
@@ -106,6 +107,10 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64
         bytes += type == S_IFREG ? qint64(item.info.st_size) : 0;
         if (bytes > maxBytes)
             return UnpackTooLargeReason(maxBytes);
+        // A deflated entry inflates to whatever it holds, whatever size it
+        // declares.
+        if (type == S_IFREG && quint64(item.info.st_size) != catalogue.Sizes().value(item.relative))
+            return differs(item.relative);
         // Folders stay open to their owner, so that they can be walked,
         // copied and removed.
         const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;

@@ -29,9 +29,9 @@ class ZipCatalogue;
 // cannot be examined refuses the update: every name must be text without
 // control characters, every link must stay inside the top-level item that
 // holds it (a link at the top inside the destination), every item must be
-// one the catalogue lists, as it lists it, and nothing it lists may be
-// missing; group and other write permission, setuid and setgid are taken
-// from everything unpacked.
+// one the catalogue lists, as it lists it (a file with the size its entry
+// declares), and nothing it lists may be missing; group and other write
+// permission, setuid and setgid are taken from everything unpacked.
 //
 // Unpacking is bounded: an archive that declares more bytes than the
 // configured bound (Config::UpdateMaxUnpack) or the destination's free

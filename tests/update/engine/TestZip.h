@@ -102,6 +102,17 @@ public:
         return field;
     }
 
+    // The Zip64 extra field holding an entry's uncompressed size, for an
+    // entry whose declaredSize is 0xFFFFFFFF.
+    static QByteArray Zip64SizeField(quint64 size)
+    {
+        QByteArray field;
+        put16(field, 0x0001);
+        put16(field, 8);
+        put64(field, size);
+        return field;
+    }
+
     Parts Build(quint64 start = 0) const
     {
         Parts parts;

@@ -29,11 +29,14 @@ protected:
         Ruvo::ZipShell::SetToolTimeLimitForTests(0);
     }
 
-    // Unpacks and waits; true when DecompressCompleted came. Decompress
-    // returns before anything is unpacked.
-    bool Unpack(const QString &archive, const QString &destination)
+    // Unpacks and waits; true when the unpack succeeded. Asynchronously,
+    // Decompress returns before anything is unpacked and ends in
+    // DecompressCompleted or Error; synchronously, it returns at the end,
+    // having raised Error or nothing.
+    bool Unpack(const QString &archive, const QString &destination, bool synchronous = false)
     {
         Ruvo::ZipShell shell;
+        shell.SetSynchronous(synchronous);
         QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
         QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
         bool operationSeen = false;
@@ -41,6 +44,13 @@ protected:
             operationSeen = shell.CurrentOperation() == Ruvo::ZipShell::Operation::Unzipping;
         });
         shell.Decompress(archive, destination);
+        if (synchronous) {
+            EXPECT_FALSE(shell.IsRunning());
+            EXPECT_TRUE(done.isEmpty());
+            EXPECT_LE(failed.size(), 1);
+            Reason = shell.ErrorReason();
+            return failed.isEmpty();
+        }
         EXPECT_TRUE(shell.IsRunning());
         EXPECT_TRUE(done.isEmpty() && failed.isEmpty());
         EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }));
@@ -70,6 +80,15 @@ protected:
     QTemporaryDir dir;
     QString Reason;
 };
+
+// An application (its executable) with the given entry beside it.
+TestZip WithEntry(const TestZip::Entry &entry)
+{
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.Add(entry);
+    return zip;
+}
 
 TEST_F(ZipShellTest, AnUpdateArchiveUnpacksWithItsExecutableAndFolders)
 {
@@ -346,6 +365,45 @@ TEST_F(ZipShellTest, WhatIsUnpackedMustBeExactlyWhatTheCatalogueLists)
             EXPECT_FALSE(Unpack(dir.filePath("a.zip"), dir.filePath("out"))) << c.name;
             EXPECT_EQ(Reason, c.reason) << c.name;
             EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << c.name;
+        }
+    }
+}
+
+// A deflated entry can inflate to far more than it declares, within every
+// bound: what was unpacked is refused unless each file has the size its
+// entry declares, also where that size is in the entry's Zip64 field.
+TEST_F(ZipShellTest, EachFileMustUnpackToTheSizeItsCatalogueDeclares)
+{
+    const auto withData = [](qint64 declaredSize, const QByteArray &extra) {
+        return WithEntry({.name = "Kelvora/data", .data = QByteArray(4 * 1024 * 1024, '\0'), .extra = extra,
+                          .deflate = true, .declaredSize = declaredSize});
+    };
+    const QString lies = "What was unpacked differs from the update’s list of contents: “Kelvora/data”.";
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason; // empty: it unpacks
+    } cases[] = {
+        {"declares-1000-bytes", withData(1000, {}), lies},
+        {"declares-1000-bytes-in-zip64", withData(0xffffffff, TestZip::Zip64SizeField(1000)), lies},
+        {"declares-its-size-in-zip64", withData(0xffffffff, TestZip::Zip64SizeField(4 * 1024 * 1024)), ""},
+    };
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(c.zip.Write(archive));
+        ASSERT_LT(QFileInfo(archive).size(), 64 * 1024);
+        const QString out = dir.filePath("out");
+        for (const bool synchronous : {false, true}) {
+            for (int attempt = 0; attempt < (c.reason.isEmpty() ? 1 : 2); ++attempt) {
+                EXPECT_EQ(Unpack(archive, out, synchronous), c.reason.isEmpty()) << c.name << " " << synchronous;
+                EXPECT_EQ(Reason, c.reason) << c.name << " " << synchronous;
+                EXPECT_EQ(QFileInfo::exists(out), c.reason.isEmpty()) << c.name << " " << synchronous;
+            }
+            if (c.reason.isEmpty()) {
+                EXPECT_EQ(QFileInfo(out + "/Kelvora/data").size(), 4 * 1024 * 1024) << c.name;
+            }
+            Ruvo::DeleteRecursive(out);
         }
     }
 }
