@@ -46,13 +46,15 @@ int toolTimeLimit()
 // How often what the tool has written is measured while it runs.
 constexpr int WatchIntervalMs = 100;
 
-// Why what stands below destination passes the bounds of an unpack; empty
-// while it does not. What cannot be read yet is not counted here: the check
-// after unpacking reads everything.
-QString beyondBounds(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
+// Why what the tool has written so far into destination ends the unpack;
+// empty while it may go on. It ends past the bounds of an unpack, and when
+// the destination's file system has less than the margin left free. What
+// cannot be read yet is not counted here: the check after unpacking reads
+// everything.
+QString beyondBounds(const QString &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
     qint64 bytes = 0, items = 0;
-    WalkTree(destination, [&](const TreeItem &item) {
+    WalkTree(QFile::encodeName(destination), [&](const TreeItem &item) {
         ++items;
         if (S_ISREG(item.info.st_mode))
             bytes += item.info.st_size;
@@ -60,12 +62,15 @@ QString beyondBounds(const QByteArray &destination, qint64 maxBytes, qint64 maxI
     }, &stop);
     if (items > maxItems)
         return TooManyItemsReason(maxItems);
-    return bytes > maxBytes ? UnpackTooLargeReason(maxBytes) : QString();
+    if (bytes > maxBytes)
+        return UnpackTooLargeReason(maxBytes);
+    const qint64 freeSpace = FreeSpaceOf(destination);
+    return freeSpace >= 0 && freeSpace < ZipShell::FreeSpaceMargin ? RuvoLocale::kUnpackNoSpaceReason() : QString();
 }
 
 // Measures what the tool writes into destination until stop is set; the
-// reason once it passes the bounds.
-QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
+// reason once it must end.
+QString watch(const QString &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
     while (!stop) {
         const QString reason = beyondBounds(destination, maxBytes, maxItems, stop);
@@ -177,7 +182,7 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     mProcess.start();
     // What an unpack writes is measured while it runs: the declared sizes
     // may lie.
-    const QByteArray destination = QFile::encodeName(ResultFolderItem);
+    const QString destination = ResultFolderItem;
     const Bounds bounds = mBounds;
     mWatchStop = std::make_shared<std::atomic_bool>(false);
     if (!mSynchronous) {
@@ -310,7 +315,8 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Unzipping;
-    // What the archive declares must fit the bounds and the free space.
+    // What the archive declares must fit the bounds, and the free space
+    // with the margin to spare.
     mBounds = {Config::UpdateMaxUnpack(), MaxUpdateItems()};
     StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &stop) {
         auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items, &stop));
@@ -318,7 +324,8 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
         if (reason.isEmpty() && catalogue->UnpackedSize() > quint64(bounds.bytes))
             reason = UnpackTooLargeReason(bounds.bytes);
         const qint64 freeSpace = reason.isEmpty() ? FreeSpaceOf(folder) : -1;
-        if (freeSpace >= 0 && catalogue->UnpackedSize() > quint64(freeSpace))
+        if (freeSpace >= 0
+            && (freeSpace < FreeSpaceMargin || catalogue->UnpackedSize() > quint64(freeSpace - FreeSpaceMargin)))
             reason = RuvoLocale::kUnpackNoSpaceReason();
         return CheckResult{reason, catalogue, {}};
     });

@@ -35,17 +35,28 @@ class ZipCatalogue;
 //
 // Unpacking is bounded: an archive that declares more bytes than the
 // configured bound (Config::UpdateMaxUnpack) or the destination's free
-// space, or more items than MaxUpdateItems, is refused before the tool
-// runs; while it runs, what it has written is measured, and a tool past
-// either bound is ended, since declared sizes can lie. A refused or failed
-// unpack leaves no folder it made behind. The checks run on worker threads
-// and the tool as a separate process, so the caller's thread never waits.
+// space less FreeSpaceMargin, or more items than MaxUpdateItems, is refused
+// before the tool runs; while it runs, what it has written is measured, and
+// a tool past either bound, or that leaves less than the margin free, is
+// ended, since declared sizes can lie. A refused or failed unpack leaves no
+// folder it made behind. The checks run on worker threads and the tool as a
+// separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
 
 public:
     enum class Operation { NoOperation = 0, Zipping = 1, Unzipping = 2 };
+
+    // The free space an unpack leaves on the destination's file system at
+    // the least. A full disk breaks whatever else writes there (settings,
+    // documents, the system's logs), so an archive must declare no more
+    // than the free space less this, and the tool is ended once less is
+    // free. It is more than unzip inflates between two measures of its
+    // writing (a few hundred MiB a second at most), so the tool is ended
+    // before the file system is full, and little enough for a small
+    // temporary file system to hold an ordinary update.
+    static constexpr qint64 FreeSpaceMargin = qint64(64) * 1024 * 1024;
 
     explicit ZipShell(QObject *parent = nullptr);
     ~ZipShell() override;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +29,9 @@ protected:
     {
         Ruvo::ZipShell::SetUnzipToolForTests({});
         Ruvo::ZipShell::SetToolTimeLimitForTests(0);
+        // No worker may read the free space while its stand-in goes.
+        QThreadPool::globalInstance()->waitForDone();
+        Ruvo::SetFreeSpaceForTests(nullptr);
     }
 
     // Unpacks and waits; true when the unpack succeeded. Asynchronously,
@@ -77,6 +82,16 @@ protected:
         return path;
     }
 
+    // The real unpacking tool, run by a stand-in that first records that it
+    // ran.
+    void UseRecordingUnzip()
+    {
+        Ruvo::ZipShell::SetUnzipToolForTests(
+            Tool("recording-unzip", "touch '" + QFile::encodeName(dir.filePath("ran")) + "'\nexec /usr/bin/unzip \"$@\"\n"));
+    }
+    // Whether the recording stand-in ran since the last time this was asked.
+    bool ToolRan() { return QFile::remove(dir.filePath("ran")); }
+
     QTemporaryDir dir;
     QString Reason;
 };
@@ -88,6 +103,16 @@ TestZip WithEntry(const TestZip::Entry &entry)
     zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
     zip.Add(entry);
     return zip;
+}
+
+// The bytes of the files below folder.
+qint64 BytesBelow(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += files.nextFileInfo().size();
+    return bytes;
 }
 
 TEST_F(ZipShellTest, AnUpdateArchiveUnpacksWithItsExecutableAndFolders)
@@ -497,6 +522,107 @@ TEST_F(ZipShellTest, WhatTheToolWritesIsBoundedWhateverTheCatalogueDeclares)
         EXPECT_EQ(failed.size(), 1) << tool.name;
         EXPECT_EQ(shell.ErrorReason(), tool.reason) << tool.name;
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+    }
+}
+
+// The destination's file system keeps a margin free: an archive that
+// would leave less is refused before the tool runs, and a tool that writes
+// on (declared sizes can lie) is stopped once it would leave less, each
+// time and in both modes. The free space is a stand-in that shrinks by
+// what is written.
+TEST_F(ZipShellTest, TheToolIsStoppedBeforeItTakesTheFreeSpaceMargin)
+{
+    const qint64 margin = Ruvo::ZipShell::FreeSpaceMargin;
+    const QString out = dir.filePath("out");
+    std::atomic<qint64> freeBefore{0};
+    Ruvo::SetFreeSpaceForTests([&freeBefore, out](const QString &) { return freeBefore - BytesBelow(out); });
+    const QString noSpace = "There is not enough free disk space to unpack the update.";
+
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    zip.AddFile("app/data", QByteArray(100 * 1024, 'd'));
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const qint64 declared = 10 + 100 * 1024;
+    UseRecordingUnzip();
+    freeBefore = declared + margin - 1;
+    for (const bool synchronous : {false, true}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(dir.filePath("a.zip"), out, synchronous)) << synchronous;
+            EXPECT_EQ(Reason, noSpace) << synchronous;
+            EXPECT_FALSE(ToolRan()) << synchronous;
+            EXPECT_FALSE(QFileInfo::exists(out)) << synchronous;
+        }
+    }
+    // Exactly the declared size and the margin: the archive unpacks.
+    freeBefore = declared + margin;
+    for (const bool synchronous : {false, true}) {
+        EXPECT_TRUE(Unpack(dir.filePath("a.zip"), out, synchronous)) << Reason.toStdString();
+        EXPECT_TRUE(ToolRan());
+        Ruvo::DeleteRecursive(out);
+    }
+
+    // A tool that writes on past what is declared, with 2 MiB to spare
+    // beyond the margin, well within the bound.
+    const ScopedUnpackBounds bounds(16 * 1024 * 1024);
+    Ruvo::ZipShell::SetUnzipToolForTests(
+        Tool("endless-unzip", "mkdir -p \"$5/app\"\nwhile :; do head -c 262144 /dev/zero >> \"$5/app/kelvora\"; sleep 0.01; done\n"));
+    freeBefore = declared + margin + 2 * 1024 * 1024;
+    for (const bool synchronous : {false, true}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(dir.filePath("a.zip"), out, synchronous)) << synchronous;
+            EXPECT_EQ(Reason, noSpace) << synchronous;
+            EXPECT_FALSE(QFileInfo::exists(out)) << synchronous;
+        }
+    }
+    Ruvo::FinishPendingDeletions();
+    for (const QString &left : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(left.startsWith(".ruvo-removing") || left == "out") << left.toStdString();
+}
+
+// The same on a real file system of 96 MiB (a tmpfs, which only root can
+// mount): an archive that would leave less than the margin is refused
+// before the tool runs, one that leaves the margin unpacks, and a tool that
+// writes on is stopped before the file system is full.
+TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
+{
+    const QString small = dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96m", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const auto unmount = qScopeGuard([&] {
+        Ruvo::FinishPendingDeletions();
+        QProcess::execute("umount", {small});
+    });
+    const auto left = [&] {
+        Ruvo::FinishPendingDeletions();
+        return QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QString out = small + "/out";
+    const auto declaring = [](qsizetype bytes, qint64 declaredSize) {
+        TestZip zip;
+        zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+        zip.AddZeros("app/data", bytes, declaredSize);
+        return zip;
+    };
+    UseRecordingUnzip();
+    ASSERT_TRUE(declaring(1024, 40 * 1024 * 1024).Write(dir.filePath("40.zip")));
+    EXPECT_FALSE(Unpack(dir.filePath("40.zip"), out));
+    EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.");
+    EXPECT_FALSE(ToolRan());
+    EXPECT_EQ(left(), QStringList());
+    ASSERT_TRUE(declaring(8 * 1024 * 1024, 8 * 1024 * 1024).Write(dir.filePath("8.zip")));
+    EXPECT_TRUE(Unpack(dir.filePath("8.zip"), out)) << Reason.toStdString();
+    EXPECT_TRUE(ToolRan());
+    Ruvo::DeleteRecursive(out);
+
+    // A write that fails for want of space ends the stand-in, marked.
+    const QByteArray full = QFile::encodeName(dir.filePath("full"));
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("endless-unzip", "mkdir -p \"$5/app\"\nwhile :; do head -c 1048576 /dev/zero >> \"$5/app/kelvora\" || { touch '" + full + "'; exit 1; }; sleep 0.02; done\n"));
+    for (const bool synchronous : {false, true}) {
+        EXPECT_FALSE(Unpack(dir.filePath("8.zip"), out, synchronous)) << synchronous;
+        EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.") << synchronous;
+        EXPECT_FALSE(QFileInfo::exists(full)) << synchronous;
+        EXPECT_EQ(left(), QStringList()) << synchronous;
     }
 }
 
