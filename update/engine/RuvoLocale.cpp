@@ -253,6 +253,11 @@ QString kItemOutsideReason(const QString &language)
     return Lookup("RuvoLocale.kItemOutsideReason", QStringLiteral("The update holds an item that would be placed outside its folder: “<<Name>>”."), language);
 }
 
+QString kItemUnpackedOtherwiseReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kItemUnpackedOtherwiseReason", QStringLiteral("The update holds an item that would not be unpacked as listed: “<<Name>>”."), language);
+}
+
 QString kItemUnreadableReason(const QString &language)
 {
     return Lookup("RuvoLocale.kItemUnreadableReason", QStringLiteral("The update holds an item that cannot be examined: “<<Name>>”."), language);

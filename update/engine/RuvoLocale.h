@@ -64,6 +64,7 @@ QString kControlCharacterReason(const QString &language = {});
 QString kDuplicateItemReason(const QString &language = {});
 QString kExecutableNameReason(const QString &language = {});
 QString kItemOutsideReason(const QString &language = {});
+QString kItemUnpackedOtherwiseReason(const QString &language = {});
 QString kItemUnreadableReason(const QString &language = {});
 QString kItemThroughLinkReason(const QString &language = {});
 QString kLinkOutsideReason(const QString &language = {});

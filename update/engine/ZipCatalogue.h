@@ -26,6 +26,13 @@ namespace Ruvo {
 // the destination, lie below no entry that is a link, and name one item only
 // (once unpacked, each path is one file, folder or link). An update holds no
 // more than a bound of items.
+//
+// What unzip makes of an entry must be what the catalogue lists, so entries
+// that unzip reads otherwise are refused: a name holding a "\" (unzip splits
+// it into folders when the entry was made by MS-DOS, and keeps it whole
+// otherwise), an entry with an "ASi Unix" extra field (whose mode unzip
+// takes, a link's included, when the attributes hold none) and a link whose
+// internal attributes have bit 2 set (unzip makes it a file).
 class ZipCatalogue
 {
 public:
@@ -61,6 +68,9 @@ private:
         QList<QByteArray> otherNames;
         quint64 size = 0; // uncompressed, as declared
         bool link = false;
+        // Its attributes or extra fields make unzip give it another kind
+        // than the one listed.
+        bool otherKind = false;
     };
 
     bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);

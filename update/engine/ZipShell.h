@@ -24,7 +24,8 @@ class ZipCatalogue;
 // archive's own catalogue (ZipCatalogue) is read, and the archive refused
 // when it is not found in exactly one way or an entry's name is no UTF-8
 // text, holds a control character, lands outside the destination, lies
-// below a link or names an item another entry names too. Once unpacked,
+// below a link or names an item another entry names too, or when unzip
+// would make an entry otherwise than it is listed. Once unpacked,
 // everything is gone through by the bytes of its names, and an item that
 // cannot be examined refuses the update: every name must be text without
 // control characters, every link must stay inside the top-level item that

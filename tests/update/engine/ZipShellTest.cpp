@@ -433,6 +433,55 @@ TEST_F(ZipShellTest, EachFileMustUnpackToTheSizeItsCatalogueDeclares)
     }
 }
 
+// Entries that unzip makes otherwise than the catalogue lists them, as the
+// real tool shows, are refused before it runs.
+TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
+{
+    const QString why = "The update holds an item that would not be unpacked as listed: “%1”.";
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason;
+        std::function<bool(const QString &unpacked)> unzipMakes; // what unzip alone makes of it
+    } cases[] = {
+        // No Unix mode in the attributes, a link's mode in the "ASi Unix"
+        // field: listed as a file, made a link.
+        {"asi-unix-link",
+         WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0, .extra = TestZip::AsiUnixField(0120777, "kelvora")}),
+         why.arg("Kelvora/conf"), [](const QString &out) { return QFileInfo(out + "/Kelvora/conf").isSymLink(); }},
+        // A link whose internal attributes have bit 2 set: listed as a
+        // link, made a file.
+        {"link-with-internal-bit-2", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .internal = 4}),
+         why.arg("Kelvora/conf"),
+         [](const QString &out) {
+             return QFileInfo(out + "/Kelvora/conf").isFile() && !QFileInfo(out + "/Kelvora/conf").isSymLink();
+         }},
+        // Made by MS-DOS: one name with backslashes, made as folders.
+        {"ms-dos-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x", .mode = 0, .madeBy = 0}),
+         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora/sub/x.txt").isFile(); }},
+        // Made on Unix the same name stays one here; it is refused all the
+        // same, whatever made it.
+        {"unix-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x"}),
+         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora\\sub\\x.txt").isFile(); }},
+    };
+    UseRecordingUnzip();
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(c.zip.Write(archive));
+        const QString observed = dir.filePath(QString(c.name) + "-unzip");
+        QProcess::execute("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        EXPECT_TRUE(c.unzipMakes(observed)) << c.name;
+        const QString out = dir.filePath(QString(c.name) + "-out");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(archive, out)) << c.name;
+            EXPECT_EQ(Reason, c.reason) << c.name;
+            EXPECT_FALSE(ToolRan()) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
+        }
+    }
+}
+
 TEST_F(ZipShellTest, AnArchiveBeyondTheUnpackBoundsIsRefusedBeforeItIsUnpacked)
 {
     const ScopedUnpackBounds bounds(64 * 1024);

@@ -147,6 +147,14 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
              return Written(zip);
          },
          "What was unpacked differs from the update’s list of contents: “Kelvora/resources.bin”."},
+        {"ms-dos-backslashes",
+         [] {
+             TestZip zip;
+             zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+             zip.Add({.name = "Kelvora\\lib\\data.txt", .data = "x", .mode = 0, .madeBy = 0});
+             return Written(zip);
+         },
+         "The update holds an item that would not be unpacked as listed: “Kelvora\\lib\\data.txt”."},
     };
     for (const auto &c : cases) {
         const QByteArray archive = c.archive();
