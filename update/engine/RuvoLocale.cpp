@@ -323,6 +323,11 @@ QString kUnpackTooLargeReason(const QString &language)
     return Lookup("RuvoLocale.kUnpackTooLargeReason", QStringLiteral("The update would take more than the <<Limit>> allowed once unpacked."), language);
 }
 
+QString kCompressFailedReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kCompressFailedReason", QStringLiteral("The archive could not be made."), language);
+}
+
 QString kErrorReplyTooLarge(const QString &language)
 {
     return Lookup("RuvoLocale.kErrorReplyTooLarge", QStringLiteral("The server sent more than the <<Limit>> allowed for this transfer."), language);

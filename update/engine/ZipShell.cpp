@@ -24,8 +24,13 @@ namespace Ruvo {
 
 namespace {
 
-// Tests: the program run in place of the unpacking tool.
+// Tests: the programs run in place of the unpacking and the packing tool.
 QString &unzipToolForTests()
+{
+    static QString tool;
+    return tool;
+}
+QString &zipToolForTests()
 {
     static QString tool;
     return tool;
@@ -193,16 +198,15 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
         }
         return;
     }
-    // Waited for within its bound: a tool still running then is ended, and
-    // the operation fails.
+    // Waited for within its bound, whatever the operation: a tool still
+    // running then is ended, and the operation fails.
     QDeadlineTimer deadline(toolTimeLimit());
     while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(WatchIntervalMs)) {
-        QString reason;
-        if (deadline.hasExpired())
-            reason = FailureReason();
-        else if (!ZipFile.isEmpty())
-            reason = beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
-        if (!reason.isEmpty()) {
+        const bool expired = deadline.hasExpired();
+        const QString reason = expired            ? FailureReason()
+                               : ZipFile.isEmpty() ? QString()
+                                                   : beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
+        if (expired || !reason.isEmpty()) {
             EndTool();
             Fail(reason);
             return;
@@ -237,7 +241,7 @@ void ZipShell::EndTool()
 
 QString ZipShell::FailureReason() const
 {
-    return ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason();
+    return ZipFile.isEmpty() ? RuvoLocale::kCompressFailedReason() : RuvoLocale::kUnpackFailedReason();
 }
 
 void ZipShell::StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work)
@@ -347,12 +351,17 @@ void ZipShell::Compress(const QString &source, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Zipping;
-    Run(pack);
+    Run(pack, zipToolForTests());
 }
 
 void ZipShell::SetUnzipToolForTests(const QString &program)
 {
     unzipToolForTests() = program;
+}
+
+void ZipShell::SetZipToolForTests(const QString &program)
+{
+    zipToolForTests() = program;
 }
 
 void ZipShell::SetToolTimeLimitForTests(int milliseconds)

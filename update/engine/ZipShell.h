@@ -100,6 +100,8 @@ public:
     // Tests: the program run in place of the unpacking tool, given its
     // arguments (empty: the real one).
     static void SetUnzipToolForTests(const QString &program);
+    // Tests: the same for the packing tool.
+    static void SetZipToolForTests(const QString &program);
     // Tests: how long a synchronous run may take, in milliseconds (0: the
     // usual bound).
     static void SetToolTimeLimitForTests(int milliseconds);

@@ -28,6 +28,7 @@ protected:
     ~ZipShellTest() override
     {
         Ruvo::ZipShell::SetUnzipToolForTests({});
+        Ruvo::ZipShell::SetZipToolForTests({});
         Ruvo::ZipShell::SetToolTimeLimitForTests(0);
         // No worker may read the free space while its stand-in goes.
         QThreadPool::globalInstance()->waitForDone();
@@ -854,23 +855,41 @@ TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsB
     ASSERT_EQ(pidAndSession.size(), 2);
     EXPECT_EQ(pidAndSession[0], pidAndSession[1]);
 
-    // A synchronous unpack whose tool never ends is ended at its bound, and
-    // again on the next attempt.
+    // A synchronous run whose tool never ends is ended at its bound, and
+    // again on the next attempt, whatever the operation; what it made goes.
     Ruvo::ZipShell::SetUnzipToolForTests(Tool("hanging-unzip", "mkdir -p \"$5/Kelvora\"\nexec sleep 30\n"));
+    Ruvo::ZipShell::SetZipToolForTests(Tool("hanging-zip", "exec sleep 30\n"));
     Ruvo::ZipShell::SetToolTimeLimitForTests(300);
+    const struct
+    {
+        const char *name;
+        std::function<void(Ruvo::ZipShell &)> start;
+        QString made;
+        QString reason;
+    } operations[] = {
+        {"unpack", [&](Ruvo::ZipShell &shell) { shell.Decompress(dir.filePath("a.zip"), dir.filePath("sync-out")); },
+         dir.filePath("sync-out"), "The update archive could not be unpacked."},
+        {"pack", [&](Ruvo::ZipShell &shell) { shell.Compress(dir.filePath("a-out"), dir.filePath("packed.zip")); },
+         dir.filePath("packed.zip"), "The archive could not be made."},
+    };
     Ruvo::ZipShell shell;
     shell.SetSynchronous(true);
-    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy unpacked(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy packed(&shell, &Ruvo::ZipShell::CompressCompleted);
     QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        shell.Decompress(dir.filePath("a.zip"), dir.filePath("sync-out"));
-        EXPECT_FALSE(shell.IsRunning());
-        EXPECT_EQ(failed.size(), attempt);
-        EXPECT_EQ(shell.ErrorReason(), "The update archive could not be unpacked.");
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath("sync-out")));
+    for (const auto &operation : operations) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const qsizetype before = failed.size();
+            operation.start(shell);
+            EXPECT_FALSE(shell.IsRunning()) << operation.name;
+            EXPECT_EQ(failed.size(), before + 1) << operation.name;
+            EXPECT_EQ(shell.ErrorReason(), operation.reason) << operation.name;
+            EXPECT_FALSE(QFileInfo::exists(operation.made)) << operation.name;
+        }
     }
     Ruvo::ZipShell::SetToolTimeLimitForTests(0);
-    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(unpacked.isEmpty());
+    EXPECT_TRUE(packed.isEmpty());
 }
 
 TEST_F(ZipShellTest, TheExecutableMustBeAPlainRegularExecutableFile)
@@ -950,6 +969,7 @@ TEST_F(ZipShellTest, CompressMakesExactlyTheArchiveNamedAndAFailedOneLeavesNothi
     QFile::remove(archive);
     EXPECT_FALSE(compress("Third"));
     EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(shell.ErrorReason(), "The archive could not be made.");
     EXPECT_FALSE(compress("Third"));
     EXPECT_EQ(failed.size(), 2);
     EXPECT_FALSE(QFileInfo::exists(archive));
