@@ -253,6 +253,11 @@ QString kItemOutsideReason(const QString &language)
     return Lookup("RuvoLocale.kItemOutsideReason", QStringLiteral("The update holds an item that would be placed outside its folder: “<<Name>>”."), language);
 }
 
+QString kItemUnpackedOtherwiseReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kItemUnpackedOtherwiseReason", QStringLiteral("The update holds an item that would not be unpacked as listed: “<<Name>>”."), language);
+}
+
 QString kItemUnreadableReason(const QString &language)
 {
     return Lookup("RuvoLocale.kItemUnreadableReason", QStringLiteral("The update holds an item that cannot be examined: “<<Name>>”."), language);
@@ -316,6 +321,11 @@ QString kUnpackNoSpaceReason(const QString &language)
 QString kUnpackTooLargeReason(const QString &language)
 {
     return Lookup("RuvoLocale.kUnpackTooLargeReason", QStringLiteral("The update would take more than the <<Limit>> allowed once unpacked."), language);
+}
+
+QString kCompressFailedReason(const QString &language)
+{
+    return Lookup("RuvoLocale.kCompressFailedReason", QStringLiteral("The archive could not be made."), language);
 }
 
 QString kErrorReplyTooLarge(const QString &language)

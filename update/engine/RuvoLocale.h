@@ -64,6 +64,7 @@ QString kControlCharacterReason(const QString &language = {});
 QString kDuplicateItemReason(const QString &language = {});
 QString kExecutableNameReason(const QString &language = {});
 QString kItemOutsideReason(const QString &language = {});
+QString kItemUnpackedOtherwiseReason(const QString &language = {});
 QString kItemUnreadableReason(const QString &language = {});
 QString kItemThroughLinkReason(const QString &language = {});
 QString kLinkOutsideReason(const QString &language = {});
@@ -77,6 +78,8 @@ QString kUnpackFailedReason(const QString &language = {});
 QString kUnpackedDiffersReason(const QString &language = {});
 QString kUnpackNoSpaceReason(const QString &language = {});
 QString kUnpackTooLargeReason(const QString &language = {});
+// Why packing an archive failed.
+QString kCompressFailedReason(const QString &language = {});
 
 // Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
 QString kErrorReplyTooLarge(const QString &language = {});

@@ -65,10 +65,10 @@ bool escapes(const QString &entry)
     return parts.contains(QStringLiteral(".."));
 }
 
-// The name as a path for the check of links, "\" taken as "/" as well.
+// The name as a path for the check of links (names holding a "\" are
+// refused before).
 QString normalised(QString name)
 {
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     return QDir::cleanPath(name);
@@ -184,6 +184,7 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             return unreadable();
         const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
                      commentLength = u16(bytes, entryAt + 32);
+        const quint16 internal = u16(bytes, entryAt + 36);
         const quint32 external = u32(bytes, entryAt + 38);
         quint64 unpackedSize = u32(bytes, entryAt + 24);
         bool sizeInZip64 = unpackedSize == 0xffffffff;
@@ -201,6 +202,10 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             // may use in place of the name.
             if (id == 0x7075 && length > 5)
                 entry.otherNames.append(extra.mid(field + 9, length - 5));
+            // An "ASi Unix" field, whose mode unzip may take in place of
+            // the attributes'.
+            if (id == 0x756e)
+                entry.otherKind = true;
             // Zip64 sizes: the uncompressed one first, when it is full.
             if (id == 0x0001 && sizeInZip64) {
                 if (length < 8)
@@ -212,10 +217,14 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         }
         if (sizeInZip64)
             return unreadable();
+        entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
         // Whatever system made it: a Unix mode in the upper half that says
-        // link is taken as one (the tool may make one from it).
+        // link is taken as one (the tool may make one from it). Bit 2 of
+        // the internal attributes makes unzip write a link as a file.
         entry.link = S_ISLNK(mode_t(external >> 16));
+        if (entry.link && (internal & 4))
+            entry.otherKind = true;
         mEntries.append(entry);
         entryAt = next;
     }
@@ -244,9 +253,13 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         for (const QByteArray &name : names) {
             if (escapes(QString::fromUtf8(name)))
                 return named(RuvoLocale::kItemOutsideReason(), name);
+            if (name.contains('\\'))
+                return named(RuvoLocale::kItemUnpackedOtherwiseReason(), name);
             if (entry.link)
                 links.insert(normalised(QString::fromUtf8(name)));
         }
+        if (entry.otherKind)
+            return named(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
         for (const QByteArray &other : entry.otherNames) {
             if (pathOf(other) != pathOf(entry.name))
                 return named(RuvoLocale::kTwoNamesReason(), entry.name);
@@ -277,6 +290,8 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
         if (!List(path, kind, true))
             return named(RuvoLocale::kDuplicateItemReason(), path);
+        if (kind == Kind::File)
+            mSizes.insert(path, entry.size);
         if (mPaths.size() > maxItems)
             return TooManyItemsReason(maxItems);
     }

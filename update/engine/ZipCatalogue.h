@@ -26,6 +26,13 @@ namespace Ruvo {
 // the destination, lie below no entry that is a link, and name one item only
 // (once unpacked, each path is one file, folder or link). An update holds no
 // more than a bound of items.
+//
+// What unzip makes of an entry must be what the catalogue lists, so entries
+// that unzip reads otherwise are refused: a name holding a "\" (unzip splits
+// it into folders when the entry was made by MS-DOS, and keeps it whole
+// otherwise), an entry with an "ASi Unix" extra field (whose mode unzip
+// takes, a link's included, when the attributes hold none) and a link whose
+// internal attributes have bit 2 set (unzip makes it a file).
 class ZipCatalogue
 {
 public:
@@ -47,6 +54,8 @@ public:
     // catalogue's order; folders that hold listed items count as listed.
     const QList<QByteArray> &Paths() const { return mPaths; }
     const QHash<QByteArray, Kind> &Kinds() const { return mKinds; }
+    // The bytes each listed file declares it unpacks to, by path.
+    const QHash<QByteArray, quint64> &Sizes() const { return mSizes; }
     // The bytes the entries declare they unpack to, all together (they may
     // lie: what is written is bounded while it is written).
     quint64 UnpackedSize() const { return mUnpackedSize; }
@@ -57,7 +66,11 @@ private:
     {
         QByteArray name;
         QList<QByteArray> otherNames;
+        quint64 size = 0; // uncompressed, as declared
         bool link = false;
+        // Its attributes or extra fields make unzip give it another kind
+        // than the one listed.
+        bool otherKind = false;
     };
 
     bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);
@@ -71,6 +84,7 @@ private:
     QString mRefusal;
     QList<QByteArray> mPaths;
     QHash<QByteArray, Kind> mKinds;
+    QHash<QByteArray, quint64> mSizes;
     QHash<QByteArray, bool> mListedExplicitly;
 };
 

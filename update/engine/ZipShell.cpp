@@ -24,8 +24,13 @@ namespace Ruvo {
 
 namespace {
 
-// Tests: the program run in place of the unpacking tool.
+// Tests: the programs run in place of the unpacking and the packing tool.
 QString &unzipToolForTests()
+{
+    static QString tool;
+    return tool;
+}
+QString &zipToolForTests()
 {
     static QString tool;
     return tool;
@@ -46,13 +51,15 @@ int toolTimeLimit()
 // How often what the tool has written is measured while it runs.
 constexpr int WatchIntervalMs = 100;
 
-// Why what stands below destination passes the bounds of an unpack; empty
-// while it does not. What cannot be read yet is not counted here: the check
-// after unpacking reads everything.
-QString beyondBounds(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
+// Why what the tool has written so far into destination ends the unpack;
+// empty while it may go on. It ends past the bounds of an unpack, and when
+// the destination's file system has less than the margin left free. What
+// cannot be read yet is not counted here: the check after unpacking reads
+// everything.
+QString beyondBounds(const QString &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
     qint64 bytes = 0, items = 0;
-    WalkTree(destination, [&](const TreeItem &item) {
+    WalkTree(QFile::encodeName(destination), [&](const TreeItem &item) {
         ++items;
         if (S_ISREG(item.info.st_mode))
             bytes += item.info.st_size;
@@ -60,12 +67,15 @@ QString beyondBounds(const QByteArray &destination, qint64 maxBytes, qint64 maxI
     }, &stop);
     if (items > maxItems)
         return TooManyItemsReason(maxItems);
-    return bytes > maxBytes ? UnpackTooLargeReason(maxBytes) : QString();
+    if (bytes > maxBytes)
+        return UnpackTooLargeReason(maxBytes);
+    const qint64 freeSpace = FreeSpaceOf(destination);
+    return freeSpace >= 0 && freeSpace < ZipShell::FreeSpaceMargin ? RuvoLocale::kUnpackNoSpaceReason() : QString();
 }
 
 // Measures what the tool writes into destination until stop is set; the
-// reason once it passes the bounds.
-QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
+// reason once it must end.
+QString watch(const QString &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
     while (!stop) {
         const QString reason = beyondBounds(destination, maxBytes, maxItems, stop);
@@ -81,9 +91,10 @@ QString watch(const QByteArray &destination, qint64 maxBytes, qint64 maxItems, c
 // names: refuses what TreeRefusal refuses (names that are no text or hold
 // control characters, links that leave the top-level item holding them,
 // items that cannot be examined, more than maxItems items), anything the
-// catalogue does not list as it stands (also what it lists and is missing)
-// and more than maxBytes bytes; takes group and other write permission,
-// setuid and setgid away.
+// catalogue does not list as it stands (also what it lists and is missing,
+// and a file of another size than its entry declares) and more than
+// maxBytes bytes; takes group and other write permission, setuid and
+// setgid away.
 QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64 maxBytes, qint64 maxItems,
                const std::atomic_bool &stop)
 {
@@ -106,6 +117,10 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64
         bytes += type == S_IFREG ? qint64(item.info.st_size) : 0;
         if (bytes > maxBytes)
             return UnpackTooLargeReason(maxBytes);
+        // A deflated entry inflates to whatever it holds, whatever size it
+        // declares.
+        if (type == S_IFREG && quint64(item.info.st_size) != catalogue.Sizes().value(item.relative))
+            return differs(item.relative);
         // Folders stay open to their owner, so that they can be walked,
         // copied and removed.
         const mode_t unsafe = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID;
@@ -172,7 +187,7 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     mProcess.start();
     // What an unpack writes is measured while it runs: the declared sizes
     // may lie.
-    const QByteArray destination = QFile::encodeName(ResultFolderItem);
+    const QString destination = ResultFolderItem;
     const Bounds bounds = mBounds;
     mWatchStop = std::make_shared<std::atomic_bool>(false);
     if (!mSynchronous) {
@@ -183,16 +198,15 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
         }
         return;
     }
-    // Waited for within its bound: a tool still running then is ended, and
-    // the operation fails.
+    // Waited for within its bound, whatever the operation: a tool still
+    // running then is ended, and the operation fails.
     QDeadlineTimer deadline(toolTimeLimit());
     while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(WatchIntervalMs)) {
-        QString reason;
-        if (deadline.hasExpired())
-            reason = FailureReason();
-        else if (!ZipFile.isEmpty())
-            reason = beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
-        if (!reason.isEmpty()) {
+        const bool expired = deadline.hasExpired();
+        const QString reason = expired            ? FailureReason()
+                               : ZipFile.isEmpty() ? QString()
+                                                   : beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
+        if (expired || !reason.isEmpty()) {
             EndTool();
             Fail(reason);
             return;
@@ -227,7 +241,7 @@ void ZipShell::EndTool()
 
 QString ZipShell::FailureReason() const
 {
-    return ZipFile.isEmpty() ? QString() : RuvoLocale::kUnpackFailedReason();
+    return ZipFile.isEmpty() ? RuvoLocale::kCompressFailedReason() : RuvoLocale::kUnpackFailedReason();
 }
 
 void ZipShell::StartCheck(Step step, const std::function<CheckResult(const std::atomic_bool &)> &work)
@@ -305,7 +319,8 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Unzipping;
-    // What the archive declares must fit the bounds and the free space.
+    // What the archive declares must fit the bounds, and the free space
+    // with the margin to spare.
     mBounds = {Config::UpdateMaxUnpack(), MaxUpdateItems()};
     StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &stop) {
         auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items, &stop));
@@ -313,7 +328,8 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
         if (reason.isEmpty() && catalogue->UnpackedSize() > quint64(bounds.bytes))
             reason = UnpackTooLargeReason(bounds.bytes);
         const qint64 freeSpace = reason.isEmpty() ? FreeSpaceOf(folder) : -1;
-        if (freeSpace >= 0 && catalogue->UnpackedSize() > quint64(freeSpace))
+        if (freeSpace >= 0
+            && (freeSpace < FreeSpaceMargin || catalogue->UnpackedSize() > quint64(freeSpace - FreeSpaceMargin)))
             reason = RuvoLocale::kUnpackNoSpaceReason();
         return CheckResult{reason, catalogue, {}};
     });
@@ -335,12 +351,17 @@ void ZipShell::Compress(const QString &source, const QString &destination)
     mErrorReason.clear();
     if (!mSynchronous)
         mCurrentOperation = Operation::Zipping;
-    Run(pack);
+    Run(pack, zipToolForTests());
 }
 
 void ZipShell::SetUnzipToolForTests(const QString &program)
 {
     unzipToolForTests() = program;
+}
+
+void ZipShell::SetZipToolForTests(const QString &program)
+{
+    zipToolForTests() = program;
 }
 
 void ZipShell::SetToolTimeLimitForTests(int milliseconds)

@@ -24,28 +24,40 @@ class ZipCatalogue;
 // archive's own catalogue (ZipCatalogue) is read, and the archive refused
 // when it is not found in exactly one way or an entry's name is no UTF-8
 // text, holds a control character, lands outside the destination, lies
-// below a link or names an item another entry names too. Once unpacked,
+// below a link or names an item another entry names too, or when unzip
+// would make an entry otherwise than it is listed. Once unpacked,
 // everything is gone through by the bytes of its names, and an item that
 // cannot be examined refuses the update: every name must be text without
 // control characters, every link must stay inside the top-level item that
 // holds it (a link at the top inside the destination), every item must be
-// one the catalogue lists, as it lists it, and nothing it lists may be
-// missing; group and other write permission, setuid and setgid are taken
-// from everything unpacked.
+// one the catalogue lists, as it lists it (a file with the size its entry
+// declares), and nothing it lists may be missing; group and other write
+// permission, setuid and setgid are taken from everything unpacked.
 //
 // Unpacking is bounded: an archive that declares more bytes than the
 // configured bound (Config::UpdateMaxUnpack) or the destination's free
-// space, or more items than MaxUpdateItems, is refused before the tool
-// runs; while it runs, what it has written is measured, and a tool past
-// either bound is ended, since declared sizes can lie. A refused or failed
-// unpack leaves no folder it made behind. The checks run on worker threads
-// and the tool as a separate process, so the caller's thread never waits.
+// space less FreeSpaceMargin, or more items than MaxUpdateItems, is refused
+// before the tool runs; while it runs, what it has written is measured, and
+// a tool past either bound, or that leaves less than the margin free, is
+// ended, since declared sizes can lie. A refused or failed unpack leaves no
+// folder it made behind. The checks run on worker threads and the tool as a
+// separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
 
 public:
     enum class Operation { NoOperation = 0, Zipping = 1, Unzipping = 2 };
+
+    // The free space an unpack leaves on the destination's file system at
+    // the least. A full disk breaks whatever else writes there (settings,
+    // documents, the system's logs), so an archive must declare no more
+    // than the free space less this, and the tool is ended once less is
+    // free. It is more than unzip inflates between two measures of its
+    // writing (a few hundred MiB a second at most), so the tool is ended
+    // before the file system is full, and little enough for a small
+    // temporary file system to hold an ordinary update.
+    static constexpr qint64 FreeSpaceMargin = qint64(64) * 1024 * 1024;
 
     explicit ZipShell(QObject *parent = nullptr);
     ~ZipShell() override;
@@ -88,6 +100,8 @@ public:
     // Tests: the program run in place of the unpacking tool, given its
     // arguments (empty: the real one).
     static void SetUnzipToolForTests(const QString &program);
+    // Tests: the same for the packing tool.
+    static void SetZipToolForTests(const QString &program);
     // Tests: how long a synchronous run may take, in milliseconds (0: the
     // usual bound).
     static void SetToolTimeLimitForTests(int milliseconds);

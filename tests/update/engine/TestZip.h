@@ -22,6 +22,8 @@ public:
         QByteArray extra = {};      // extra fields, in both headers
         quint16 flags = 0;          // general purpose flags; 0x0800 marks a UTF-8 name
         quint16 versionNeeded = 10; // its upper byte names a system (0x02: VMS)
+        quint8 madeBy = 3;          // the system that made it (0: MS-DOS, 3: Unix)
+        quint16 internal = 0;       // internal attributes
         bool deflate = false;       // deflated rather than stored
         qint64 declaredSize = -1;   // the uncompressed size written (-1: the real one)
     };
@@ -102,6 +104,33 @@ public:
         return field;
     }
 
+    // The "ASi Unix" extra field: a Unix mode and, for a link, its target.
+    static QByteArray AsiUnixField(quint16 mode, const QByteArray &target = {})
+    {
+        QByteArray body;
+        put16(body, mode);
+        put32(body, quint32(target.size()));
+        put16(body, 0); // user
+        put16(body, 0); // group
+        body += target;
+        QByteArray field;
+        put16(field, 0x756e);
+        put16(field, quint16(4 + body.size()));
+        put32(field, crc32(body));
+        return field + body;
+    }
+
+    // The Zip64 extra field holding an entry's uncompressed size, for an
+    // entry whose declaredSize is 0xFFFFFFFF.
+    static QByteArray Zip64SizeField(quint64 size)
+    {
+        QByteArray field;
+        put16(field, 0x0001);
+        put16(field, 8);
+        put64(field, size);
+        return field;
+    }
+
     Parts Build(quint64 start = 0) const
     {
         Parts parts;
@@ -122,11 +151,11 @@ public:
 
             QByteArray &central = parts.catalogue;
             put32(central, 0x02014b50);
-            put16(central, (3 << 8) | 20); put16(central, entry.versionNeeded); put16(central, entry.flags);
+            put16(central, quint16(entry.madeBy << 8 | 20)); put16(central, entry.versionNeeded); put16(central, entry.flags);
             put16(central, method); put16(central, 0); put16(central, 0x21);
             put32(central, crc); put32(central, quint32(stored.size())); put32(central, size);
             put16(central, quint16(entry.name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);
-            put16(central, 0); put16(central, 0); put32(central, entry.mode << 16); put32(central, offset);
+            put16(central, 0); put16(central, entry.internal); put32(central, entry.mode << 16); put32(central, offset);
             central += entry.name;
             central += entry.extra;
         }

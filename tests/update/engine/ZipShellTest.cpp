@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,14 +28,21 @@ protected:
     ~ZipShellTest() override
     {
         Ruvo::ZipShell::SetUnzipToolForTests({});
+        Ruvo::ZipShell::SetZipToolForTests({});
         Ruvo::ZipShell::SetToolTimeLimitForTests(0);
+        // No worker may read the free space while its stand-in goes.
+        QThreadPool::globalInstance()->waitForDone();
+        Ruvo::SetFreeSpaceForTests(nullptr);
     }
 
-    // Unpacks and waits; true when DecompressCompleted came. Decompress
-    // returns before anything is unpacked.
-    bool Unpack(const QString &archive, const QString &destination)
+    // Unpacks and waits; true when the unpack succeeded. Asynchronously,
+    // Decompress returns before anything is unpacked and ends in
+    // DecompressCompleted or Error; synchronously, it returns at the end,
+    // having raised Error or nothing.
+    bool Unpack(const QString &archive, const QString &destination, bool synchronous = false)
     {
         Ruvo::ZipShell shell;
+        shell.SetSynchronous(synchronous);
         QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
         QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
         bool operationSeen = false;
@@ -41,6 +50,13 @@ protected:
             operationSeen = shell.CurrentOperation() == Ruvo::ZipShell::Operation::Unzipping;
         });
         shell.Decompress(archive, destination);
+        if (synchronous) {
+            EXPECT_FALSE(shell.IsRunning());
+            EXPECT_TRUE(done.isEmpty());
+            EXPECT_LE(failed.size(), 1);
+            Reason = shell.ErrorReason();
+            return failed.isEmpty();
+        }
         EXPECT_TRUE(shell.IsRunning());
         EXPECT_TRUE(done.isEmpty() && failed.isEmpty());
         EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }));
@@ -67,9 +83,38 @@ protected:
         return path;
     }
 
+    // The real unpacking tool, run by a stand-in that first records that it
+    // ran.
+    void UseRecordingUnzip()
+    {
+        Ruvo::ZipShell::SetUnzipToolForTests(
+            Tool("recording-unzip", "touch '" + QFile::encodeName(dir.filePath("ran")) + "'\nexec /usr/bin/unzip \"$@\"\n"));
+    }
+    // Whether the recording stand-in ran since the last time this was asked.
+    bool ToolRan() { return QFile::remove(dir.filePath("ran")); }
+
     QTemporaryDir dir;
     QString Reason;
 };
+
+// An application (its executable) with the given entry beside it.
+TestZip WithEntry(const TestZip::Entry &entry)
+{
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.Add(entry);
+    return zip;
+}
+
+// The bytes of the files below folder.
+qint64 BytesBelow(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += files.nextFileInfo().size();
+    return bytes;
+}
 
 TEST_F(ZipShellTest, AnUpdateArchiveUnpacksWithItsExecutableAndFolders)
 {
@@ -350,6 +395,94 @@ TEST_F(ZipShellTest, WhatIsUnpackedMustBeExactlyWhatTheCatalogueLists)
     }
 }
 
+// A deflated entry can inflate to far more than it declares, within every
+// bound: what was unpacked is refused unless each file has the size its
+// entry declares, also where that size is in the entry's Zip64 field.
+TEST_F(ZipShellTest, EachFileMustUnpackToTheSizeItsCatalogueDeclares)
+{
+    const auto withData = [](qint64 declaredSize, const QByteArray &extra) {
+        return WithEntry({.name = "Kelvora/data", .data = QByteArray(4 * 1024 * 1024, '\0'), .extra = extra,
+                          .deflate = true, .declaredSize = declaredSize});
+    };
+    const QString lies = "What was unpacked differs from the update’s list of contents: “Kelvora/data”.";
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason; // empty: it unpacks
+    } cases[] = {
+        {"declares-1000-bytes", withData(1000, {}), lies},
+        {"declares-1000-bytes-in-zip64", withData(0xffffffff, TestZip::Zip64SizeField(1000)), lies},
+        {"declares-its-size-in-zip64", withData(0xffffffff, TestZip::Zip64SizeField(4 * 1024 * 1024)), ""},
+    };
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(c.zip.Write(archive));
+        ASSERT_LT(QFileInfo(archive).size(), 64 * 1024);
+        const QString out = dir.filePath("out");
+        for (const bool synchronous : {false, true}) {
+            for (int attempt = 0; attempt < (c.reason.isEmpty() ? 1 : 2); ++attempt) {
+                EXPECT_EQ(Unpack(archive, out, synchronous), c.reason.isEmpty()) << c.name << " " << synchronous;
+                EXPECT_EQ(Reason, c.reason) << c.name << " " << synchronous;
+                EXPECT_EQ(QFileInfo::exists(out), c.reason.isEmpty()) << c.name << " " << synchronous;
+            }
+            if (c.reason.isEmpty()) {
+                EXPECT_EQ(QFileInfo(out + "/Kelvora/data").size(), 4 * 1024 * 1024) << c.name;
+            }
+            Ruvo::DeleteRecursive(out);
+        }
+    }
+}
+
+// Entries that unzip makes otherwise than the catalogue lists them, as the
+// real tool shows, are refused before it runs.
+TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
+{
+    const QString why = "The update holds an item that would not be unpacked as listed: “%1”.";
+    const struct
+    {
+        const char *name;
+        TestZip zip;
+        QString reason;
+        std::function<bool(const QString &unpacked)> unzipMakes; // what unzip alone makes of it
+    } cases[] = {
+        // No Unix mode in the attributes, a link's mode in the "ASi Unix"
+        // field: listed as a file, made a link.
+        {"asi-unix-link",
+         WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0, .extra = TestZip::AsiUnixField(0120777, "kelvora")}),
+         why.arg("Kelvora/conf"), [](const QString &out) { return QFileInfo(out + "/Kelvora/conf").isSymLink(); }},
+        // A link whose internal attributes have bit 2 set: listed as a
+        // link, made a file.
+        {"link-with-internal-bit-2", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .internal = 4}),
+         why.arg("Kelvora/conf"),
+         [](const QString &out) {
+             return QFileInfo(out + "/Kelvora/conf").isFile() && !QFileInfo(out + "/Kelvora/conf").isSymLink();
+         }},
+        // Made by MS-DOS: one name with backslashes, made as folders.
+        {"ms-dos-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x", .mode = 0, .madeBy = 0}),
+         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora/sub/x.txt").isFile(); }},
+        // Made on Unix the same name stays one here; it is refused all the
+        // same, whatever made it.
+        {"unix-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x"}),
+         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora\\sub\\x.txt").isFile(); }},
+    };
+    UseRecordingUnzip();
+    for (const auto &c : cases) {
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(c.zip.Write(archive));
+        const QString observed = dir.filePath(QString(c.name) + "-unzip");
+        QProcess::execute("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        EXPECT_TRUE(c.unzipMakes(observed)) << c.name;
+        const QString out = dir.filePath(QString(c.name) + "-out");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(archive, out)) << c.name;
+            EXPECT_EQ(Reason, c.reason) << c.name;
+            EXPECT_FALSE(ToolRan()) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
+        }
+    }
+}
+
 TEST_F(ZipShellTest, AnArchiveBeyondTheUnpackBoundsIsRefusedBeforeItIsUnpacked)
 {
     const ScopedUnpackBounds bounds(64 * 1024);
@@ -439,6 +572,107 @@ TEST_F(ZipShellTest, WhatTheToolWritesIsBoundedWhateverTheCatalogueDeclares)
         EXPECT_EQ(failed.size(), 1) << tool.name;
         EXPECT_EQ(shell.ErrorReason(), tool.reason) << tool.name;
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << tool.name;
+    }
+}
+
+// The destination's file system keeps a margin free: an archive that
+// would leave less is refused before the tool runs, and a tool that writes
+// on (declared sizes can lie) is stopped once it would leave less, each
+// time and in both modes. The free space is a stand-in that shrinks by
+// what is written.
+TEST_F(ZipShellTest, TheToolIsStoppedBeforeItTakesTheFreeSpaceMargin)
+{
+    const qint64 margin = Ruvo::ZipShell::FreeSpaceMargin;
+    const QString out = dir.filePath("out");
+    std::atomic<qint64> freeBefore{0};
+    Ruvo::SetFreeSpaceForTests([&freeBefore, out](const QString &) { return freeBefore - BytesBelow(out); });
+    const QString noSpace = "There is not enough free disk space to unpack the update.";
+
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    zip.AddFile("app/data", QByteArray(100 * 1024, 'd'));
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const qint64 declared = 10 + 100 * 1024;
+    UseRecordingUnzip();
+    freeBefore = declared + margin - 1;
+    for (const bool synchronous : {false, true}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(dir.filePath("a.zip"), out, synchronous)) << synchronous;
+            EXPECT_EQ(Reason, noSpace) << synchronous;
+            EXPECT_FALSE(ToolRan()) << synchronous;
+            EXPECT_FALSE(QFileInfo::exists(out)) << synchronous;
+        }
+    }
+    // Exactly the declared size and the margin: the archive unpacks.
+    freeBefore = declared + margin;
+    for (const bool synchronous : {false, true}) {
+        EXPECT_TRUE(Unpack(dir.filePath("a.zip"), out, synchronous)) << Reason.toStdString();
+        EXPECT_TRUE(ToolRan());
+        Ruvo::DeleteRecursive(out);
+    }
+
+    // A tool that writes on past what is declared, with 2 MiB to spare
+    // beyond the margin, well within the bound.
+    const ScopedUnpackBounds bounds(16 * 1024 * 1024);
+    Ruvo::ZipShell::SetUnzipToolForTests(
+        Tool("endless-unzip", "mkdir -p \"$5/app\"\nwhile :; do head -c 262144 /dev/zero >> \"$5/app/kelvora\"; sleep 0.01; done\n"));
+    freeBefore = declared + margin + 2 * 1024 * 1024;
+    for (const bool synchronous : {false, true}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(dir.filePath("a.zip"), out, synchronous)) << synchronous;
+            EXPECT_EQ(Reason, noSpace) << synchronous;
+            EXPECT_FALSE(QFileInfo::exists(out)) << synchronous;
+        }
+    }
+    Ruvo::FinishPendingDeletions();
+    for (const QString &left : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(left.startsWith(".ruvo-removing") || left == "out") << left.toStdString();
+}
+
+// The same on a real file system of 96 MiB (a tmpfs, which only root can
+// mount): an archive that would leave less than the margin is refused
+// before the tool runs, one that leaves the margin unpacks, and a tool that
+// writes on is stopped before the file system is full.
+TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
+{
+    const QString small = dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96m", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const auto unmount = qScopeGuard([&] {
+        Ruvo::FinishPendingDeletions();
+        QProcess::execute("umount", {small});
+    });
+    const auto left = [&] {
+        Ruvo::FinishPendingDeletions();
+        return QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QString out = small + "/out";
+    const auto declaring = [](qsizetype bytes, qint64 declaredSize) {
+        TestZip zip;
+        zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+        zip.AddZeros("app/data", bytes, declaredSize);
+        return zip;
+    };
+    UseRecordingUnzip();
+    ASSERT_TRUE(declaring(1024, 40 * 1024 * 1024).Write(dir.filePath("40.zip")));
+    EXPECT_FALSE(Unpack(dir.filePath("40.zip"), out));
+    EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.");
+    EXPECT_FALSE(ToolRan());
+    EXPECT_EQ(left(), QStringList());
+    ASSERT_TRUE(declaring(8 * 1024 * 1024, 8 * 1024 * 1024).Write(dir.filePath("8.zip")));
+    EXPECT_TRUE(Unpack(dir.filePath("8.zip"), out)) << Reason.toStdString();
+    EXPECT_TRUE(ToolRan());
+    Ruvo::DeleteRecursive(out);
+
+    // A write that fails for want of space ends the stand-in, marked.
+    const QByteArray full = QFile::encodeName(dir.filePath("full"));
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("endless-unzip", "mkdir -p \"$5/app\"\nwhile :; do head -c 1048576 /dev/zero >> \"$5/app/kelvora\" || { touch '" + full + "'; exit 1; }; sleep 0.02; done\n"));
+    for (const bool synchronous : {false, true}) {
+        EXPECT_FALSE(Unpack(dir.filePath("8.zip"), out, synchronous)) << synchronous;
+        EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.") << synchronous;
+        EXPECT_FALSE(QFileInfo::exists(full)) << synchronous;
+        EXPECT_EQ(left(), QStringList()) << synchronous;
     }
 }
 
@@ -621,23 +855,41 @@ TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsB
     ASSERT_EQ(pidAndSession.size(), 2);
     EXPECT_EQ(pidAndSession[0], pidAndSession[1]);
 
-    // A synchronous unpack whose tool never ends is ended at its bound, and
-    // again on the next attempt.
+    // A synchronous run whose tool never ends is ended at its bound, and
+    // again on the next attempt, whatever the operation; what it made goes.
     Ruvo::ZipShell::SetUnzipToolForTests(Tool("hanging-unzip", "mkdir -p \"$5/Kelvora\"\nexec sleep 30\n"));
+    Ruvo::ZipShell::SetZipToolForTests(Tool("hanging-zip", "exec sleep 30\n"));
     Ruvo::ZipShell::SetToolTimeLimitForTests(300);
+    const struct
+    {
+        const char *name;
+        std::function<void(Ruvo::ZipShell &)> start;
+        QString made;
+        QString reason;
+    } operations[] = {
+        {"unpack", [&](Ruvo::ZipShell &shell) { shell.Decompress(dir.filePath("a.zip"), dir.filePath("sync-out")); },
+         dir.filePath("sync-out"), "The update archive could not be unpacked."},
+        {"pack", [&](Ruvo::ZipShell &shell) { shell.Compress(dir.filePath("a-out"), dir.filePath("packed.zip")); },
+         dir.filePath("packed.zip"), "The archive could not be made."},
+    };
     Ruvo::ZipShell shell;
     shell.SetSynchronous(true);
-    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy unpacked(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy packed(&shell, &Ruvo::ZipShell::CompressCompleted);
     QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        shell.Decompress(dir.filePath("a.zip"), dir.filePath("sync-out"));
-        EXPECT_FALSE(shell.IsRunning());
-        EXPECT_EQ(failed.size(), attempt);
-        EXPECT_EQ(shell.ErrorReason(), "The update archive could not be unpacked.");
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath("sync-out")));
+    for (const auto &operation : operations) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const qsizetype before = failed.size();
+            operation.start(shell);
+            EXPECT_FALSE(shell.IsRunning()) << operation.name;
+            EXPECT_EQ(failed.size(), before + 1) << operation.name;
+            EXPECT_EQ(shell.ErrorReason(), operation.reason) << operation.name;
+            EXPECT_FALSE(QFileInfo::exists(operation.made)) << operation.name;
+        }
     }
     Ruvo::ZipShell::SetToolTimeLimitForTests(0);
-    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(unpacked.isEmpty());
+    EXPECT_TRUE(packed.isEmpty());
 }
 
 TEST_F(ZipShellTest, TheExecutableMustBeAPlainRegularExecutableFile)
@@ -717,6 +969,7 @@ TEST_F(ZipShellTest, CompressMakesExactlyTheArchiveNamedAndAFailedOneLeavesNothi
     QFile::remove(archive);
     EXPECT_FALSE(compress("Third"));
     EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(shell.ErrorReason(), "The archive could not be made.");
     EXPECT_FALSE(compress("Third"));
     EXPECT_EQ(failed.size(), 2);
     EXPECT_FALSE(QFileInfo::exists(archive));

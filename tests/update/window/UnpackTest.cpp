@@ -138,6 +138,23 @@ TEST_F(UnpackTest, RefusedArchivesKeepTheHeadingAndGiveTheReasonThenLeaveNothing
              return TestZip::WithSecondEndRecord(shown, hidden);
          },
          "The update archive can be read in more than one way."},
+        {"lying-size",
+         [] {
+             TestZip zip;
+             zip.AddFolder("Kelvora");
+             zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+             zip.AddZeros("Kelvora/resources.bin", 4 * 1024 * 1024, 1000);
+             return Written(zip);
+         },
+         "What was unpacked differs from the update’s list of contents: “Kelvora/resources.bin”."},
+        {"ms-dos-backslashes",
+         [] {
+             TestZip zip;
+             zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+             zip.Add({.name = "Kelvora\\lib\\data.txt", .data = "x", .mode = 0, .madeBy = 0});
+             return Written(zip);
+         },
+         "The update holds an item that would not be unpacked as listed: “Kelvora\\lib\\data.txt”."},
     };
     for (const auto &c : cases) {
         const QByteArray archive = c.archive();
