@@ -1,12 +1,14 @@
 // The release notes view (RuvoHTMLView, at its size in the update window)
-// loading notes until they are laid out and drawn: the 25 nested tables
-// that stalled the update window for minutes, beside a flat page of the
-// same size as its baseline in the same run; the costliest pages the view
-// still lays out as pages, one for each of its bounds; and notes of 4 MiB,
-// which it shows as a part of their text.
+// loading notes until they are laid out and drawn: for each kind of cost
+// the view bounds (building the page, laying it out, the lengths in its
+// styles) the costliest notes that can be written for it, each beside a
+// flat page of the same size as its baseline in the same run; the notes of
+// the issues that stalled the update window; and notes of 4 MiB, which the
+// view shows as a part of their text.
 //
 // An unfiltered run ends with the medians of runs that alternate between
-// each page and the flat page of the same size.
+// each page and the flat page of the same size, and the slowest of them
+// against the goal: no notes cost the interface thread more than 250 ms.
 
 #include "bench/BenchSupport.h"
 #include "update/window/RuvoHTMLBounds.h"
@@ -55,13 +57,11 @@ QString Table(int rows, int columns, const QString &text = QStringLiteral("a cel
     return QStringLiteral("<table border=1>") + row.repeated(rows) + QStringLiteral("</table>");
 }
 
-// The page of the most parts that the view still lays out as a page.
-QString AtBound(const std::function<QString(int parts)> &page)
+// Paragraphs with the style, as many as the bound on tags lets through.
+QString StyledParagraphs(const QString &style, const QString &text = QStringLiteral("x"))
 {
-    int parts = 1;
-    while (RuvoHTMLBounds::Fits(page(parts + 1)))
-        ++parts;
-    return page(parts);
+    return (QStringLiteral("<p style=\"") + style + QStringLiteral("\">") + text + QStringLiteral("</p>"))
+        .repeated(int(RuvoHTMLBounds::MaxTags / 2));
 }
 
 struct Notes
@@ -71,54 +71,92 @@ struct Notes
     bool laidOut; // as a page, not as its text
 };
 
-// The notes of the issue, the costliest page at each bound of the view, and
-// notes of 4 MiB shown as text.
 const std::vector<Notes> &AllNotes()
 {
     static const std::vector<Notes> notes = [] {
         using B = RuvoHTMLBounds;
-        const QString tableOpen = QStringLiteral("<table border=1><tr><td>");
-        const QString tableClose = QStringLiteral("</td></tr></table>");
+        const int tags = int(B::MaxTags);
+        const qsizetype most = B::MaxCharacters;
         std::vector<Notes> all;
+        // The notes that stalled the window: tables nested 25 and 3,000
+        // deep, lengths in styles beyond the layout's numbers, words that
+        // may not break.
         all.push_back({"NestedTables25", NestedTables(25), false});
         all.push_back({"NestedTables3000", NestedTables(3000), false});
-        // Tables nested to the bound, the innermost with the most cells of
-        // text that wraps in them; a table of the most cells, and of the most
-        // text.
-        const QString wrapping = QStringLiteral("Fixed the layout of screens with many panels on them.");
-        all.push_back({"MostNestedTableWork", AtBound([&](int rows) {
-                           return tableOpen.repeated(B::MaxTableNesting - 1) + Table(rows, 4, wrapping)
-                               + tableClose.repeated(B::MaxTableNesting - 1);
-                       }),
-                       true});
-        all.push_back({"MostTableCells", AtBound([](int rows) { return Table(rows, 4); }), true});
-        all.push_back({"MostTableText", AtBound([&](int rows) { return Table(rows, 4, wrapping.repeated(4)); }), true});
-        all.push_back({"MostListItems",
-                       QStringLiteral("<ul>") + QStringLiteral("<li>Fixed a bug").repeated(int(B::MaxElements) - 1), true});
-        const QString deep = Nested(QStringLiteral("<div>"), QStringLiteral("</div>"), B::MaxDepth - 1);
-        all.push_back({"MostDeepElements", deep.repeated(int(B::MaxElements) / (B::MaxDepth - 1)), true});
-        // Rules that each element is matched against, a match looking
-        // through all elements around it, and elements as deep as they go,
-        // up to the bound on style work.
-        QString styled = QStringLiteral("<style>") + QStringLiteral(".none *{color:red}").repeated(5)
-            + QStringLiteral("</style>");
-        const QString block = Nested(QStringLiteral("<div>"), QStringLiteral("</div>"), B::MaxDepth - 2)
-                                  .replace(QStringLiteral(">x<"), QStringLiteral("><p>x</p><"));
-        while (RuvoHTMLBounds::Measure(styled + block).styleWork <= B::MaxStyleWork)
-            styled += block;
-        all.push_back({"MostStyleWork", styled, true});
-        const QString longestWord = QString(int(B::MaxWordLength), QLatin1Char('w')) + QStringLiteral(" ");
-        all.push_back({"MostMarkupInLongestWords", QStringLiteral("<p>") + Repeated(longestWord, B::MaxCharacters - 3), true});
-        const QString paragraph = QStringLiteral("<p>")
-            + QStringLiteral("Fixed the layout of screens with many panels. ").repeated(5) + QStringLiteral("</p>");
-        all.push_back({"MostMarkupInProse", Repeated(paragraph, B::MaxCharacters), true});
+        all.push_back({"MarginTop", StyledParagraphs(QStringLiteral("margin-top:20000000px")), true});
+        all.push_back({"LineHeights", StyledParagraphs(QStringLiteral("line-height:30000px")), true});
+        all.push_back({"FontSizes", StyledParagraphs(QStringLiteral("font-size:30000pt")), true});
+        all.push_back({"NobrAroundWords",
+            QStringLiteral("<nobr>") + Repeated(QStringLiteral("word "), most - 13) + QStringLiteral("</nobr>"),
+            false});
+        // Building: elements as deep as the tags go, the most tags, pictures
+        // in one paragraph, families of font lists, a grid as large as the
+        // count lets through, a style sheet.
+        all.push_back({"DeepestElements", QStringLiteral("<div>").repeated(tags) + QStringLiteral("x"), true});
+        all.push_back({"DeepestInlineElements", QStringLiteral("<b>").repeated(tags) + QStringLiteral("x"), true});
+        all.push_back(
+            {"MostListItems", QStringLiteral("<ol>") + QStringLiteral("<li>Fixed a bug").repeated(tags - 1), true});
+        all.push_back(
+            {"MostLineBreaks", QStringLiteral("<p>") + QStringLiteral("A line<br>").repeated(tags - 1), true});
+        all.push_back({"MostPictures",
+            QStringLiteral("<p>") + QStringLiteral("<img src=a> x ").repeated(int(B::MaxPictures)), true});
+        all.push_back({"MostFontFamilies",
+            QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(int(B::MaxCommas))
+                + QStringLiteral("b\">x</p>"),
+            true});
+        const int emptyRows = int(B::MaxGridEstimate / B::MaxTags) - 3;
+        all.push_back({"LargestGrid",
+            QStringLiteral("<table>") + QStringLiteral("<tr>").repeated(emptyRows) + QStringLiteral("<tr><td colspan=")
+                + QString::number(B::MaxTags) + QStringLiteral(">x</table>"),
+            false});
+        all.push_back({"RaggedTable",
+            QStringLiteral("<table><tr>") + QStringLiteral("<td>c").repeated(90)
+                + QStringLiteral("<tr><td>r").repeated(90) + QStringLiteral("</table>"),
+            false});
+        all.push_back({"StyleSheetOverDeepElements",
+            QStringLiteral("<style>.x *{color:red}</style>") + QStringLiteral("<div>").repeated(tags)
+                + QStringLiteral("x"),
+            false});
+        // Laying out: tables nested to the bound with the most work in the
+        // innermost, a table of the most cells, the most blocks, the longest
+        // runs, fonts up to the height bound, prose of the most markup,
+        // formats that each need clamping.
+        const QString tableOpen = QStringLiteral("<table border=1><tr><td>");
+        const QString tableClose = QStringLiteral("</td></tr></table>");
+        all.push_back({"MostNestedTableWork",
+            tableOpen.repeated(B::MaxFrameNesting - 1) + Table(18, 4) + tableClose.repeated(B::MaxFrameNesting - 1),
+            true});
+        all.push_back({"MostTableCells", Table(36, 4), true});
         all.push_back({"MostLinesInPre",
-                       QStringLiteral("<pre>") + QStringLiteral("Fixed a bug.\n").repeated(int(B::MaxLines)), true});
+            QStringLiteral("<pre>") + QStringLiteral("Fixed a bug.\n").repeated(int(B::MaxBlocks) - 1), true});
+        all.push_back({"LongestRuns",
+            QStringLiteral("<p>")
+                + Repeated(QString(int(B::MaxRunLength) - 1, QLatin1Char('w')) + QStringLiteral(" "), most - 3),
+            true});
+        all.push_back({"LongestNoBreakRuns",
+            QStringLiteral("<p>")
+                + Repeated(
+                    QStringLiteral("w&nbsp;").repeated(int(B::MaxRunLength) / 2 - 1) + QStringLiteral(" "), most - 3),
+            true});
+        all.push_back({"BigFontsOverText",
+            QStringLiteral("<p style=\"font-size:48pt\">") + Repeated(QStringLiteral("wide "), 44000), true});
+        all.push_back({"MostMarkupInProse",
+            Repeated(QStringLiteral("<p>")
+                    + QStringLiteral("Fixed the layout of screens with many panels. ").repeated(5)
+                    + QStringLiteral("</p>"),
+                most),
+            true});
+        QString clamped;
+        for (int i = 0; i < tags / 2 - 1; ++i)
+            clamped += QStringLiteral("<span style=\"font-size:%1px; margin:%1px; letter-spacing:%1px\">x </span>")
+                           .arg(100000 + i);
+        all.push_back({"DistinctFormatsToClamp", QStringLiteral("<p>") + clamped, true});
         const qsizetype fourMiB = 4 * 1024 * 1024;
         const QString prose = QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n");
         all.push_back({"OneWordOf4MiB", QString(fourMiB, QLatin1Char('a')), false});
         all.push_back({"ProseOf4MiB", Repeated(prose, fourMiB), false});
-        all.push_back({"NestedElementsOf4MiB", Repeated(QStringLiteral("<b>"), fourMiB - 1) + QStringLiteral("x"), false});
+        all.push_back(
+            {"NestedElementsOf4MiB", Repeated(QStringLiteral("<b>"), fourMiB - 1) + QStringLiteral("x"), false});
         all.push_back({"LinesOf4MiB", QStringLiteral("<pre>") + Repeated(QStringLiteral("x\n"), fourMiB - 5), false});
         return all;
     }();
@@ -167,6 +205,8 @@ void Load(benchmark::State &state, const Notes &notes, bool baseline)
 void Summary()
 {
     std::printf("\nmedians of 9 alternating runs, ms (the flat page of the same size as its baseline):\n");
+    double slowest = 0;
+    const char *slowestName = "";
     for (const Notes &notes : AllNotes()) {
         std::vector<double> page, flat;
         const QString baseline = FlatPage(notes.html.size());
@@ -175,9 +215,15 @@ void Summary()
             page.push_back(LoadMs(notes.html, &laidOut));
             flat.push_back(LoadMs(baseline));
         }
-        std::printf("  %-26s %8.1f  (%s; %7lld chars)  flat page %8.1f\n", notes.name, BenchSupport::Median(page),
+        const double median = BenchSupport::Median(page);
+        if (median > slowest) {
+            slowest = median;
+            slowestName = notes.name;
+        }
+        std::printf("  %-28s %8.1f  (%s; %7lld chars)  flat page %8.1f\n", notes.name, median,
                     laidOut ? "page" : "text", static_cast<long long>(notes.html.size()), BenchSupport::Median(flat));
     }
+    std::printf("slowest: %s %.1f ms (goal: at most 250 ms)\n", slowestName, slowest);
     std::fflush(stdout);
 }
 

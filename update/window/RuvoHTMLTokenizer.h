@@ -5,8 +5,10 @@
 #include <QStringView>
 
 // Splits HTML into text, tags and comments where the text engine of the
-// notes view splits it, so that what is read from the tokens is what the
-// view would build: every '<' opens a tag (white space may follow it);
+// notes view splits it. The view reads from the tokens what the engine
+// keeps nowhere (the links that carry a target) and the plain text of
+// notes it does not build; what it builds is decided on what the engine
+// built (RuvoHTMLBounds). Every '<' opens a tag (white space may follow it);
 // "<!--" runs to the next "-->" and other "<!" declarations to the next '>';
 // a tag's name and each attribute name and value is a word, which a double
 // or single quote may open (a quoted word runs to its closing quote, over

@@ -1,6 +1,7 @@
 #include "update/window/RuvoHTMLView.h"
 
 #include "update/window/RuvoHTMLBounds.h"
+#include "update/window/RuvoHTMLDocument.h"
 #include "update/window/RuvoHTMLTokenizer.h"
 
 namespace {
@@ -42,14 +43,18 @@ void RuvoHTMLView::LoadPage(const QString &html)
 {
     if (CancelLoad && CancelLoad(QUrl()))
         return;
-    mShowsText = !RuvoHTMLBounds::Fits(html);
+    auto *page = new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this);
+    mShowsText = !page->Build(html);
     if (mShowsText) {
         mNewWindowLinks.clear();
-        setPlainText(RuvoHTMLBounds::PlainText(html));
-        return;
+        page->setPlainText(RuvoHTMLBounds::PlainText(html));
+    } else {
+        mNewWindowLinks = linksWithTarget(html);
     }
-    mNewWindowLinks = linksWithTarget(html);
-    setHtml(html);
+    // Laid out only now, in the view; the page shown so far goes.
+    setDocument(page);
+    delete mPage;
+    mPage = page;
 }
 
 void RuvoHTMLView::LoadURL(const QUrl &url)
@@ -70,7 +75,8 @@ void RuvoHTMLView::FollowLink(const QUrl &url)
     LoadURL(url);
 }
 
-QVariant RuvoHTMLView::loadResource(int, const QUrl &)
+QVariant RuvoHTMLView::loadResource(int type, const QUrl &)
 {
-    return {};
+    // Whatever document the view holds, it reads no resource itself.
+    return RuvoHTMLDocument::Placeholder(type);
 }

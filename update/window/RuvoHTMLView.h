@@ -8,11 +8,14 @@
 
 // An HTML view for text the update feed supplies. It runs no script and
 // fetches nothing: pictures, style sheets and other resources of the page
-// stay empty, remote and local alike. Following a link asks CancelLoad; a
-// link with a target asks NewWindow for the view that is to load it. An
-// allowed load of an address still fetches nothing. A page that would take
-// the layout too long, or overflow its stack (RuvoHTMLBounds), is shown as
+// are empty placeholders, remote and local alike (RuvoHTMLDocument).
+// Following a link asks CancelLoad; a link with a target asks NewWindow for
+// the view that is to load it. An allowed load of an address still fetches
+// nothing. A page is built and clamped apart from the view and laid out
+// only within the bounds of RuvoHTMLBounds; one beyond them is shown as
 // its plain text instead.
+class RuvoHTMLDocument;
+
 class RuvoHTMLView : public QTextBrowser
 {
     Q_OBJECT
@@ -42,6 +45,7 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    RuvoHTMLDocument *mPage = nullptr; // the page shown, a child of the view
     QSet<QUrl> mNewWindowLinks;
     bool mShowsText = false;
 };

@@ -81,7 +81,7 @@ class NotesInTheFeedTest : public UpdateWindowTest, public ::testing::WithParamI
 {
 };
 
-TEST_P(NotesInTheFeedTest, OpenAtOnceAsTheirText)
+TEST_P(NotesInTheFeedTest, OpenAtOnce)
 {
     RuvoUpdateWindow *window = Offer({WithNotes(Server, QStringLiteral("1.1"), GetParam().html)});
     ASSERT_NE(window, nullptr);
@@ -90,12 +90,30 @@ TEST_P(NotesInTheFeedTest, OpenAtOnceAsTheirText)
 }
 
 // The two documents the layout cannot take: 661 bytes that stall it for
-// seconds (25 levels: minutes), and nesting that crashes it.
+// seconds (25 levels: minutes), and nesting that crashes it. They are shown
+// as their text.
 INSTANTIATE_TEST_SUITE_P(Hostile, NotesInTheFeedTest,
                          ::testing::Values(Notes{"TwentyNestedTables", NestedTables(20), "x"},
                                            Notes{"TwentyFiveNestedTables", NestedTables(25), "x"},
                                            Notes{"ThreeThousandNestedTables", NestedTables(3000), "x"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A few bytes of styles whose distances the layout adds up beyond what its
+// fixed-point numbers hold (it then never ends), and non-breaking text that
+// it wraps for about a second.
+INSTANTIATE_TEST_SUITE_P(
+    Styles, NotesInTheFeedTest,
+    ::testing::Values(
+        Notes{"MarginTop", "<p style=\"margin-top:20000000px\">x</p><p style=\"margin-top:20000000px\">y</p>", "x\ny"},
+        Notes{"MarginBottom", "<p style=\"margin-bottom:20000000px\">x</p><p style=\"margin-bottom:20000000px\">y</p>",
+              "x\ny"},
+        Notes{"LineHeights", QStringLiteral("<p style=\"line-height:30000px\">x</p>").repeated(1400),
+              QStringLiteral("x\n").repeated(1399) + "x"},
+        Notes{"FontSizes", QStringLiteral("<p style=\"font-size:30000pt\">x</p>").repeated(1400),
+              QStringLiteral("x\n").repeated(1399) + "x"},
+        Notes{"NobrAroundWords", "<nobr>" + QStringLiteral("word ").repeated(18000) + "</nobr>",
+              QStringLiteral("word ").repeated(18000).trimmed()}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct Fetched
 {
@@ -218,21 +236,24 @@ TEST_F(UpdateWindowTest, NotesShownAsTextStaySoAtEveryStartAndBesideAPageOfAnoth
 
 namespace {
 
-// Markup written with what moves elements about: tags left open or closed
-// out of order, stray cells, rows and sections, spans, quotes holding '>'
-// and end tags, comments, white space after '<', capitals, a '/' before '>'.
+// Markup written with what moves elements about and hides what they are:
+// tags left open or closed out of order, stray cells, rows and sections,
+// spans written plainly or not, names in capitals, quotes or entities, white
+// space after '<', quotes holding '>' and end tags, comments, pictures.
 QString RandomMarkup(QRandomGenerator &random)
 {
     static const QStringList pieces{
         "<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>", "<th>", "</th>", "<thead>", "<tbody>", "</tbody>",
         "<tfoot>", "<caption>", "</caption>", "<td colspan=3>", "<td rowspan=2 colspan=2>", "<th colspan=\"4\">",
-        "<td colspan='2'>", "<td colspan=0>", "<td colspan=-5>", "<td colspan=+40>", "<p>", "</p>", "<li>",
-        "</li>", "<ul>", "</ul>", "<dl>", "<dt>", "<dd>", "</dl>", "<b>", "</b>", "<div>", "</div>", "<span>",
-        "<head>", "</head>", "<body>", "<style>", "</style>", "<title>", "</title>", "<br>", "<img src=x>",
-        "<hr>", "<meta>", "<link>", "<x>", "</x>", "<td/>", "<tr />", "<table/>", "< table>", "</ table>",
-        "<TABLE>", "</TD>", "<div title=\"</table>\">", "<td title='>'>", "<!-- </table> -->", "<!x>", "<!-",
-        "-->", "<table <tr>", "<td\tcolspan=2>", "</tr x>", "<tr><td>", "</td></tr>", "text", " ", "a b",
-        "<p title=\"a\\\"b\">", "<td title='it\\'s'>", "<", ">", "/", "=", "\"", "'", "<>", "</>", "<=", "</br>"};
+        "<td colspan='2'>", "<td colspan=0>", "<td colspan=-5>", "<td colspan=+40>", "<td colspan=&#52;0>",
+        "<td c&#111;lspan=30>", "<td COLSPAN = 6 >", "<td colspan=\" 9\">", "<td colspan=5px>", "<p>", "</p>",
+        "<li>", "</li>", "<ul>", "</ul>", "<dl>", "<dt>", "<dd>", "</dl>", "<b>", "</b>", "<div>", "</div>",
+        "<span>", "<head>", "</head>", "<body>", "<title>", "</title>", "<br>", "<img src=x>", "<IMG>",
+        "< img src=y>", "<\"img\">", "<i&#109;g>", "<hr>", "<meta>", "<link>", "<x>", "</x>", "<td/>", "<tr />",
+        "<table/>", "< table>", "</ table>", "<TABLE>", "</TD>", "<\"td\">", "<t&#100;>", "<&#116;r>",
+        "<div title=\"</table>\">", "<td title='>'>", "<!-- </table> -->", "<!x>", "<!-", "-->", "<table <tr>",
+        "<td\tcolspan=2>", "</tr x>", "<tr><td>", "</td></tr>", "text", " ", "a b", "<", ">", "/", "=", "\"",
+        "'", "<>", "</>", "<=", "</br>"};
     QString html;
     const int count = random.bounded(1, 60);
     for (int i = 0; i < count; ++i)
@@ -240,48 +261,39 @@ QString RandomMarkup(QRandomGenerator &random)
     return html;
 }
 
-struct Built
-{
-    qint64 cells = 0; // of all tables' grids
-    qint64 work = 0;  // each table's grid counted twice per table around it
-    int nesting = 0;
-};
-
-// What the text engine builds of the markup, without laying it out.
-Built BuiltBy(const QString &html)
+// What the text engine builds of the markup: the cells of its tables'
+// grids, and its pictures.
+std::pair<qint64, qint64> BuiltBy(const QString &html)
 {
     QTextDocument document;
     document.setHtml(html);
-    Built built;
-    QList<std::pair<QTextFrame *, int>> frames{{document.rootFrame(), 0}};
+    qint64 cells = 0;
+    QList<QTextFrame *> frames{document.rootFrame()};
     while (!frames.isEmpty()) {
-        const auto [frame, tables] = frames.takeLast();
-        int nesting = tables;
-        if (const auto *table = qobject_cast<QTextTable *>(frame)) {
-            ++nesting;
-            const qint64 cells = qint64(table->rows()) * table->columns();
-            built.cells += cells;
-            built.work += cells << (nesting - 1);
-            built.nesting = std::max(built.nesting, nesting);
-        }
-        for (QTextFrame *child : frame->childFrames())
-            frames.append({child, nesting});
+        QTextFrame *frame = frames.takeLast();
+        if (const auto *table = qobject_cast<QTextTable *>(frame))
+            cells += qint64(table->rows()) * table->columns();
+        frames += frame->childFrames();
     }
-    return built;
+    qint64 pictures = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            pictures += fragment.fragment().charFormat().isImageFormat() ? fragment.fragment().length() : 0;
+    }
+    return {cells, pictures};
 }
 
-TEST(NotesBounds, TheScanNeverCountsLessTableWorkThanTheEngineBuilds)
+// The count of the markup stands for the cost of building it: it must never
+// be less than what the engine then builds.
+TEST(NotesBounds, TheMarkupCountNeverFallsShortOfWhatTheEngineBuilds)
 {
     QRandomGenerator random(59);
     for (int i = 0; i < 3000; ++i) {
         const QString html = RandomMarkup(random);
-        const RuvoHTMLBounds::Shape shape = RuvoHTMLBounds::Measure(html);
-        if (shape.unreadable)
-            continue; // never laid out
-        const Built built = BuiltBy(html);
-        ASSERT_GE(shape.tableNesting, built.nesting) << html.toStdString();
-        ASSERT_GE(shape.tableCells, built.cells) << html.toStdString();
-        ASSERT_GE(shape.tableWork, built.work) << html.toStdString();
+        const RuvoHTMLBounds::Markup markup = RuvoHTMLBounds::Count(html);
+        const auto [cells, pictures] = BuiltBy(html);
+        ASSERT_GE(markup.gridEstimate, cells) << html.toStdString();
+        ASSERT_GE(markup.pictures, pictures) << html.toStdString();
     }
 }
 
@@ -335,12 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Elements HTML lets a writer leave open, which the next one ends.
         Page{"ListItemsLeftOpen", "<ul>" + Repeated("<li>Fixed a bug", 300) + "</ul>", true},
         Page{"ParagraphsLeftOpen", Repeated("<p>A paragraph", 300), true},
-        Page{"CellsAndRowsLeftOpen", "<table>" + Repeated("<tr><td>a<td>b", 100) + "</table>", true},
-        Page{"OrdinaryTable", Table(50, 4), true},
+        Page{"CellsAndRowsLeftOpen", "<table>" + Repeated("<tr><td>a<td>b", 40) + "</table>", true},
+        Page{"OrdinaryTable", Table(30, 4), true},
         Page{"TablesInTheCellsOfATable", "<table><tr>" + Repeated("<td>" + Table(2, 2) + "</td>", 20) + "</tr></table>",
              true},
-        // Nested tables: the bound, one beyond it, and ways of writing them
-        // that must not hide a level.
+        // Frames inside one another as the engine builds them, however the
+        // markup writes them.
         Page{"FourNestedTables", NestedTables(4), true},
         Page{"FiveNestedTables", NestedTables(5), false},
         Page{"TablesLeftOpen", Repeated("<table><tr><td>x", 5), false},
@@ -348,47 +360,60 @@ INSTANTIATE_TEST_SUITE_P(
         Page{"EndTagsThatEndNothing", Repeated("<table><tr><td>x</ table></tables>", 5), false},
         Page{"EndTagsInQuotedAttributes", Repeated("<table title=\"</table>\"><tr><td title='</td>'>", 5), false},
         Page{"EndTagsInComments", Repeated("<table><tr><td><!-- </td></tr></table> -->", 5), false},
-        // The engine puts a table that stands between the cells of another
-        // into the table before it.
         Page{"TablesBetweenTheCellsOfATable", "<table><tr><td>a</td></tr>" + Repeated(Table(1, 1), 4) + "</table>",
              false},
-        // Grids: the widest row times the rows.
-        Page{"ACellOfTheMostColumns", "<table><tr><td colspan=20480>w</td></tr><tr><td>x</td></tr></table>", false},
-        Page{"ARaggedTable", "<table><tr>" + Repeated("<td>c", 60) + "</tr>" + Repeated("<tr><td>r</tr>", 60) + "</table>",
-             false},
-        Page{"RowsCountedTwiceAfterNamelessTags", "<table>" + Repeated("<>", 40) + "<tr>" + Repeated("<td>c", 30) + "</table>",
-             false},
+        Page{"ATableMadeAFrameByStyle", "<table style=\"-qt-table-type: frame\"><tr><td>x</table>", true},
         Page{"OnlyTheMarkedFragment", Repeated("<table><tr><td>", 10) + "<!--StartFragment--><p>x</p><!--EndFragment-->",
              true},
-        // Elements, depth, style rules, words, size.
-        Page{"ManyElements", Repeated("<p><b>bold</b> text</p>", 700), true},
-        Page{"TooManyElements", Repeated("<p><b>bold</b> text</p>", 800), false},
-        Page{"DeepElements", Repeated("<div>", 60) + "x", true},
-        Page{"TooDeepElements", Repeated("<div>", 65) + "x", false},
-        Page{"AStyleSheet", "<style>" + Repeated(".c{color:red}", 20) + "</style>" + Repeated("<p><b>x</b></p>", 500), true},
-        Page{"AStyleSheetOfManyRules",
-             "<style>" + Repeated(".c *{color:red}", 8000) + "</style>" + Repeated("<div><p>x</p></div>", 100), false},
-        Page{"ALongWord", "<p>" + QString(RuvoHTMLBounds::MaxWordLength, 'x'), true},
-        Page{"ATooLongWord", "<p>" + QString(RuvoHTMLBounds::MaxWordLength + 1, 'x'), false},
-        Page{"ATooLongWordAcrossTextElements",
-             "<p>" + QString(RuvoHTMLBounds::MaxWordLength, 'x') + "<b>x</b>", false},
-        Page{"LinesInPre", "<pre>" + Repeated("A line\n", 5000), true},
-        Page{"TooManyLinesInPre", "<pre>" + Repeated("A line\n", 5001), false},
-        Page{"TooMuchMarkup", "<p>" + Repeated("word ", RuvoHTMLBounds::MaxCharacters / 5 + 1), false},
-        // What the scan does not read as the engine does.
-        Page{"AnEntityInATagName", "<t&#97;ble><tr><td>x", false},
+        // Grids, whose building costs as much as their cells: a cell of the
+        // most columns, rows of them, a ragged table, spans that only the
+        // engine reads.
+        Page{"ACellOfTheMostColumns", "<table><tr><td colspan=20480>w</td></tr></table>", false},
+        Page{"RowsOfTheMostColumns", "<table>" + Repeated("<tr><td colspan=20480>w</td></tr>", 4) + "</table>", false},
+        Page{"ARaggedTable", "<table><tr>" + Repeated("<td>c", 300) + "</tr>" + Repeated("<tr><td>r</tr>", 300) + "</table>",
+             false},
+        Page{"ARaggedTableWithinTheCount", "<table><tr>" + Repeated("<td>c", 60) + "</tr>" + Repeated("<tr><td>r</tr>", 60) + "</table>",
+             false},
         Page{"ASpanWrittenWithAnEntity", "<table><tr><td colspan=&#50;>x</table>", false},
-        Page{"ATableMadeAFrameByStyle", "<table style=\"-qt-table-type: frame\"><tr><td>x</table>", false},
-        Page{"AnEndTagOfAnEmptyElement", "<p>a<br>b</br></p>", false},
-        Page{"ATableInTheHead", "<head><table><tr><td>x</table></head>", false}),
+        Page{"ASpanWhoseNameIsWrittenWithAnEntity", "<table><tr><td c&#111;lspan=2000>x</table>", false},
+        Page{"SpansWrittenPlainly", "<table><tr><td colspan=4>x</td></tr>" + Repeated("<tr><td>a<td>b<td>c<td>d", 10) + "</table>",
+             true},
+        // Tags, pictures in one paragraph, families in font lists.
+        Page{"ManyElements", Repeated("<p><b>bold</b> text</p>", 450), true},
+        Page{"TooManyElements", Repeated("<p><b>bold</b> text</p>", 501), false},
+        Page{"DeepElements", Repeated("<div>", int(RuvoHTMLBounds::MaxTags)) + "x", true},
+        Page{"TooDeepElements", Repeated("<div>", int(RuvoHTMLBounds::MaxTags) + 1) + "x", false},
+        Page{"ManyPictures", "<p>" + Repeated("<img src=a>", int(RuvoHTMLBounds::MaxPictures) - 1), true},
+        Page{"TooManyPictures", "<p>" + Repeated("<img src=a>", int(RuvoHTMLBounds::MaxPictures) + 1), false},
+        Page{"APictureNamedWithAnEntity", "<p><i&#109;g src=a>x", false},
+        Page{"AFontListOfManyFamilies", "<p style=\"font-family:" + Repeated("a,", 2000) + "b\">x", true},
+        Page{"AFontListOfTooManyFamilies", "<p style=\"font-family:" + Repeated("a,", int(RuvoHTMLBounds::MaxCommas) + 1) + "b\">x",
+             false},
+        // Style sheets, whose rules the engine matches against every element
+        // and each element around it.
+        Page{"AStyleSheet", "<style>p{color:red}</style><p>x", false},
+        Page{"AStyleSheetWrittenWithAnEntity", "<st&#121;le>.x *{color:red}</style>" + Repeated("<div>", 400) + "x", false},
+        Page{"StyleAttributes", Repeated("<div style=\"color:red; margin:2px\">", 400) + "x", true},
+        // Runs of text without a place to break, blocks, size.
+        Page{"ALongWord", "<p>" + QString(RuvoHTMLBounds::MaxRunLength, 'x'), true},
+        Page{"ATooLongWord", "<p>" + QString(RuvoHTMLBounds::MaxRunLength + 1, 'x'), false},
+        Page{"ATooLongWordAcrossTextElements", "<p>" + QString(RuvoHTMLBounds::MaxRunLength, 'x') + "<b>x</b>", false},
+        Page{"ATooLongRunOfNoBreakSpaces", "<p>" + Repeated("x&nbsp;", int(RuvoHTMLBounds::MaxRunLength)), false},
+        Page{"LinesInPre", "<pre>" + Repeated("A line\n", int(RuvoHTMLBounds::MaxBlocks) - 1), true},
+        Page{"TooManyLinesInPre", "<pre>" + Repeated("A line\n", int(RuvoHTMLBounds::MaxBlocks) + 1), false},
+        Page{"TooMuchMarkup", "<p>" + Repeated("word ", RuvoHTMLBounds::MaxCharacters / 5 + 1), false},
+        Page{"BigFontsOverMuchText", "<p style=\"font-size:40pt; line-height:300%\">" + Repeated("word ", 18000), false},
+        // What the engine reads in its own way.
+        Page{"AnEndTagOfAnEmptyElement", "<p>a<br>b</br></p>", true},
+        Page{"ATableInTheHead", "<head><table><tr><td>x</table></head>", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NotesBounds, ThePlainTextOfAPageIsItsTextLineByLine)
 {
     // A word 2.5 times as long as the longest shown whole.
-    const QString longWord(RuvoHTMLBounds::MaxWordLength * 5 / 2, 'x');
-    const QString wrapped = (QString(RuvoHTMLBounds::MaxWordLength, 'x') + QChar(0x200B)).repeated(2)
-        + QString(RuvoHTMLBounds::MaxWordLength / 2, 'x');
+    const QString longWord(RuvoHTMLBounds::MaxRunLength * 5 / 2, 'x');
+    const QString wrapped = (QString(RuvoHTMLBounds::MaxRunLength, 'x') + QChar(0x200B)).repeated(2)
+        + QString(RuvoHTMLBounds::MaxRunLength / 2, 'x');
     const QList<std::pair<QString, QString>> cases{
         {"<h1>Title</h1><p>First  line\n of   text</p><ul><li>one<li>two</ul>after",
          "Title\nFirst line of text\none\ntwo\nafter"},
@@ -403,10 +428,177 @@ TEST(NotesBounds, ThePlainTextOfAPageIsItsTextLineByLine)
          (QString(99, 'y') + ' ').repeated(RuvoHTMLBounds::MaxCharacters / 100 + 1).left(RuvoHTMLBounds::MaxCharacters)
              + "\n\u2026"},
         {"<pre>" + QStringLiteral("line\n").repeated(6000),
-         QStringLiteral("line\n").repeated(int(RuvoHTMLBounds::MaxLines) - 1) + "line\n\u2026"},
+         QStringLiteral("line\n").repeated(int(RuvoHTMLBounds::MaxBlocks) - 1) + "line\n\u2026"},
     };
     for (const auto &[html, text] : cases)
         EXPECT_EQ(RuvoHTMLBounds::PlainText(html), text) << html.left(80).toStdString();
 }
+
+} // namespace
+
+namespace {
+
+// What the notes name besides themselves: pictures, backgrounds and style
+// sheets at local paths that a read would stall on (a FIFO without a
+// writer, /dev/zero) or that hold a real picture. The notes view reads none
+// of them and shows an empty placeholder of its own instead.
+class NotesResourcesTest : public UpdateWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateWindowTest::SetUp();
+        Fifo = Folder.filePath(QStringLiteral("fifo"));
+        ASSERT_EQ(mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+        // A picture of its own, of a realistic size, that the notes could show.
+        Picture = Folder.filePath(QStringLiteral("picture.png"));
+        ASSERT_TRUE(NoisyPicture().save(Picture));
+        ASSERT_GT(QFileInfo(Picture).size(), 512 * 1024);
+    }
+
+    static QImage NoisyPicture()
+    {
+        QImage image(600, 400, QImage::Format_RGB32);
+        QRandomGenerator random(3);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, random.generate() | 0xFF000000u);
+        }
+        return image;
+    }
+
+    // True when nothing holds the FIFO open for reading: a writer that does
+    // not wait finds no reader.
+    bool FifoUnread() const
+    {
+        const int fd = ::open(QFile::encodeName(Fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        return fd < 0 && errno == ENXIO;
+    }
+
+    QTemporaryDir Folder;
+    QString Fifo;
+    QString Picture;
+};
+
+// The pictures of the notes as the view holds them: each image's resource.
+QList<QImage> Pictures(QTextEdit *view)
+{
+    QList<QImage> pictures;
+    QTextDocument *document = view->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isImageFormat()) {
+                pictures.append(qvariant_cast<QImage>(
+                    document->resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()))));
+            }
+        }
+    }
+    return pictures;
+}
+
+TEST_F(NotesResourcesTest, PicturesBackgroundsAndStyleSheetsAtLocalPathsAreNeverRead)
+{
+    const QString link = QStringLiteral("<a href=\"https://example.com/more\" target=\"_blank\">more</a>");
+    const QList<std::pair<const char *, QString>> notes{
+        {"ALocalPicture", "<p>before <img src=\"" + Picture + "\"> after " + link + "</p>"},
+        {"ALocalPictureAsAFileAddress", "<p>before <img src=\"file://" + Picture + "\"> after " + link + "</p>"},
+        {"ZeroDevice", "<p>before <img src=\"/dev/zero\"> after " + link + "</p>"},
+        {"APictureFromAFifo", "<p>before <img src=\"" + Fifo + "\" width=40 height=30> after " + link + "</p>"},
+        {"ATableBackgroundFromAFifo",
+         "<p>before</p><table background=\"" + Fifo + "\"><tr><td>after " + link + "</td></tr></table>"},
+        {"ACellBackgroundFromAFifo",
+         "<p>before</p><table><tr><td style=\"background-image:url(" + Fifo + ")\">after " + link + "</td></tr></table>"},
+        {"ABodyBackgroundFromAFifo",
+         "<html><body background=\"" + Fifo + "\"><p>before</p><p>after " + link + "</p></body></html>"},
+        {"AStyleSheetFromAFifo", "<html><head><link rel=\"stylesheet\" href=\"" + Fifo
+                                     + "\"></head><body><p>before</p><p>after " + link + "</p></body></html>"},
+        {"AnImportedStyleSheetFromAFifo",
+         "<style>@import url(" + Fifo + ");</style><p>before</p><p>after " + link + "</p>"},
+    };
+    const QImage picture(Picture);
+    for (const auto &[name, html] : notes) {
+        SCOPED_TRACE(name);
+        QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("1.1"), html)});
+        ASSERT_TRUE(window);
+        const QString shown = Shown(window);
+        EXPECT_TRUE(shown.contains("before") && shown.contains("after")) << shown.toStdString();
+        EXPECT_TRUE(FifoUnread());
+        for (const QImage &shownPicture : Pictures(window->hvNotes)) {
+            EXPECT_NE(shownPicture.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
+            EXPECT_LE(shownPicture.width() * shownPicture.height(), 1);
+        }
+        // A page keeps its guarded links (text shown instead has none).
+        Opened.clear();
+        window->hvNotes->FollowLink(QUrl(QStringLiteral("https://example.com/more")));
+        if (!window->hvNotes->ShowsText()) {
+            EXPECT_EQ(Opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/more"))});
+        }
+        delete window;
+        Flush();
+    }
+}
+
+class NotesStylesTest : public ::testing::TestWithParam<Page>
+{
+};
+
+// The height of the laid-out notes: well within what the layout's
+// fixed-point numbers hold (about 33 million pixels).
+TEST_P(NotesStylesTest, AreLaidOutWithinTheLayoutsReach)
+{
+    RuvoHTMLView view;
+    view.resize(631, 445);
+    view.show();
+    view.LoadPage(GetParam().html);
+    const qreal height = view.document()->documentLayout()->documentSize().height();
+    EXPECT_FALSE(view.grab().isNull());
+    EXPECT_EQ(view.ShowsText(), !GetParam().laidOut);
+    EXPECT_GT(height, 0);
+    EXPECT_LT(height, 16e6);
+    EXPECT_TRUE(view.toPlainText().startsWith('x')) << view.toPlainText().left(80).toStdString();
+}
+
+QString Paragraphs(const QString &style, int count, const QString &text = QStringLiteral("x"))
+{
+    return (QStringLiteral("<p style=\"") + style + QStringLiteral("\">") + text + QStringLiteral("</p>")).repeated(count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clamped, NotesStylesTest,
+    ::testing::Values(
+        Page{"MarginTop", Paragraphs("margin-top:20000000px", 2), true},
+        Page{"MarginBottom", Paragraphs("margin-bottom:20000000px", 2), true},
+        Page{"InfiniteMargins", Paragraphs("margin-top:1e999px; margin-bottom:-1e999px", 2), true},
+        Page{"LineHeightInPixels", Paragraphs("line-height:40000px", 900), true},
+        Page{"LineHeightInPercent", Paragraphs("line-height:100000000%", 2), true},
+        Page{"FontSizeInPixels", Paragraphs("font-size:40000px", 900), true},
+        Page{"FontSizeInPoints", Paragraphs("font-size:30000pt", 900), true},
+        Page{"HugeFontsOverLongParagraphs",
+             Paragraphs("font-size:200pt; line-height:300%", 10, "x " + QStringLiteral("wide words ").repeated(200)), true},
+        Page{"LetterAndWordSpacing", Paragraphs("letter-spacing:20000000px; word-spacing:20000000px", 200, "x y z"), true},
+        Page{"NegativeLetterSpacing", Paragraphs("letter-spacing:-20000000px", 200, "x y z"), true},
+        Page{"TextIndentAndIndents",
+             Paragraphs("text-indent:20000000px; -qt-block-indent:1000000; margin-left:20000000px", 200), true},
+        Page{"Paddings",
+             "<p>x</p><table style=\"padding:20000000px\" cellpadding=20000000 cellspacing=20000000 border=20000000>"
+             "<tr><td style=\"padding:20000000px\">x</td><td>y</td></tr></table>"
+                 + Paragraphs("margin:20000000px", 100),
+             true},
+        Page{"TableAndPictureSizes",
+             "<p>x</p><table width=20000000 height=20000000><tr><td>x</td></tr></table>"
+                 + QStringLiteral("<p><img src=a width=20000000 height=20000000></p>").repeated(100),
+             true},
+        // Lines that may not break: short ones keep that, long ones are text
+        // the layout could break nowhere.
+        Page{"ShortNonBreakingLines",
+             Paragraphs("white-space:nowrap; letter-spacing:200px", 150, "x " + QStringLiteral("word ").repeated(100)), true},
+        Page{"LongNonBreakingLines", Paragraphs("white-space:nowrap", 1, "x " + QStringLiteral("word ").repeated(18000)),
+             false},
+        Page{"LongLinesInPre", "<pre>x " + QStringLiteral("word ").repeated(18000) + "</pre>", true},
+        Page{"NoBreakAroundWords", "<nobr>x " + QStringLiteral("word ").repeated(18000) + "</nobr>", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QTextDocument>
+
+class QFont;
+
+// A page of the notes view, built from markup apart from any layout: the
+// markup is counted first and built only within the view's bounds, what
+// the text engine built is clamped and measured, and only then may a view
+// lay the document out (RuvoHTMLBounds, RuvoHTMLClamp).
+//
+// The document loads nothing. Every resource the page names (pictures,
+// backgrounds, style sheets), at whatever address, is answered with an
+// empty placeholder of its own: the engine would otherwise read local
+// files itself, a FIFO or /dev/zero included.
+class RuvoHTMLDocument : public QTextDocument
+{
+    Q_OBJECT
+
+public:
+    // A document with the view's font and style sheet, as the engine reads
+    // them while it builds.
+    RuvoHTMLDocument(const QFont &font, const QString &styleSheet, QObject *parent = nullptr);
+
+    // Builds the page; false when the markup or what was built of it is
+    // beyond the bounds (the document is then not to be shown).
+    bool Build(const QString &html);
+
+    // What the document answers for a resource of the type.
+    static QVariant Placeholder(int type);
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+};
