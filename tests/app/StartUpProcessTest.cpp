@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,8 +24,10 @@ struct ProbeRun
     QStringList lines;
 };
 
+// Runs the probe; runner, when given, is the program (and its arguments)
+// that runs it, such as setpriv.
 ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QString &dataRoot,
-                  const QStringList &extra = {}, const QString &temporaryFolder = {})
+                  const QStringList &extra = {}, const QString &temporaryFolder = {}, const QStringList &runner = {})
 {
     QProcess probe;
     if (!temporaryFolder.isEmpty()) {
@@ -30,7 +36,8 @@ ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QStrin
         probe.setProcessEnvironment(environment);
     }
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(KELVORA_STARTUP_PROBE), QStringList{serviceUrl, caFile, dataRoot} + extra);
+    const QStringList command = runner + QStringList{QStringLiteral(KELVORA_STARTUP_PROBE), serviceUrl, caFile, dataRoot} + extra;
+    probe.start(command.first(), command.mid(1));
     EXPECT_TRUE(probe.waitForFinished(60000)) << "the probe did not end";
     ProbeRun run;
     run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
@@ -183,6 +190,82 @@ TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
     // The working files were still being removed as the application quit;
     // it ended once they were gone (Qt's own runtime folder may stay).
     EXPECT_EQ(QDir(temporary.path()).entryList({QStringLiteral("*ruvo*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// Removals an earlier run left, cut short by a crash or a kill, go at
+// start-up, on a worker: the user's ".ruvo-removing-*" folders in the
+// temporary folder and in the user's working folders there, closed folders
+// included. Another user's, what a link leads to and every other item stay,
+// and the application ends only once the removal has ended (each item takes
+// the probe 20 ms). Permissions do not hold root back, so as root the probe
+// runs as another user, and root owns the other user's folders.
+TEST_F(StartUpProcess, StartUpRemovesTheStaleRemovalsOfItsUserAndNothingElse)
+{
+    const bool root = ::geteuid() == 0;
+    QTemporaryDir temporary, outside, shared;
+    const QDir temp(temporary.path());
+    const auto folder = [](const QString &path, mode_t mode = 0755) {
+        return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    const auto file = [](const QString &path) {
+        QFile made(path);
+        return made.open(QIODevice::WriteOnly) && made.write("x") == 1;
+    };
+    // The stale removals: a tree with closed folders, and one inside a
+    // working folder.
+    for (int i = 0; i < 40; ++i) {
+        const QString closed = temp.filePath(QStringLiteral(".ruvo-removing-a1b2c3/decompressed/Kelvora/d%1").arg(i));
+        ASSERT_TRUE(folder(closed + "/inner") && file(closed + "/f") && file(closed + "/inner/f"));
+        ASSERT_TRUE(folder(closed + "/inner", 0500) && folder(closed, 0500));
+    }
+    ASSERT_TRUE(folder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"))
+                && file(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x/f"))
+                && folder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"), 0500));
+    // What stays: the working folder's own items, removal folders elsewhere,
+    // a file with a removal's name, and links that lead to removal folders.
+    ASSERT_TRUE(file(temp.filePath("ruvo-w0rk01/Kelvora-1.1.zip")) && folder(temp.filePath("keep/.ruvo-removing-g7h8i9"))
+                && file(temp.filePath(".ruvo-removing-file")));
+    ASSERT_TRUE(folder(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")) && file(QDir(outside.path()).filePath("f")));
+    ASSERT_TRUE(QFile::link(outside.path(), temp.filePath(".ruvo-removing-link")));
+    ASSERT_TRUE(QFile::link(outside.path(), temp.filePath("ruvo-link")));
+    const QStringList kept{".ruvo-removing-file", ".ruvo-removing-link", "keep", "keep/.ruvo-removing-g7h8i9", "ruvo-link",
+                           "ruvo-w0rk01", "ruvo-w0rk01/Kelvora-1.1.zip"};
+    QStringList others;
+    QStringList runner;
+    if (root) {
+        // Everything so far is the other user's; then root's, which stay.
+        for (const QString &path : {temporary.path(), outside.path(), dataRoot.path()})
+            ASSERT_EQ(QProcess::execute("chown", {"-hR", "65534:65534", path}), 0);
+        ASSERT_TRUE(folder(temp.filePath(".ruvo-removing-m4n5o6"), 0777) && file(temp.filePath(".ruvo-removing-m4n5o6/f")));
+        ASSERT_TRUE(folder(temp.filePath("ruvo-w0rk01/.ruvo-removing-p7q8r9")));
+        others = QStringList{".ruvo-removing-m4n5o6", ".ruvo-removing-m4n5o6/f", "ruvo-w0rk01/.ruvo-removing-p7q8r9"};
+        runner = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    // The probe reads the service's CA where another user may.
+    ASSERT_TRUE(folder(shared.path()) && QFile::copy(service.CaFile(), QDir(shared.path()).filePath("ca.pem")));
+    QFile::setPermissions(QDir(shared.path()).filePath("ca.pem"), QFileDevice::ReadOwner | QFileDevice::ReadOther);
+
+    const DevUpdateFeed feed(service.DataFolder());
+    const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    const ProbeRun run = runProbe(service.BaseUrl(), QDir(shared.path()).filePath("ca.pem"), dataRoot.path(),
+                                  {QStringLiteral("update"), feedUrl, feed.PublicKeyHex()}, temporary.path(), runner);
+    if (root && run.exitCode == 127)
+        GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
+
+    QStringList found;
+    QDirIterator items(temporary.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext())
+        found.append(temp.relativeFilePath(items.next()));
+    found.sort();
+    QStringList expected = kept + others;
+    expected.sort();
+    // Qt's own runtime folder may be made there.
+    found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
+    EXPECT_EQ(found.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(QFile::exists(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")));
 }
 
 } // namespace

@@ -28,11 +28,22 @@ void DeleteRecursive(const QString &path);
 // Deletes as DeleteRecursive does, on a worker thread: returns at once. The
 // item leaves its place first (it is moved into a new private folder
 // ".ruvo-removing-XXXXXX" beside it, removed with it), so that nothing meets
-// it half deleted under its own name. Removals still under way when the
-// application quits are waited for; one cut short all the same leaves
-// only that folder. openFolders, for a tree this application made (an
-// unpack): folders closed to their owner are opened, so that all of it goes.
+// it half deleted under its own name. The worker removes it from the folder
+// that held it, opened now, so that a removal that moves that folder aside
+// meanwhile (the whole working folder, after the unpack folder inside it)
+// undoes nothing; removals run one at a time, in the order they were asked
+// for. Removals still under way when the application quits are waited for;
+// one cut short all the same leaves only that folder, which
+// RemoveStaleRemovalsLater removes at the next start. openFolders, for a
+// tree this application made (an update's working files): folders closed to
+// their owner are opened, so that all of it goes.
 void DeleteRecursiveLater(const QString &path, bool openFolders = false);
+// Removes, on the removals' worker, what removals cut short in an earlier
+// run left: the current user's ".ruvo-removing-*" folders in the system's
+// temporary folder and in the user's "ruvo-*" working folders there, with
+// everything in them, closed folders included. Only real folders the user
+// owns are entered, and never through a link. Waited for as removals are.
+void RemoveStaleRemovalsLater();
 // Waits until every removal handed to a worker has ended.
 void FinishPendingDeletions();
 // Tests: called with the path of each item a deletion removes (nullptr:

@@ -7,7 +7,11 @@
 #include <QProcess>
 
 #if defined(Q_OS_UNIX)
+#include <csignal>
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/prctl.h>
 #endif
 
 namespace Ruvo {
@@ -62,6 +66,7 @@ SystemCommand::SystemCommand(const QString &command, const QStringList &paths)
     if (paths.size() != (twoPaths ? 2 : 1) || paths.contains(QString()))
         throw RuvoException(QStringLiteral("The command “%1” was given the wrong paths.").arg(command.trimmed()),
                             Location);
+    mOutlivesApplication = command == kNohup() || command == kNohupByName();
     QStringList targets;
     for (const QString &path : paths)
         targets.append(absolute(path));
@@ -106,7 +111,24 @@ void SystemCommand::ApplyTo(QProcess &process) const
     // a session of its own, without a terminal to ask on (unzip asks for a
     // password there).
     process.setStandardInputFile(QProcess::nullDevice());
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_LINUX)
+    // The tool is killed when the application ends, however it ends: nothing
+    // else would stop it writing once the application's watch is gone. An
+    // application that ended before the tool could ask for that has the
+    // tool end at once. unzip, zip and zipinfo start no processes of their
+    // own, which the signal would not reach. The script started through
+    // nohup must outlive the application, which it waits for.
+    const pid_t application = ::getpid();
+    const bool outlives = mOutlivesApplication;
+    process.setChildProcessModifier([application, outlives] {
+        ::setsid();
+        if (outlives)
+            return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != application)
+            ::_exit(127);
+    });
+#elif defined(Q_OS_UNIX)
     process.setChildProcessModifier([] { ::setsid(); });
 #endif
     // An empty name ends an earlier redirection of the same process. What
@@ -114,6 +136,21 @@ void SystemCommand::ApplyTo(QProcess &process) const
     process.setStandardOutputFile(mOutputFile);
     if (!mOutputFile.isEmpty() && process.processChannelMode() == QProcess::MergedChannels)
         process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+void SystemCommand::End(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+#if defined(Q_OS_UNIX)
+    // Until the tool has been waited for, its id, and so its group's, can
+    // be no one else's. A tool that has not made its session yet has no
+    // group: killing it is enough, since it has started nothing.
+    if (const qint64 id = process.processId(); id > 0)
+        ::kill(-pid_t(id), SIGKILL);
+#endif
+    process.kill();
+    process.waitForFinished(3000);
 }
 
 } // namespace Ruvo

@@ -36,14 +36,23 @@ public:
     QString OutputFile() const { return mOutputFile; }
 
     // Sets process up to run this command (it is not started): its input
-    // empty and, on Unix, in a session of its own.
+    // empty and, on Unix, in a session of its own. On Linux the tool ends
+    // with the application (with the thread that starts it, which is what
+    // the system watches), even one that is killed; only the script started
+    // through nohup runs on after it, as it must.
     void ApplyTo(QProcess &process) const;
+
+    // Ends the tool process runs, and whatever the tool started, at once:
+    // its whole session's process group, which its id names (the tool leads
+    // a session of its own). Then waits for it to be gone.
+    static void End(QProcess &process);
 
 private:
     QString mProgram;
     QStringList mArguments;
     QString mWorkingFolder;
     QString mOutputFile;
+    bool mOutlivesApplication = false;
 };
 
 } // namespace Ruvo

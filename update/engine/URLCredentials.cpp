@@ -3,21 +3,19 @@
 #include <QStringView>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace Ruvo {
 
 namespace {
 
-// The end of the authority that starts at start: its first "/", "?" or "#",
-// with blankEnds its first white space too, or the end of the text.
-qsizetype authorityEnd(QStringView text, qsizetype start, bool blankEnds)
+// The end of the authority that starts at start in a URL: its first "/",
+// "?" or "#", or the end of the text.
+qsizetype authorityEnd(QStringView text, qsizetype start)
 {
     qsizetype end = start;
-    while (end < text.size()) {
-        const QChar c = text[end];
-        if (c == u'/' || c == u'?' || c == u'#' || (blankEnds && c.isSpace()))
-            break;
+    while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
         ++end;
-    }
     return end;
 }
 
@@ -28,81 +26,162 @@ qsizetype lastAt(QStringView text, qsizetype from, qsizetype to)
     return at >= from ? at : -1;
 }
 
-bool isPort(QStringView text)
+bool isAsciiLetter(QChar c)
 {
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isSlash(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+// Whether c may stand in an address's authority (its user information, host
+// and port). Punctuation that surrounds addresses in a text (blanks, quotes,
+// brackets, "=", ",", ";") and the characters that end an authority ("/",
+// "\", "?", "#") do not.
+bool inAuthority(QChar c)
+{
+    if (c.unicode() >= 0x80)
+        return c.isLetterOrNumber() || c.isMark();
+    return isAsciiLetter(c) || isDigit(c) || QStringView(u"-._~%!$&*+:@[]").contains(c);
+}
+
+// Whether a word of the text starts at index: at the start of the text, or
+// after a character that neither an authority nor a path continues with.
+bool startsWord(QStringView text, qsizetype index)
+{
+    return index == 0 || (!inAuthority(text[index - 1]) && !isSlash(text[index - 1]));
 }
 
 // Whether the "//" at index opens an authority: at the start of the text,
-// after a scheme's ":", or after a character that does not continue a path
-// (a blank, a quote, a bracket ...). A "//" inside a path opens none.
+// after a scheme's ":" or an "@", or where a word could start. A "//" inside
+// a path opens none.
 bool opensAuthority(QStringView text, qsizetype index)
 {
-    if (index == 0)
-        return true;
-    const QChar before = text[index - 1];
-    return before == u':' || !(before.isLetterOrNumber() || QStringView(u"/.-_~%@+").contains(before));
+    return startsWord(text, index) || text[index - 1] == u':' || text[index - 1] == u'@';
 }
 
-// Just past the "@" that ends the user information of the authority that
-// starts at start, or -1 when it has none. In a valid address that is the
-// last "@" ahead of the first "/", "?", "#" or blank. When no "@" stands
-// there but "name:something" does, and the something is no port number,
-// the address is malformed and its password may hold the character that
-// ended the authority: the user information then runs to the last "@"
-// before the next "/".
-qsizetype userInfoEnd(QStringView text, qsizetype start)
+// Just past the ":" that ends the scheme the word at index starts with, or
+// -1 when it has none.
+qsizetype schemeEnd(QStringView text, qsizetype index)
 {
-    const qsizetype end = authorityEnd(text, start, true);
-    if (const qsizetype at = lastAt(text, start, end); at >= 0)
-        return at + 1;
-    const qsizetype colon = text.first(end).indexOf(u':', start);
-    if (colon < 0 || isPort(text.sliced(colon + 1, end - colon - 1)) || end >= text.size())
+    if (!isAsciiLetter(text[index]))
         return -1;
-    qsizetype next = text.indexOf(u'/', end + 1);
-    if (next < 0)
-        next = text.size();
-    const qsizetype at = lastAt(text, end, next);
-    return at >= 0 ? at + 1 : -1;
+    qsizetype at = index + 1;
+    while (at < text.size() && (isAsciiLetter(text[at]) || isDigit(text[at]) || QStringView(u"+-.").contains(text[at])))
+        ++at;
+    return at < text.size() && text[at] == u':' ? at + 1 : -1;
+}
+
+// Schemes whose addresses browsers read with any number of slashes after the
+// ":", none included.
+bool isSpecialScheme(QStringView scheme)
+{
+    for (const QStringView special : {u"http", u"https", u"ws", u"wss", u"ftp"}) {
+        if (scheme.compare(special, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+qsizetype pastSlashes(QStringView text, qsizetype at)
+{
+    while (at < text.size() && isSlash(text[at]))
+        ++at;
+    return at;
+}
+
+// Whether authority, which holds no "@", is a host with a port or none: a
+// name, or an address in brackets, then ":" and digits (or nothing).
+bool isHostAndPort(QStringView authority)
+{
+    qsizetype colon = authority.indexOf(u':');
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0)
+            return colon < 0;
+        colon = close + 1;
+        if (colon == authority.size())
+            return true;
+        if (authority[colon] != u':')
+            return false;
+    }
+    if (colon < 0)
+        return true;
+    for (const QChar c : authority.sliced(colon + 1)) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// Just past the user information of the authority that starts at start, or
+// -1 when it has none. lastAt is the text's last "@"; a word of the text
+// (colonNeeded) has user information only as "name:password@".
+qsizetype userInformationEnd(QStringView text, qsizetype start, qsizetype lastAt, bool colonNeeded)
+{
+    qsizetype stop = start;
+    while (stop < text.size() && inAuthority(text[stop]))
+        ++stop;
+    const QStringView authority = text.sliced(start, stop - start);
+    // A well-formed authority: the user information runs to its last "@".
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
+        return !colonNeeded || authority.first(at).contains(u':') ? start + at + 1 : -1;
+    // "name:" followed by more than a port: the password held a character
+    // that ended the authority early, and may hold any other, "@" included.
+    if (isHostAndPort(authority) || lastAt < stop)
+        return -1;
+    return lastAt + 1;
 }
 
 } // namespace
 
 QString StripURLCredentials(const QString &text)
 {
+    const QStringView view(text);
+    const qsizetype lastAt = view.lastIndexOf(u'@');
+    if (lastAt < 0)
+        return text;
     QString stripped;
     qsizetype copied = 0;
-    const auto drop = [&](qsizetype from, qsizetype to) {
-        stripped += QStringView(text).sliced(copied, from - copied);
-        copied = to;
-    };
-
-    // "name:password@" at the very start of the text, the name holding no
-    // ":" or "@".
-    const qsizetype startAt = lastAt(text, 0, authorityEnd(text, 0, true));
-    if (startAt > 0) {
-        const qsizetype colon = QStringView(text).first(startAt).indexOf(u':');
-        if (colon > 0 && !QStringView(text).first(colon).contains(u'@'))
-            drop(0, startAt + 1);
-    }
-
-    for (qsizetype slashes = text.indexOf(QLatin1String("//"), copied); slashes >= 0;) {
-        const qsizetype start = slashes + 2;
-        qsizetype next = start;
-        if (opensAuthority(text, slashes)) {
-            if (const qsizetype end = userInfoEnd(text, start); end > 0) {
-                drop(start, end);
-                next = end;
+    bool afterRemoval = false;
+    for (qsizetype at = 0; at < view.size();) {
+        // Where an authority may start here, if anywhere.
+        qsizetype start = -1;
+        bool colonNeeded = false;
+        if (afterRemoval) {
+            start = pastSlashes(view, at);
+        } else if (view.sliced(at).startsWith(u"//") && opensAuthority(view, at)) {
+            start = pastSlashes(view, at);
+        } else if (startsWord(view, at)) {
+            const qsizetype scheme = schemeEnd(view, at);
+            if (scheme > 0 && scheme < view.size() && isSlash(view[scheme])) {
+                start = pastSlashes(view, scheme);
+            } else if (scheme > 0 && isSpecialScheme(view.sliced(at, scheme - 1 - at))) {
+                start = scheme;
+            } else {
+                start = at;
+                colonNeeded = true;
             }
         }
-        slashes = text.indexOf(QLatin1String("//"), next);
+        afterRemoval = false;
+        const qsizetype end = start < 0 ? -1 : userInformationEnd(view, start, lastAt, colonNeeded);
+        if (end > start) {
+            stripped += view.sliced(copied, start - copied);
+            copied = end;
+            at = end;
+            afterRemoval = true;
+        } else {
+            at = std::max(at + 1, start);
+        }
     }
-    stripped += QStringView(text).sliced(copied);
+    stripped += view.sliced(copied);
     return stripped;
 }
 
@@ -118,7 +197,7 @@ bool TakeURLCredentials(QString &url, QString &name, QString &password)
     if (colon == scheme || !QStringView(url).sliced(colon).startsWith(QLatin1String("://")))
         return false;
     const qsizetype start = colon + 3;
-    const qsizetype at = lastAt(url, start, authorityEnd(url, start, false));
+    const qsizetype at = lastAt(url, start, authorityEnd(url, start));
     if (at < 0)
         return false;
 

@@ -232,10 +232,9 @@ void ZipShell::EndTool()
         *mWatchStop = true;
     if (mProcess.state() == QProcess::NotRunning)
         return;
-    // Killed, it ends at once; its end raises nothing.
+    // Killed, it ends at once, with all it started; its end raises nothing.
     mProcess.blockSignals(true);
-    mProcess.kill();
-    mProcess.waitForFinished(3000);
+    SystemCommand::End(mProcess);
     mProcess.blockSignals(false);
 }
 
@@ -382,10 +381,8 @@ QString ZipShell::ContentsOf(const QString &archive)
     lister.start();
     // The listing of a whole archive takes far less; a tool that has not
     // ended by then is ended.
-    if (!lister.waitForFinished(60000)) {
-        lister.kill();
-        lister.waitForFinished(3000);
-    }
+    if (!lister.waitForFinished(60000))
+        SystemCommand::End(lister);
     QString output = QString::fromUtf8(lister.readAll());
     output.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QString first = output.section(QLatin1Char('\n'), 0, 0);

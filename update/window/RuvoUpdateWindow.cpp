@@ -627,7 +627,7 @@ void RuvoUpdateWindow::hsSocket_FileReceived(const QString &, int httpStatus, co
 
 void RuvoUpdateWindow::shZipper_DecompressCompleted(const QString &archive, const QString &destination)
 {
-    Ruvo::DeleteRecursiveLater(archive);
+    Ruvo::DeleteRecursiveLater(archive, true);
     if (mCurrentStage == Stage::StageCancelled)
         return;
     const QFileInfoList items = QDir(destination).entryInfoList(
@@ -775,15 +775,17 @@ void RuvoUpdateWindow::Event_Close()
     // The working files go unless the prepared update they hold has been
     // handed to the application for the installer, whose script removes them
     // however it ends. They leave their places at once and are deleted on a
-    // worker: a large unpacked tree never holds the window's thread.
+    // worker: a large unpacked tree never holds the window's thread. They are
+    // this application's own, folders unzip closed included, which are
+    // opened as they go.
     const bool handedOver =
         mInitiater && App::UpdateInitiater == mInitiater && !mInitiater->ReplacementAppFolder.isEmpty();
     if (!handedOver) {
         for (const QString &item : std::as_const(mDeleteOnCancel))
-            Ruvo::DeleteRecursiveLater(item);
+            Ruvo::DeleteRecursiveLater(item, true);
     }
     for (const QString &item : std::as_const(mDeleteOnClose))
-        Ruvo::DeleteRecursiveLater(item);
+        Ruvo::DeleteRecursiveLater(item, true);
     SetCurrentUpdate(nullptr);
     // The checker stores the skipped versions when it goes; a window closed
     // while the application quits may never be deleted.

@@ -15,8 +15,9 @@
 // it with window-system mouse clicks, as a person would: "Install Update",
 // then, once the download has settled, the cancel button; then "Connect" on
 // the sign-in window. It prints what each window shows after its click.
-// Removing the working files is slowed down (each item takes 20 ms), so
-// that they are still being removed when the application quits.
+// In both, removing files is slowed down (each item takes 20 ms), so that
+// the working files, and what start-up removes of an earlier run's, are
+// still being removed when the application quits.
 // "version": prints the version the application object registered and ends.
 // "libraries": once the first window is drawn, prints every shared library
 // the process has loaded ("loaded: PATH").
@@ -142,10 +143,10 @@ int main(int argc, char **argv)
         values.updatePublicKey = QString::fromLocal8Bit(argv[6]);
         Config::OverrideForTests(values);
         Ruvo::RegisterUpdateHooks();
+        Ruvo::SetDeletionHookForTests([](const QByteArray &) { QThread::msleep(20); });
     }
     if (offer) {
         RuvoUpdateWindow::Register();
-        Ruvo::SetDeletionHookForTests([](const QByteArray &) { QThread::msleep(20); });
     } else if (update) {
         Ruvo::UpdateChecker::SetChooseUpdate([](const std::shared_ptr<Ruvo::UpdateChecker> &,
                                                 const QList<std::shared_ptr<Ruvo::UpdateInformation>> &updates) {

@@ -4,9 +4,12 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "update/engine/FileUtilities.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -80,6 +83,25 @@ private:
     Config::Values mSaved;
 };
 
+// Starts this test program again for the one test named ("Suite.Case"),
+// with the environment entries given added and its output going with this
+// run's: a driver that plays the application, or, with a runner such as
+// setpriv and its arguments in front, the test as another user.
+inline void StartThisTestAgain(QProcess &process, const QString &test, const QMap<QString, QString> &environment,
+                               const QStringList &runner = {})
+{
+    QProcessEnvironment entries = QProcessEnvironment::systemEnvironment();
+    for (auto entry = environment.begin(); entry != environment.end(); ++entry)
+        entries.insert(entry.key(), entry.value());
+    process.setProcessEnvironment(entries);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + test};
+    if (runner.isEmpty())
+        process.start(arguments.first(), arguments.mid(1));
+    else
+        process.start(runner.first(), runner.mid(1) + arguments);
+}
+
 // Runs the event loop until condition holds or ms pass; returns condition().
 inline bool WaitFor(const std::function<bool()> &condition, int ms = 10000)
 {
@@ -89,6 +111,14 @@ inline bool WaitFor(const std::function<bool()> &condition, int ms = 10000)
         QThread::msleep(2);
     }
     return condition();
+}
+
+// A driver's last step: it waits for the test to kill it, and fails when
+// the test has not within two minutes.
+inline void WaitToBeKilled()
+{
+    WaitFor([] { return false; }, 120000);
+    ADD_FAILURE() << "the driver was not killed";
 }
 
 // Makes a file or folder impossible to write, also for root (immutable flag),

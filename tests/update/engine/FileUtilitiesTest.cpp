@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 void write(const QString &path, const QByteArray &bytes)
@@ -121,7 +126,7 @@ TEST(FileUtilities, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
     Ruvo::SetDeletionHookForTests(nullptr);
     EXPECT_EQ(onThisThread, 0);
     EXPECT_GE(removed, 500);
-    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 
     write(dir.filePath("readonly"), "x");
     if (!SetUnwriteable(dir.filePath("readonly"), true))
@@ -133,6 +138,47 @@ TEST(FileUtilities, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
     Ruvo::DeleteRecursiveLater(dir.filePath("missing"));
     Ruvo::DeleteRecursiveLater("");
     Ruvo::FinishPendingDeletions();
+}
+
+// However deep a tree is, it goes whole: also once it has moved into its
+// removal folder, where its paths grow longer than the system takes, and
+// with few descriptors to spare.
+TEST(FileUtilities, TreesOfAnyDepthGoWhole)
+{
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.filePath("deep"));
+    const auto makeDeepTree = [&] {
+        // Folders one in the other, each with a file, the deepest path a
+        // little shorter than the longest the system takes (PATH_MAX), as
+        // unzip could make it.
+        if (!MakeRawFolder(top))
+            return false;
+        int folder = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (qsizetype level = 0; top.size() + 2 * level + 2 < PATH_MAX - 8 && folder >= 0; ++level) {
+            const int file = ::openat(folder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (file >= 0)
+                ::close(file);
+            const int inner = ::mkdirat(folder, "d", 0755) == 0 ? ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            ::close(folder);
+            folder = inner;
+        }
+        return folder >= 0 && ::close(folder) == 0;
+    };
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = QDir("/proc/self/fd").count() + 32;
+    for (const bool later : {false, true}) {
+        ASSERT_TRUE(makeDeepTree()) << later;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        if (later)
+            Ruvo::DeleteRecursiveLater(QFile::decodeName(top));
+        else
+            Ruvo::DeleteRecursive(QFile::decodeName(top));
+        Ruvo::FinishPendingDeletions();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList()) << later;
+    }
 }
 
 TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)

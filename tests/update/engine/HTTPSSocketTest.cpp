@@ -49,13 +49,43 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"https://user:pa/ss@h/x", "https://h/x"},
         {"https://user:my secret@h/x - refused", "https://h/x - refused"},
         {"https://user:my secret@h", "https://h"},
+        {"https://u:SEC//RET@h/", "https://h/"},
+        {"https://u:SE CR//ET?#x@y@h/x and more", "https://h/x and more"},
+        {"https://u:SEC\nRET@h/x", "https://h/x"},
+        // Browsers read http and https addresses with any number of slashes,
+        // backslashes too, and none.
+        {"https:/u:SECRET@h/x", "https:/h/x"},
+        {"https:///u:SECRET@h/", "https:///h/"},
+        {"HTTPS:\\\\u:SECRET@h\\x", "HTTPS:\\\\h\\x"},
+        {"https:u:SECRET@h/x", "https:h/x"},
+        // What follows removed credentials is read as an address again.
+        {"u:p@//x:y@z", "//z"},
+        {"https://u:p@//x:y@z/k", "https:////z/k"},
+        // A word of the text that is "name:password@" loses it too.
+        {"see u:SECRET@h/x", "see h/x"},
+        {"(https://u:SECRET@h) and \xe2\x80\x9cu:SECRET@h\xe2\x80\x9d", "(https://h) and \xe2\x80\x9ch\xe2\x80\x9d"},
+        {"https://u:SECRET@[::1]:8443/x", "https://[::1]:8443/x"},
         // Valid addresses without user information stay as they are.
         {"https://h:8443?q=a@b#c@d", "https://h:8443?q=a@b#c@d"},
         {"https://h/a//b@c/d", "https://h/a//b@c/d"},
         {"Error transferring https://h:8443 - server replied: ask me@h", "Error transferring https://h:8443 - server replied: ask me@h"},
+        {"https://[::1]:8443/x?q=a@b", "https://[::1]:8443/x?q=a@b"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ruvo::StripURLCredentials(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+
+    // No password survives, whatever stands before, inside and after it.
+    for (const QString before : {"", "see ", "x=", "https:", "https:/", "https://", "https:///", "hTTp:\\\\", "//", " //",
+                                 "https://a:b@//", "\u201c"}) {
+        for (const QString inside : {"", "/", "//", "\\", "?", "#", " ", "\n", "@", ":", "%40", "=", "\""}) {
+            for (const QString after : {"", "/x", " and more", "/x?q=a@b", "@//v:w@z"}) {
+                const QString text = before + "USER:SE" + inside + "CRET@h" + after;
+                const QString shown = Ruvo::StripURLCredentials(text);
+                EXPECT_FALSE(shown.contains("USER") || shown.contains("CRET") || shown.contains("v:w"))
+                    << text.toStdString() << " -> " << shown.toStdString();
+            }
+        }
+    }
 
     // An unpaired surrogate (as a JSON "\ud800" gives) anywhere in the text.
     const QString unpaired =

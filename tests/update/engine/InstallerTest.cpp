@@ -174,6 +174,41 @@ TEST_F(InstallerSwap, QuittingAfterInstallSwapsAndStartsTheNewVersion)
     EXPECT_EQ(read(launches).count('\n'), 1);
 }
 
+// The script must outlive the application that starts it, also one that is
+// killed: the application is played by this test program run again as a
+// driver, which starts the swap and waits until it is killed.
+TEST_F(InstallerSwap, TheScriptOutlivesAnApplicationThatIsKilled)
+{
+    const char *const driverVariable = "KELVORA_TEST_INSTALLER_DRIVER";
+    if (qEnvironmentVariableIsSet(driverVariable)) {
+        const QDir folder(qEnvironmentVariable(driverVariable));
+        installed = folder.filePath("installed app");
+        working = folder.filePath("download");
+        unpacked = folder.filePath("download/decompressed/Kelvora");
+        Ruvo::SetExecutableFileForTests(installed + "/kelvora");
+        UpdateInitiater::SetProcessIdForTests(0); // this process is the application
+        Ruvo::StartUpdate(prepared());
+        App::Event_Close();
+        QFile(folder.filePath("started")).open(QIODevice::WriteOnly);
+        WaitToBeKilled();
+        return;
+    }
+    QProcess driver;
+    StartThisTestAgain(driver, "InstallerSwap.TheScriptOutlivesAnApplicationThatIsKilled",
+                       {{driverVariable, dir.path()}, {"TMPDIR", temp.Path()}});
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath("started")) || driver.state() == QProcess::NotRunning; },
+                        60000));
+    ASSERT_TRUE(QFile::exists(dir.filePath("started"))) << "the driver ended before it started the swap";
+    // The script waits while the application runs, and swaps once it is gone.
+    EXPECT_EQ(read(launches), "");
+    driver.kill();
+    ASSERT_TRUE(driver.waitForFinished());
+    ASSERT_TRUE(WaitFor([&] { return read(launches).contains("new"); }, 20000)) << read(launches).toStdString();
+    EXPECT_EQ(read(launches), "new --ruvo-success 1.0.2d0_64-bit\n");
+    EXPECT_EQ(read(installed + "/kelvora"), read(unpacked + "/kelvora"));
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(working); })) << working.toStdString();
+}
+
 TEST_F(InstallerSwap, WhenTheOldApplicationCannotBeMovedItIsRestartedWithFail)
 {
     // Root ignores permissions: lock the executable itself; others lock the folder.

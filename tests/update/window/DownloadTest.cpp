@@ -309,22 +309,33 @@ TEST_F(UpdateWindowTest, ADownloadCutOffMidwayIsAConnectionErrorEachTime)
 
 TEST_F(UpdateWindowTest, ARefusedConnectionAndAPlainHttpAddressEndInTheErrorState)
 {
-    // Both addresses carry credentials that no error text may show.
+    // Every address carries credentials that no error text may show, also
+    // where the address is malformed.
     const QByteArray archive = Archive(2000);
     const QString plain = Server.Url("/Kelvora.zip").replace("https://", "http://");
-    for (const QString &url : {QStringLiteral("https://user:s3-cr@t@127.0.0.1:1/Kelvora.zip"),
-                               QString(plain).replace("http://", "http://user:s3-cr@t@")}) {
-        QPointer<RuvoUpdateWindow> window = Offer({WithBinary(Server.Record("1.1", "/Kelvora.zip", archive), "URL", url)});
+    const struct
+    {
+        QString url;
+        QString shown; // empty: any text that names no credentials
+    } cases[] = {
+        {"https://user:s3-cr@t@127.0.0.1:1/Kelvora.zip", {}},
+        {QString(plain).replace("http://", "http://user:s3-cr@t@"), "Only https addresses can be fetched: " + plain + "  (0)"},
+        {"https:/u:s3-cr@h/x", "Only https addresses can be fetched: https:/h/x  (0)"},
+        {"https:///u:s3-cr@h/", "Only https addresses can be fetched: https:///h/  (0)"},
+        {"https://u:s3-//cr@h/", "Only https addresses can be fetched: https://h/  (0)"},
+        {"u:p@//x:s3-cr@z", "Only https addresses can be fetched: //z  (0)"},
+    };
+    for (const auto &c : cases) {
+        QPointer<RuvoUpdateWindow> window = Offer({WithBinary(Server.Record("1.1", "/Kelvora.zip", archive), "URL", c.url)});
         ASSERT_TRUE(window);
         window->btnOK->click();
         ASSERT_TRUE(Settled(window));
         EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
         const QString shown = Text(window, "lblInstallMessage");
         EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
-        EXPECT_FALSE(shown.contains("s3-cr")) << shown.toStdString();
-        if (url.startsWith("http:")) {
-            EXPECT_EQ(shown, "Only https addresses can be fetched: " + plain + "  (0)");
-        }
+        EXPECT_FALSE(shown.contains("s3-") || shown.contains("cr@")) << shown.toStdString();
+        if (!c.shown.isEmpty())
+            EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(window->btnCancel->text(), "Try Later");
         window->btnCancel->click();
         Flush();

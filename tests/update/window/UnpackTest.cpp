@@ -7,6 +7,8 @@
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "update/engine/ZipShell.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 // The update window with the system's temporary folder pointed at a folder
@@ -23,6 +25,8 @@ protected:
         Ruvo::SetDeletionHookForTests([this](const QByteArray &) {
             if (QThread::currentThread() == qApp->thread())
                 ++mRemovedOnTheInterfaceThread;
+            if (SlowDeletions)
+                QThread::msleep(2);
         });
     }
     void TearDown() override
@@ -53,16 +57,41 @@ protected:
         return found;
     }
 
-    // An unzip that writes part of the tree, then hangs until it is killed.
-    void UseHangingUnzip()
+    // An unzip that writes part of the tree, then hangs until it is killed;
+    // with closedFolders, a hundred folders holding a folder and a file
+    // each, closed to writing as unzip closes them.
+    void UseHangingUnzip(bool closedFolders = false)
     {
         const QString tool = Tools.filePath("hanging-unzip");
         QFile script(tool);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nmkdir -p \"$5/Kelvora\" && touch \"$5/Kelvora/partial\" && exec sleep 60\n");
+        script.write("#!/bin/sh\nmkdir -p \"$5/Kelvora\" || exit 1\n");
+        if (closedFolders)
+            script.write("i=0\nwhile [ $i -lt 100 ]; do\n"
+                         "  d=\"$5/Kelvora/d$i\"; mkdir -p \"$d/inner\" && touch \"$d/f\" \"$d/inner/f\" && chmod 0500 \"$d/inner\" \"$d\"\n"
+                         "  i=$((i+1))\ndone\n");
+        script.write("touch \"$5/Kelvora/partial\" && exec sleep 60\n");
         script.close();
         QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
         Ruvo::ZipShell::SetUnzipToolForTests(tool);
+    }
+
+    // Offers the archive, installs it and, once it has been refused for
+    // reason, gives up with "Try Later" at once: the window closes and
+    // leaves nothing.
+    void RefusedThenTryLater(const QByteArray &archive, const QString &reason)
+    {
+        QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+        ASSERT_TRUE(window);
+        window->btnOK->click();
+        ASSERT_TRUE(Settled(window));
+        ASSERT_EQ(window->CurrentStage(), Stage::StageFailed);
+        EXPECT_EQ(Text(window, "lblInstallMessage"), "An error has occurred.\n" + reason);
+        EXPECT_EQ(window->btnCancel->text(), "Try Later");
+        window->btnCancel->click();
+        Flush();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(Leftovers(), QStringList());
     }
 
     bool Unpacking() const
@@ -75,6 +104,9 @@ protected:
 
     QTemporaryDir Temp;
     QTemporaryDir Tools;
+    // Each item a removal deletes takes a couple of milliseconds, so that
+    // removals that follow one another overlap.
+    std::atomic_bool SlowDeletions{false};
 
 private:
     QByteArray mSavedTemp;
@@ -243,6 +275,59 @@ TEST_F(UnpackTest, StopOrQuitMidUnpackEndTheToolAndLeaveNothing)
     EXPECT_EQ(Leftovers(), QStringList());
     EXPECT_FALSE(App::UpdateInitiater);
     EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
+}
+
+// unzip closes folders once it has written into them. Stopping mid-unpack,
+// or giving up right after an unpacked tree was refused, removes the tree
+// while the window's own clean-up moves the whole working folder aside:
+// both removals enter the closed folders, and neither undoes the other.
+// Permissions do not hold root back, so as root the test runs itself again
+// as another user.
+TEST_F(UnpackTest, StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders)
+{
+    if (::geteuid() == 0) {
+        QProcess child;
+        StartThisTestAgain(child, "UnpackTest.StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders",
+                           {{"TMPDIR", "/tmp"}}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
+    // The installed application is one this user may replace.
+    QDir().mkpath(Tools.filePath("installed"));
+    Ruvo::SetExecutableFileForTests(Tools.filePath("installed/kelvora"));
+    const auto restore = qScopeGuard([] { Ruvo::SetExecutableFileForTests({}); });
+    SlowDeletions = true;
+
+    // Stop while the tool hangs on a tree of closed folders.
+    UseHangingUnzip(true);
+    const QByteArray archive = Archive(512 * 1024);
+    QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
+    ASSERT_TRUE(window);
+    window->btnOK->click();
+    ASSERT_TRUE(WaitFor([&] { return Unpacking(); }, 30000));
+    window->btnCancel->click(); // "Stop"
+    Flush();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(Leftovers(), QStringList());
+
+    // "Try Later" at once on a tree the check after unpacking refused.
+    Ruvo::ZipShell::SetUnzipToolForTests({});
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
+    zip.AddLink("Kelvora/conf", "../other");
+    zip.AddFolder("other");
+    for (int i = 0; i < 100; ++i) {
+        TestZip::Entry closed;
+        closed.name = "Kelvora/d" + QByteArray::number(i) + "/";
+        closed.mode = 040500u;
+        zip.Add(closed);
+        zip.AddFile(QStringLiteral("Kelvora/d%1/f").arg(i), "x");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt)
+        RefusedThenTryLater(Written(zip), "The update holds a link that points outside the application: “Kelvora/conf”.");
 }
 
 TEST_F(UnpackTest, AHandedOverUpdateKeepsItsFilesForTheInstallerOnly)
