@@ -409,11 +409,6 @@ bool linkStaysInside(const QByteArray &folder, const QByteArray &link)
     return readLink(link, &target) && followInside(root, stack, target, 0);
 }
 
-QString named(QString reason, const QByteArray &name)
-{
-    return reason.replace(QStringLiteral("<<Name>>"), PrintableName(name));
-}
-
 } // namespace
 
 bool IsPlainFileName(const QString &name)
@@ -631,6 +626,16 @@ QString PrintableName(const QByteArray &name)
     return PrintableName(shown);
 }
 
+QString NamedReason(QString reason, const QString &name)
+{
+    return reason.replace(QStringLiteral("<<Name>>"), PrintableName(name));
+}
+
+QString NamedReason(QString reason, const QByteArray &name)
+{
+    return NamedReason(std::move(reason), PrintableName(name));
+}
+
 bool NamesIn(const QByteArray &folder, QList<QByteArray> *names)
 {
     return readNames(::opendir(folder.constData()), names);
@@ -679,22 +684,22 @@ QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems,
         if (++items > maxItems)
             reason = TooManyItemsReason(maxItems);
         else if (!QByteArrayView(item.name).isValidUtf8())
-            reason = named(RuvoLocale::kNameEncodingReason(), item.relative);
+            reason = NamedReason(RuvoLocale::kNameEncodingReason(), item.relative);
         else if (HasControlCharacter(QString::fromUtf8(item.name)))
-            reason = named(RuvoLocale::kControlCharacterReason(), item.relative);
+            reason = NamedReason(RuvoLocale::kControlCharacterReason(), item.relative);
         else if (S_ISLNK(item.info.st_mode)) {
             // A link right below the folder stays inside the folder.
             const qsizetype slash = item.relative.indexOf('/');
             const QByteArray inside = linksInTopItem && slash >= 0 ? childOf(root, item.relative.left(slash)) : root;
             if (!linkStaysInside(inside, item.path))
-                reason = named(RuvoLocale::kLinkOutsideReason(), item.relative);
+                reason = NamedReason(RuvoLocale::kLinkOutsideReason(), item.relative);
         }
         if (reason.isEmpty() && each)
             reason = each(item);
         return reason.isEmpty();
     }, stop, &failed);
     if (end == WalkEnd::Unreadable)
-        return named(RuvoLocale::kItemUnreadableReason(), failed);
+        return NamedReason(RuvoLocale::kItemUnreadableReason(), failed);
     if (end == WalkEnd::Stopped && reason.isEmpty())
         return RuvoLocale::kUnpackFailedReason();
     return reason;

@@ -94,6 +94,10 @@ QString PrintableName(const QString &text);
 // A name's bytes as text for messages: each byte that is not part of
 // well-formed UTF-8, and each control character, shown as "?".
 QString PrintableName(const QByteArray &name);
+// The reason with every "<<Name>>" replaced by the name as PrintableName
+// shows it.
+QString NamedReason(QString reason, const QString &name);
+QString NamedReason(QString reason, const QByteArray &name);
 
 // The names in a folder, without "." and "..", as the bytes the file
 // system holds them, in the folder's own order; false when the folder

@@ -2,6 +2,7 @@
 
 #include "core/HttpClient.h"
 #include "update/engine/RuvoException.h"
+#include "update/engine/RuvoLocale.h"
 #include "update/engine/URLCredentials.h"
 
 #include <QDeadlineTimer>
@@ -65,7 +66,7 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
     if (mSecure && parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
         parsed.setScheme(QStringLiteral("https"));
     if (!parsed.isValid() || parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        throw RuvoException(QStringLiteral("Only https addresses can be fetched: ") + StripURLCredentials(url),
+        throw RuvoException(RuvoLocale::kErrorOnlyHttps().replace(QStringLiteral("<<Address>>"), StripURLCredentials(url)),
                             QStringLiteral("Ruvo.HTTPSSocket.Get"));
     if (parsed.port() < 0)
         parsed.setPort(mPort);

@@ -364,7 +364,7 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
 
     const QUrl address(url.trimmed(), QUrl::StrictMode);
     if (!isHttps(address)) {
-        mLastError = {QStringLiteral("Only https addresses can be fetched: ") + StripURLCredentials(url)};
+        mLastError = {RuvoLocale::kErrorOnlyHttps().replace(QStringLiteral("<<Address>>"), StripURLCredentials(url))};
         return false;
     }
     QNetworkRequest request(address);

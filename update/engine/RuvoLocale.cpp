@@ -338,4 +338,9 @@ QString kErrorNotEnoughDiskSpace(const QString &language)
     return Lookup("RuvoLocale.kErrorNotEnoughDiskSpace", QStringLiteral("There is not enough free disk space for the download."), language);
 }
 
+QString kErrorOnlyHttps(const QString &language)
+{
+    return Lookup("RuvoLocale.kErrorOnlyHttps", QStringLiteral("Only https addresses can be fetched: <<Address>>"), language);
+}
+
 } // namespace RuvoLocale

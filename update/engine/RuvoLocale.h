@@ -84,5 +84,8 @@ QString kCompressFailedReason(const QString &language = {});
 // Transfers that pass their limit ("<<Limit>>" is a size such as "4 MiB").
 QString kErrorReplyTooLarge(const QString &language = {});
 QString kErrorNotEnoughDiskSpace(const QString &language = {});
+// A transfer asked of an address that is not https ("<<Address>>" is the
+// address without its credentials).
+QString kErrorOnlyHttps(const QString &language = {});
 
 } // namespace RuvoLocale

@@ -477,15 +477,14 @@ bool UpdateInitiater::CheckExecutable(const QString &folder, const QString &name
             *why = text;
         return false;
     };
-    const auto named = [&name](QString text) { return text.replace(QStringLiteral("<<Name>>"), PrintableName(name)); };
     if (!IsPlainFileName(name))
-        return fail(named(RuvoLocale::kExecutableNameReason()));
+        return fail(NamedReason(RuvoLocale::kExecutableNameReason(), name));
     struct stat info;
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
     if (::lstat(path.constData(), &info) != 0)
-        return fail(named(RuvoLocale::kMissingExecutableReason()));
+        return fail(NamedReason(RuvoLocale::kMissingExecutableReason(), name));
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
-        return fail(named(RuvoLocale::kNotExecutableReason()));
+        return fail(NamedReason(RuvoLocale::kNotExecutableReason(), name));
     return true;
 }
 
@@ -525,13 +524,13 @@ QStringList UpdateInitiater::GetManifest(const QString &folder, const QString &e
     // text could not be given to the script, and is refused.
     QList<QByteArray> listed;
     if (!NamesIn(QFile::encodeName(folder), &listed))
-        throw RuvoException(RuvoLocale::kItemUnreadableReason().replace(QStringLiteral("<<Name>>"), folder),
+        throw RuvoException(NamedReason(RuvoLocale::kItemUnreadableReason(), folder),
                             QStringLiteral("Ruvo.UpdateInitiater.GetManifest"));
     std::sort(listed.begin(), listed.end());
     QStringList names;
     for (const QByteArray &bytes : std::as_const(listed)) {
         if (!QByteArrayView(bytes).isValidUtf8())
-            throw RuvoException(RuvoLocale::kNameEncodingReason().replace(QStringLiteral("<<Name>>"), PrintableName(bytes)),
+            throw RuvoException(NamedReason(RuvoLocale::kNameEncodingReason(), bytes),
                                 QStringLiteral("Ruvo.UpdateInitiater.GetManifest"));
         const QString name = QString::fromUtf8(bytes);
         if (name.compare(excludedName, fileNameCase) != 0

@@ -50,11 +50,6 @@ QByteArray readAt(QFile &file, quint64 offset, quint64 size)
     return quint64(bytes.size()) == size ? bytes : QByteArray();
 }
 
-QString named(QString reason, const QByteArray &name)
-{
-    return reason.replace(QStringLiteral("<<Name>>"), PrintableName(name));
-}
-
 // An entry name that would be written outside the destination.
 bool escapes(const QString &entry)
 {
@@ -245,24 +240,24 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         // their bytes as they are.
         const auto isText = [](const QByteArray &name) { return QByteArrayView(name).isValidUtf8(); };
         if (!std::all_of(names.begin(), names.end(), isText))
-            return named(RuvoLocale::kNameEncodingReason(), entry.name);
+            return NamedReason(RuvoLocale::kNameEncodingReason(), entry.name);
         for (const QByteArray &name : names) {
             if (HasControlCharacter(QString::fromUtf8(name)))
-                return named(RuvoLocale::kControlCharacterReason(), entry.name);
+                return NamedReason(RuvoLocale::kControlCharacterReason(), entry.name);
         }
         for (const QByteArray &name : names) {
             if (escapes(QString::fromUtf8(name)))
-                return named(RuvoLocale::kItemOutsideReason(), name);
+                return NamedReason(RuvoLocale::kItemOutsideReason(), name);
             if (name.contains('\\'))
-                return named(RuvoLocale::kItemUnpackedOtherwiseReason(), name);
+                return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), name);
             if (entry.link)
                 links.insert(normalised(QString::fromUtf8(name)));
         }
         if (entry.otherKind)
-            return named(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
+            return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
         for (const QByteArray &other : entry.otherNames) {
             if (pathOf(other) != pathOf(entry.name))
-                return named(RuvoLocale::kTwoNamesReason(), entry.name);
+                return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
         }
     }
     // An entry below a link would be written wherever the link points.
@@ -273,7 +268,7 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
              slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
             if (links.contains(path.left(slash)))
-                return named(RuvoLocale::kItemThroughLinkReason(), entry.name);
+                return NamedReason(RuvoLocale::kItemThroughLinkReason(), entry.name);
         }
     }
     // Each path is one item, and the folders it lies in.
@@ -285,11 +280,11 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
             return RuvoLocale::kArchiveUnreadableReason();
         for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
             if (!List(path.left(slash), Kind::Folder, false))
-                return named(RuvoLocale::kDuplicateItemReason(), path.left(slash));
+                return NamedReason(RuvoLocale::kDuplicateItemReason(), path.left(slash));
         }
         const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
         if (!List(path, kind, true))
-            return named(RuvoLocale::kDuplicateItemReason(), path);
+            return NamedReason(RuvoLocale::kDuplicateItemReason(), path);
         if (kind == Kind::File)
             mSizes.insert(path, entry.size);
         if (mPaths.size() > maxItems)

@@ -99,7 +99,7 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64
                const std::atomic_bool &stop)
 {
     const auto differs = [](const QByteArray &path) {
-        return RuvoLocale::kUnpackedDiffersReason().replace(QStringLiteral("<<Name>>"), PrintableName(path));
+        return NamedReason(RuvoLocale::kUnpackedDiffersReason(), path);
     };
     QSet<QByteArray> found;
     qint64 bytes = 0;

@@ -3,6 +3,7 @@
 #include "core/UpdateCheck.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,14 @@ TEST(InstallerScript, QuotingAndOnePassFilling)
     // A name that is no text cannot be named to the script.
     ASSERT_TRUE(MakeRawFile(QFile::encodeName(dir.path()) + "/\x9bname"));
     EXPECT_THROW(UpdateInitiater::GetManifest(dir.path(), "kelvora"), std::exception);
+    // A folder that cannot be read is named without its control characters.
+    try {
+        UpdateInitiater::GetManifest(dir.filePath("gone\x1b[2J"), "kelvora");
+        ADD_FAILURE() << "an unreadable folder was listed";
+    } catch (const RuvoException &error) {
+        EXPECT_FALSE(Ruvo::HasControlCharacter(error.Message())) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains("gone?[2J")) << error.Message().toStdString();
+    }
 
     // Every variable of the template is quoted where it is used.
     const QString script = UpdateInitiater::LinuxTemplate();
