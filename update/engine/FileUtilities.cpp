@@ -147,6 +147,14 @@ void removeAt(int folder, const QByteArray &where, const QByteArray &name, int f
     ::unlinkat(folder, name.constData(), flags);
 }
 
+// Gives the owner of the open folder fd read, write and search on it.
+void openToOwner(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU);
+}
+
 // Opens the folder name of the open folder folder for reading, never
 // through a link; -1 when it is no folder or cannot be opened. openFolders:
 // a folder closed to its owner is opened to him (read, write, search) first.
@@ -158,8 +166,8 @@ int openFolderAt(int folder, const QByteArray &name, bool openFolders)
     if (fd < 0 && errno == EACCES && openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISDIR(info.st_mode) && ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
         fd = ::openat(folder, name.constData(), flags);
-    if (fd >= 0 && openFolders && ::fstat(fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU);
+    if (fd >= 0 && openFolders)
+        openToOwner(fd);
     return fd;
 }
 
@@ -333,8 +341,7 @@ void removeStaleRemovals(int folder, const QByteArray &where, bool workingFolder
             if (!removal) {
                 removeStaleRemovals(inner, childOf(where, name), false);
             } else {
-                if ((info.st_mode & S_IRWXU) != S_IRWXU)
-                    ::fchmod(inner, (info.st_mode & 07777) | S_IRWXU);
+                openToOwner(inner);
                 emptyFolder(&inner, childOf(where, name), true);
                 removeAt(folder, where, name, AT_REMOVEDIR);
             }

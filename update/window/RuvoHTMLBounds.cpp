@@ -1,6 +1,7 @@
 #include "update/window/RuvoHTMLBounds.h"
 
 #include "core/Saturating.h"
+#include "update/window/RuvoHTMLClamp.h"
 #include "update/window/RuvoHTMLTokenizer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -163,8 +164,8 @@ qreal FrameHeight(const QTextFrame *frame)
         height += format.height().rawValue();
     if (const auto *table = qobject_cast<const QTextTable *>(frame)) {
         const QTextTableFormat tableFormat = table->format();
-        // A cell's own padding and borders are clamped to these at most.
-        const qreal cellExtra = 2 * (50 + 10);
+        // A cell's own padding and borders, clamped, at most.
+        const qreal cellExtra = 2 * (RuvoHTMLClamp::MaxCellPadding + RuvoHTMLClamp::MaxCellBorder);
         height += table->rows() * (tableFormat.cellSpacing() + 2 * tableFormat.cellPadding() + cellExtra);
     }
     return height;

@@ -20,6 +20,10 @@ class QTextFormat;
 class RuvoHTMLClamp
 {
 public:
+    // The widest padding and border of a table cell on each side, in pixels.
+    static constexpr qreal MaxCellPadding = 50;
+    static constexpr qreal MaxCellBorder = 10;
+
     // Clamps every format the document uses: its frames and tables, its
     // blocks (lines that may not break lose that where they are long), its
     // lists and its text, whose formats hold those of table cells too.

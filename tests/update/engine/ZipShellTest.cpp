@@ -684,12 +684,8 @@ TEST_F(ZipShellTest, ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed)
 {
     if (::geteuid() == 0) {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", "/tmp");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-                                "--gtest_filter=ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed"});
+        StartThisTestAgain(child, "ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed", {{"TMPDIR", "/tmp"}},
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         ASSERT_TRUE(child.waitForFinished(60000));
         if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
             GTEST_SKIP() << "cannot run as another user here";
