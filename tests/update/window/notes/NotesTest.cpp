@@ -260,6 +260,7 @@ TEST_P(CostlyNotesTest, EndAsIntended)
         for (const char16_t control : {u'\u202B', u'\u202C', u'\u2067', u'\u2069'})
             EXPECT_EQ(shown.contains(QChar(control)), false);
     }
+    SaveScreenshot(window, GetParam().name);
     // Whatever the notes, the window goes on: its buttons work.
     window->btnCancel->click();
     Flush();
