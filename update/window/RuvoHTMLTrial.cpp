@@ -19,6 +19,14 @@ namespace {
 // However little processor time a trial gets, it ends after this long.
 constexpr qint64 kLongestWallMs = 10000;
 
+std::atomic<double> budgetForTests = 0;
+
+double TrialBudgetMs()
+{
+    const double forTests = budgetForTests;
+    return forTests > 0 ? forTests : RuvoHTMLTrial::BudgetMs;
+}
+
 // The calling thread's processor time, in ms.
 double ThreadMs()
 {
@@ -119,7 +127,7 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
     Result result;
     {
         RuvoHTMLDocument page(settings.font, settings.styleSheet);
-        if (page.Build(html) && LaysOutWithin(page, settings, BudgetMs, cancel)) {
+        if (page.Build(html) && LaysOutWithin(page, settings, TrialBudgetMs(), cancel)) {
             result.outcome = Outcome::Page;
             result.newWindowLinks = LinksWithTarget(html);
             return result;
@@ -132,13 +140,18 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
     result.text = RuvoHTMLBounds::PlainText(html);
     RuvoHTMLDocument text(settings.font, settings.styleSheet);
     text.setPlainText(result.text);
-    if (LaysOutWithin(text, settings, BudgetMs, cancel)) {
+    if (LaysOutWithin(text, settings, TrialBudgetMs(), cancel)) {
         result.outcome = Outcome::Text;
         return result;
     }
     result.cancelled = cancel;
     result.text.clear();
     return result;
+}
+
+void RuvoHTMLTrial::SetBudgetForTests(double ms)
+{
+    budgetForTests = ms;
 }
 
 QSet<QUrl> RuvoHTMLTrial::LinksWithTarget(const QString &html)

@@ -65,6 +65,9 @@ public:
     static bool LaysOutWithin(QTextDocument &document, const Settings &settings, double budgetMs,
                               const std::atomic_bool &cancel);
 
+    // Tests: another budget for both trials (0: BudgetMs).
+    static void SetBudgetForTests(double ms);
+
     // The addresses of the page's links that carry a target (a new window),
     // read from the markup where the view reads it.
     static QSet<QUrl> LinksWithTarget(const QString &html);

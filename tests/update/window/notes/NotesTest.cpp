@@ -459,8 +459,14 @@ void PrintTo(const Page &page, std::ostream *out)
     *out << page.name;
 }
 
+// The bounds are the first filter; what the trial measures is left out
+// here (a budget no page reaches), so that what a page costs on a busy
+// machine decides nothing.
 class NotesViewTest : public ::testing::TestWithParam<Page>
 {
+protected:
+    void SetUp() override { RuvoHTMLTrial::SetBudgetForTests(60000); }
+    void TearDown() override { RuvoHTMLTrial::SetBudgetForTests(0); }
 };
 
 TEST_P(NotesViewTest, LaysOutOnlyPagesWithinItsBounds)
@@ -691,7 +697,7 @@ TEST_F(NotesResourcesTest, PicturesBackgroundsAndStyleSheetsAtLocalPathsAreNever
     }
 }
 
-class NotesStylesTest : public ::testing::TestWithParam<Page>
+class NotesStylesTest : public NotesViewTest
 {
 };
 
