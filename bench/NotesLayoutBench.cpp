@@ -1,21 +1,29 @@
 // The release notes view (RuvoHTMLView, at its size in the update window)
-// loading notes until they are laid out and drawn: for each kind of cost
-// the view bounds (building the page, laying it out, the lengths in its
-// styles) the costliest notes that can be written for it, each beside a
-// flat page of the same size as its baseline in the same run; the notes of
-// the issues that stalled the update window; and notes of 4 MiB, which the
-// view shows as a part of their text.
+// showing notes while the interface thread is watched: a repeating timer of
+// 1 ms runs throughout, and the longest gap between two of its ticks is how
+// long the interface thread was kept from its event loop. Each run loads
+// the notes, waits until they are shown (they are tried off the interface
+// thread first), resizes the view to its narrowest and back, and scrolls to
+// the end. Each kind of notes runs beside a flat page of words of the same
+// size, in the same run: the notes that stalled the update window, for
+// each kind of cost the view bounds the costliest notes that can be
+// written for it, notes of 4 MiB, and ordinary notes in three scripts.
 //
 // An unfiltered run ends with the medians of runs that alternate between
-// each page and the flat page of the same size, and the slowest of them
-// against the goal: no notes cost the interface thread more than 250 ms.
+// each page and the flat page of the same size (the longest stall, and how
+// long the notes took to appear), and the longest stall of all against the
+// goal: no notes keep the interface thread busy more than 250 ms.
 
 #include "bench/BenchSupport.h"
+#include "tests/support/NotesSamples.h"
 #include "update/window/RuvoHTMLBounds.h"
 #include "update/window/RuvoHTMLView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTextDocument>
 
 #include <benchmark/benchmark.h>
@@ -64,12 +72,19 @@ QString StyledParagraphs(const QString &style, const QString &text = QStringLite
         .repeated(int(RuvoHTMLBounds::MaxTags / 2));
 }
 
+using NotesSamples::Shown;
+
 struct Notes
 {
     const char *name;
     QString html;
-    bool laidOut; // as a page, not as its text
+    Shown shown;
 };
+
+const char *Name(Shown shown)
+{
+    return shown == Shown::Page ? "page" : shown == Shown::Text ? "text" : "notice";
+}
 
 const std::vector<Notes> &AllNotes()
 {
@@ -81,42 +96,42 @@ const std::vector<Notes> &AllNotes()
         // The notes that stalled the window: tables nested 25 and 3,000
         // deep, lengths in styles beyond the layout's numbers, words that
         // may not break.
-        all.push_back({"NestedTables25", NestedTables(25), false});
-        all.push_back({"NestedTables3000", NestedTables(3000), false});
-        all.push_back({"MarginTop", StyledParagraphs(QStringLiteral("margin-top:20000000px")), true});
-        all.push_back({"LineHeights", StyledParagraphs(QStringLiteral("line-height:30000px")), true});
-        all.push_back({"FontSizes", StyledParagraphs(QStringLiteral("font-size:30000pt")), true});
+        all.push_back({"NestedTables25", NestedTables(25), Shown::Text});
+        all.push_back({"NestedTables3000", NestedTables(3000), Shown::Text});
+        all.push_back({"MarginTop", StyledParagraphs(QStringLiteral("margin-top:20000000px")), Shown::Page});
+        all.push_back({"LineHeights", StyledParagraphs(QStringLiteral("line-height:30000px")), Shown::Page});
+        all.push_back({"FontSizes", StyledParagraphs(QStringLiteral("font-size:30000pt")), Shown::Page});
         all.push_back({"NobrAroundWords",
             QStringLiteral("<nobr>") + Repeated(QStringLiteral("word "), most - 13) + QStringLiteral("</nobr>"),
-            false});
+            Shown::Text});
         // Building: elements as deep as the tags go, the most tags, pictures
         // in one paragraph, families of font lists, a grid as large as the
         // count lets through, a style sheet.
-        all.push_back({"DeepestElements", QStringLiteral("<div>").repeated(tags) + QStringLiteral("x"), true});
-        all.push_back({"DeepestInlineElements", QStringLiteral("<b>").repeated(tags) + QStringLiteral("x"), true});
+        all.push_back({"DeepestElements", QStringLiteral("<div>").repeated(tags) + QStringLiteral("x"), Shown::Page});
+        all.push_back({"DeepestInlineElements", QStringLiteral("<b>").repeated(tags) + QStringLiteral("x"), Shown::Page});
         all.push_back(
-            {"MostListItems", QStringLiteral("<ol>") + QStringLiteral("<li>Fixed a bug").repeated(tags - 1), true});
+            {"MostListItems", QStringLiteral("<ol>") + QStringLiteral("<li>Fixed a bug").repeated(tags - 1), Shown::Page});
         all.push_back(
-            {"MostLineBreaks", QStringLiteral("<p>") + QStringLiteral("A line<br>").repeated(tags - 1), true});
+            {"MostLineBreaks", QStringLiteral("<p>") + QStringLiteral("A line<br>").repeated(tags - 1), Shown::Page});
         all.push_back({"MostPictures",
-            QStringLiteral("<p>") + QStringLiteral("<img src=a> x ").repeated(int(B::MaxPictures)), true});
+            QStringLiteral("<p>") + QStringLiteral("<img src=a> x ").repeated(int(B::MaxPictures)), Shown::Page});
         all.push_back({"MostFontFamilies",
             QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(int(B::MaxCommas))
                 + QStringLiteral("b\">x</p>"),
-            true});
+            Shown::Page});
         const int emptyRows = int(B::MaxGridEstimate / B::MaxTags) - 3;
         all.push_back({"LargestGrid",
             QStringLiteral("<table>") + QStringLiteral("<tr>").repeated(emptyRows) + QStringLiteral("<tr><td colspan=")
                 + QString::number(B::MaxTags) + QStringLiteral(">x</table>"),
-            false});
+            Shown::Text});
         all.push_back({"RaggedTable",
             QStringLiteral("<table><tr>") + QStringLiteral("<td>c").repeated(90)
                 + QStringLiteral("<tr><td>r").repeated(90) + QStringLiteral("</table>"),
-            false});
+            Shown::Text});
         all.push_back({"StyleSheetOverDeepElements",
             QStringLiteral("<style>.x *{color:red}</style>") + QStringLiteral("<div>").repeated(tags)
                 + QStringLiteral("x"),
-            false});
+            Shown::Text});
         // Laying out: tables nested to the bound with the most work in the
         // innermost, a table of the most cells, the most blocks, the longest
         // runs, fonts up to the height bound, prose of the most markup,
@@ -125,39 +140,46 @@ const std::vector<Notes> &AllNotes()
         const QString tableClose = QStringLiteral("</td></tr></table>");
         all.push_back({"MostNestedTableWork",
             tableOpen.repeated(B::MaxFrameNesting - 1) + Table(18, 4) + tableClose.repeated(B::MaxFrameNesting - 1),
-            true});
-        all.push_back({"MostTableCells", Table(36, 4), true});
+            Shown::Page});
+        all.push_back({"MostTableCells", Table(36, 4), Shown::Page});
         all.push_back({"MostLinesInPre",
-            QStringLiteral("<pre>") + QStringLiteral("Fixed a bug.\n").repeated(int(B::MaxBlocks) - 1), true});
+            QStringLiteral("<pre>") + QStringLiteral("Fixed a bug.\n").repeated(int(B::MaxBlocks) - 1), Shown::Page});
         all.push_back({"LongestRuns",
             QStringLiteral("<p>")
                 + Repeated(QString(int(B::MaxRunLength) - 1, QLatin1Char('w')) + QStringLiteral(" "), most - 3),
-            true});
+            Shown::Page});
         all.push_back({"LongestNoBreakRuns",
             QStringLiteral("<p>")
                 + Repeated(
                     QStringLiteral("w&nbsp;").repeated(int(B::MaxRunLength) / 2 - 1) + QStringLiteral(" "), most - 3),
-            true});
+            Shown::Page});
         all.push_back({"BigFontsOverText",
-            QStringLiteral("<p style=\"font-size:48pt\">") + Repeated(QStringLiteral("wide "), 44000), true});
+            QStringLiteral("<p style=\"font-size:48pt\">") + Repeated(QStringLiteral("wide "), 44000), Shown::Page});
         all.push_back({"MostMarkupInProse",
             Repeated(QStringLiteral("<p>")
                     + QStringLiteral("Fixed the layout of screens with many panels. ").repeated(5)
                     + QStringLiteral("</p>"),
                 most),
-            true});
+            Shown::Page});
         QString clamped;
         for (int i = 0; i < tags / 2 - 1; ++i)
             clamped += QStringLiteral("<span style=\"font-size:%1px; margin:%1px; letter-spacing:%1px\">x </span>")
                            .arg(100000 + i);
-        all.push_back({"DistinctFormatsToClamp", QStringLiteral("<p>") + clamped, true});
+        all.push_back({"DistinctFormatsToClamp", QStringLiteral("<p>") + clamped, Shown::Page});
         const qsizetype fourMiB = 4 * 1024 * 1024;
         const QString prose = QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n");
-        all.push_back({"OneWordOf4MiB", QString(fourMiB, QLatin1Char('a')), false});
-        all.push_back({"ProseOf4MiB", Repeated(prose, fourMiB), false});
+        all.push_back({"OneWordOf4MiB", QString(fourMiB, QLatin1Char('a')), Shown::Text});
+        all.push_back({"ProseOf4MiB", Repeated(prose, fourMiB), Shown::Text});
         all.push_back(
-            {"NestedElementsOf4MiB", Repeated(QStringLiteral("<b>"), fourMiB - 1) + QStringLiteral("x"), false});
-        all.push_back({"LinesOf4MiB", QStringLiteral("<pre>") + Repeated(QStringLiteral("x\n"), fourMiB - 5), false});
+            {"NestedElementsOf4MiB", Repeated(QStringLiteral("<b>"), fourMiB - 1) + QStringLiteral("x"), Shown::Text});
+        all.push_back({"LinesOf4MiB", QStringLiteral("<pre>") + Repeated(QStringLiteral("x\n"), fourMiB - 5), Shown::Text});
+        all.push_back({"AmpersandsOf4MiB", QString(fourMiB, QLatin1Char('&')), Shown::Text});
+        // The kinds of cost the markup does not show, and ordinary notes.
+        for (const NotesSamples::Sample &sample : NotesSamples::Costly())
+            all.push_back({sample.name, sample.html, sample.shown});
+        all.push_back({"OrdinaryEnglish", NotesSamples::English(), Shown::Page});
+        all.push_back({"OrdinaryChinese", NotesSamples::Chinese(), Shown::Page});
+        all.push_back({"OrdinaryArabic", NotesSamples::Arabic(), Shown::Page});
         return all;
     }();
     return notes;
@@ -176,54 +198,128 @@ RuvoHTMLView &View()
     return *view;
 }
 
-// Loads the notes until they are laid out and drawn; the time in ms.
-double LoadMs(const QString &html, bool *laidOut = nullptr)
+// Runs the event loop for the time, or until done says so.
+void Run(int ms, const std::function<bool()> &done = {})
+{
+    QElapsedTimer running;
+    running.start();
+    while (!running.hasExpired(ms) && !(done && done()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+struct Stall
+{
+    double longestMs = 0; // the longest the interface thread was away from its event loop
+    double shownMs = 0;   // until the notes were on show
+    Shown shown = Shown::Page;
+};
+
+// Shows the notes as a user does: waits for them, makes the view its
+// narrowest and gives it back its width, scrolls to the end.
+Stall Show(const QString &html)
 {
     RuvoHTMLView &shown = View();
     shown.LoadPage(QStringLiteral("<p>-</p>")); // a fresh page each time
-    const double ms = BenchSupport::TimedMs([&] {
-        shown.LoadPage(html);
-        shown.document()->documentLayout()->documentSize();
-        shown.viewport()->repaint();
+    Run(2000, [&] { return !shown.Pending(); });
+    Run(30);
+
+    Stall stall;
+    QElapsedTimer tick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        stall.longestMs = std::max(stall.longestMs, double(tick.nsecsElapsed()) / 1e6);
+        tick.restart();
     });
-    if (laidOut)
-        *laidOut = !shown.ShowsText();
-    return ms;
+    QElapsedTimer total;
+    total.start();
+    tick.start();
+    ticker.start(1);
+    shown.LoadPage(html);
+    Run(60000, [&] { return !shown.Pending(); });
+    stall.shownMs = double(total.nsecsElapsed()) / 1e6;
+    shown.viewport()->repaint();
+    Run(60);
+    shown.resize(shown.minimumWidth(), 445);
+    Run(60);
+    shown.resize(631, 445);
+    Run(60);
+    shown.verticalScrollBar()->setValue(shown.verticalScrollBar()->maximum());
+    shown.viewport()->repaint();
+    Run(60);
+    ticker.stop();
+    stall.longestMs = std::max(stall.longestMs, double(tick.nsecsElapsed()) / 1e6);
+    stall.shown = shown.WhatIsShown() == RuvoHTMLView::Shown::Page ? Shown::Page
+        : shown.WhatIsShown() == RuvoHTMLView::Shown::Text       ? Shown::Text
+                                                                 : Shown::Notice;
+    return stall;
+}
+
+// How long closing a view takes while it tries the notes: the moment a
+// trial it no longer wants holds the interface thread (and the quit) up.
+double StopMs(const QString &html)
+{
+    auto closing = std::make_unique<RuvoHTMLView>();
+    closing->resize(631, 445);
+    closing->show();
+    closing->LoadPage(html);
+    Run(20);
+    QElapsedTimer stop;
+    stop.start();
+    closing.reset();
+    return double(stop.nsecsElapsed()) / 1e6;
 }
 
 void Load(benchmark::State &state, const Notes &notes, bool baseline)
 {
     const QString html = baseline ? FlatPage(notes.html.size()) : notes.html;
-    bool laidOut = true;
-    for (auto _ : state)
-        state.SetIterationTime(LoadMs(html, &laidOut) / 1e3);
-    if (!baseline && laidOut != notes.laidOut)
-        state.SkipWithError(laidOut ? "laid out as a page" : "shown as text");
+    Stall stall;
+    for (auto _ : state) {
+        stall = Show(html);
+        state.SetIterationTime(stall.longestMs / 1e3);
+    }
+    if (!baseline && stall.shown != notes.shown)
+        state.SkipWithError((std::string("shown as ") + Name(stall.shown)).c_str());
+    state.counters["shown_ms"] = stall.shownMs;
     state.counters["bytes"] = double(html.size() * 2);
 }
 
 void Summary()
 {
-    std::printf("\nmedians of 9 alternating runs, ms (the flat page of the same size as its baseline):\n");
+    std::printf("\nmedians of 5 alternating runs, ms: the longest stall of the interface thread, until shown, and\n"
+                "closing the view 20 ms into the trial; the flat page of the same size as the baseline\n");
+    std::printf("  %-30s %8s %8s %8s %7s %9s   %8s %8s\n", "notes", "stall", "shown", "close", "as", "chars", "flat",
+                "shown");
     double slowest = 0;
     const char *slowestName = "";
+    int unexpected = 0;
     for (const Notes &notes : AllNotes()) {
-        std::vector<double> page, flat;
+        std::vector<double> stalls, shownMs, stops, flatStalls, flatShownMs;
         const QString baseline = FlatPage(notes.html.size());
-        bool laidOut = true;
-        for (int i = 0; i < 9; ++i) {
-            page.push_back(LoadMs(notes.html, &laidOut));
-            flat.push_back(LoadMs(baseline));
+        Shown shown = Shown::Page;
+        for (int i = 0; i < 5; ++i) {
+            const Stall page = Show(notes.html);
+            stalls.push_back(page.longestMs);
+            shownMs.push_back(page.shownMs);
+            shown = page.shown;
+            stops.push_back(StopMs(notes.html));
+            const Stall flat = Show(baseline);
+            flatStalls.push_back(flat.longestMs);
+            flatShownMs.push_back(flat.shownMs);
         }
-        const double median = BenchSupport::Median(page);
+        const double median = BenchSupport::Median(stalls);
         if (median > slowest) {
             slowest = median;
             slowestName = notes.name;
         }
-        std::printf("  %-28s %8.1f  (%s; %7lld chars)  flat page %8.1f\n", notes.name, median,
-                    laidOut ? "page" : "text", static_cast<long long>(notes.html.size()), BenchSupport::Median(flat));
+        unexpected += shown != notes.shown ? 1 : 0;
+        std::printf("  %-30s %8.1f %8.1f %8.1f %7s %9lld   %8.1f %8.1f%s\n", notes.name, median,
+                    BenchSupport::Median(shownMs), BenchSupport::Median(stops), Name(shown), static_cast<long long>(notes.html.size()), BenchSupport::Median(flatStalls),
+                    BenchSupport::Median(flatShownMs), shown != notes.shown ? "  (expected otherwise)" : "");
+        std::fflush(stdout);
     }
-    std::printf("slowest: %s %.1f ms (goal: at most 250 ms)\n", slowestName, slowest);
+    std::printf("longest stall: %s %.1f ms (goal: at most 250 ms); shown otherwise than expected: %d\n", slowestName,
+                slowest, unexpected);
     std::fflush(stdout);
 }
 
@@ -238,11 +334,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("BM_Notes/") + notes.name).c_str(), Load, notes, false)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(5);
+            ->Iterations(3);
         benchmark::RegisterBenchmark((std::string("BM_FlatPageOfTheSameSize/") + notes.name).c_str(), Load, notes, true)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(5);
+            ->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

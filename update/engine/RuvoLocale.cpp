@@ -343,4 +343,9 @@ QString kErrorOnlyHttps(const QString &language)
     return Lookup("RuvoLocale.kErrorOnlyHttps", QStringLiteral("Only https addresses can be fetched: <<Address>>"), language);
 }
 
+QString kReleaseNotesNotShownMessage(const QString &language)
+{
+    return Lookup("RuvoLocale.kReleaseNotesNotShownMessage", QStringLiteral("These release notes cannot be shown here."), language);
+}
+
 } // namespace RuvoLocale

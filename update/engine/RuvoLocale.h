@@ -88,4 +88,8 @@ QString kErrorNotEnoughDiskSpace(const QString &language = {});
 // address without its credentials).
 QString kErrorOnlyHttps(const QString &language = {});
 
+// What the release notes view shows of notes that cost too much to show,
+// even as their plain text.
+QString kReleaseNotesNotShownMessage(const QString &language = {});
+
 } // namespace RuvoLocale

@@ -3,8 +3,10 @@
 #include "core/Saturating.h"
 #include "update/window/RuvoHTMLClamp.h"
 #include "update/window/RuvoHTMLTokenizer.h"
+#include "update/window/RuvoTextCut.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QSet>
@@ -29,84 +31,38 @@ bool IsWhiteSpace(QChar c)
 // What a tag may build, as far as the bounds care.
 enum class Name { Other, Picture, Table, Row, Cell, StyleSheet, Any };
 
-// The name of the tag that the '<' at html[at] opens, as the engine may
-// read it: after white space, and within quotes when a quote opens it. A
-// name holding '&' may be any name (the engine decodes entities in names).
-// End tags build nothing.
-Name NameAt(QStringView html, qsizetype at)
+// What the start tag of that name (in lower case, as the engine compares
+// it) builds. A name holding '&' may be any name: the engine decodes
+// entities in it, in more spellings than are worth following.
+Name NameOf(const QString &name)
 {
-    const qsizetype size = html.size();
-    qsizetype i = at + 1;
-    while (i < size && html[i].isSpace())
-        ++i;
-    if (i < size && html[i] == u'/')
-        return Name::Other;
-    if (i < size && (html[i] == u'"' || html[i] == u'\''))
-        ++i;
-    const qsizetype start = i;
-    while (i < size && html[i].isLetterOrNumber())
-        ++i;
-    if (i < size && html[i] == u'&')
+    if (name.contains(u'&'))
         return Name::Any;
-    const QStringView name = html.sliced(start, i - start);
-    const auto is = [&](QStringView known) { return name.compare(known, Qt::CaseInsensitive) == 0; };
-    if (is(u"img"))
+    if (name == u"img")
         return Name::Picture;
-    if (is(u"table") || is(u"thead") || is(u"tbody") || is(u"tfoot"))
+    if (name == u"table" || name == u"thead" || name == u"tbody" || name == u"tfoot")
         return Name::Table;
-    if (is(u"tr"))
+    if (name == u"tr")
         return Name::Row;
-    if (is(u"td") || is(u"th"))
+    if (name == u"td" || name == u"th")
         return Name::Cell;
-    if (is(u"style"))
+    if (name == u"style")
         return Name::StyleSheet;
     return Name::Other;
 }
 
-// The columns beyond the first that the span written at html[at] (just
-// after "colspan") may give its cell: its number when it is written as
-// plain digits, the most the engine gives otherwise.
-qint64 SpanAt(QStringView html, qsizetype at)
+// The columns beyond the first that a span of the value may give its cell:
+// its number when it is written as plain digits, the most the engine gives
+// otherwise (a sign, white space or an entity may still make a number).
+qint64 SpanOf(QStringView value)
 {
-    const qsizetype size = html.size();
-    qsizetype i = at;
-    while (i < size && html[i].isSpace())
-        ++i;
-    if (i >= size || html[i] != u'=')
-        return kMostColumns - 1;
-    ++i;
-    while (i < size && html[i].isSpace())
-        ++i;
-    QChar quote;
-    if (i < size && (html[i] == u'"' || html[i] == u'\''))
-        quote = html[i++];
-    qint64 value = 0;
-    const qsizetype digits = i;
-    while (i < size && html[i] >= u'0' && html[i] <= u'9' && value <= kMostColumns)
-        value = value * 10 + (html[i++].unicode() - u'0');
-    const bool ended = i >= size || html[i].isSpace() || html[i] == u'>' || html[i] == u'/'
-        || (!quote.isNull() && html[i] == quote);
-    if (i == digits || !ended)
-        return kMostColumns - 1;
-    return std::clamp<qint64>(value, 1, kMostColumns) - 1;
-}
-
-// True when the numbered entity at html[at] ("&#") stands for a letter,
-// which may spell "colspan" where no scan sees it.
-bool LetterEntityAt(QStringView html, qsizetype at)
-{
-    qsizetype i = at + 2;
-    const bool hex = i < html.size() && (html[i] == u'x' || html[i] == u'X');
-    i += hex ? 1 : 0;
-    uint value = 0;
-    for (; i < html.size() && value < 0x110000; ++i) {
-        const char16_t c = html[i].toLower().unicode();
-        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : (hex && c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1);
-        if (digit < 0)
-            break;
-        value = value * (hex ? 16 : 10) + uint(digit);
+    qint64 number = 0;
+    for (const QChar c : value) {
+        if (c < u'0' || c > u'9')
+            return kMostColumns - 1;
+        number = std::min<qint64>(number * 10 + (c.unicode() - u'0'), kMostColumns);
     }
-    return (value >= u'A' && value <= u'Z') || (value >= u'a' && value <= u'z');
+    return value.isEmpty() ? kMostColumns - 1 : std::clamp<qint64>(number, 1, kMostColumns) - 1;
 }
 
 // The height one line of the block may take: its tallest character (font
@@ -171,6 +127,26 @@ qreal FrameHeight(const QTextFrame *frame)
     return height;
 }
 
+// The fonts the formats draw with, as the engine looks them up: decoration
+// and spacing draw with the font they decorate.
+qsizetype DistinctFonts(const QTextDocument &document, const QSet<int> &formats)
+{
+    const QList<QTextFormat> all = document.allFormats();
+    QSet<QString> fonts;
+    for (const int index : formats) {
+        if (index < 0 || index >= all.size() || !all[index].isCharFormat())
+            continue;
+        QFont font = all[index].toCharFormat().font().resolve(document.defaultFont());
+        font.setUnderline(false);
+        font.setOverline(false);
+        font.setStrikeOut(false);
+        font.setLetterSpacing(QFont::PercentageSpacing, 100);
+        font.setWordSpacing(0);
+        fonts.insert(font.families().join(u',') + u';' + font.key());
+    }
+    return fonts.size();
+}
+
 // The plain text of a page, line by line.
 class PlainText
 {
@@ -190,7 +166,7 @@ public:
             mText.chop(1);
         if (mFull)
             mText += QStringLiteral("\n…");
-        return mText;
+        return RuvoTextCut::Clusters(mText);
     }
 
 private:
@@ -266,8 +242,11 @@ private:
 
     // White space outside pre becomes one space between words; a run
     // longer than the bound is broken where the view may wrap it.
+    // Bidirectional formatting characters go.
     void Character(QChar c)
     {
+        if (RuvoTextCut::IsBidiControl(c.unicode()))
+            return;
         if (IsWhiteSpace(c)) {
             if (mPre == 0)
                 mSpace = true;
@@ -308,13 +287,13 @@ private:
 bool RuvoHTMLBounds::Markup::WithinBounds() const
 {
     return characters <= MaxCharacters && tags <= MaxTags && pictures <= MaxPictures && commas <= MaxCommas
-        && gridEstimate <= MaxGridEstimate && !styleSheet;
+        && blockBreaks <= MaxBlockBreaks && gridEstimate <= MaxGridEstimate && !styleSheet;
 }
 
 bool RuvoHTMLBounds::Shape::WithinBounds() const
 {
     return frameNesting <= MaxFrameNesting && tableWork <= MaxTableWork && blocks <= MaxBlocks
-        && longestRun <= MaxRunLength && height <= MaxHeight;
+        && longestRun <= MaxRunLength && height <= MaxHeight && fonts <= MaxFonts;
 }
 
 RuvoHTMLBounds::Markup RuvoHTMLBounds::Count(QStringView html)
@@ -323,33 +302,46 @@ RuvoHTMLBounds::Markup RuvoHTMLBounds::Count(QStringView html)
     markup.characters = html.size();
     if (markup.characters > MaxCharacters)
         return markup; // beyond the bounds, whatever else it holds
-    qint64 rows = 0;
-    qint64 columns = 0;
-    qint64 hiddenSpans = 0; // letters written as entities, which may spell a span
-    for (qsizetype at = 0; at < html.size(); ++at) {
-        const QChar c = html[at];
-        if (c == u',') {
-            ++markup.commas;
-        } else if (c == u'&' && at + 1 < html.size() && html[at + 1] == u'#') {
-            hiddenSpans += LetterEntityAt(html, at) ? 1 : 0;
-        } else if ((c == u'c' || c == u'C') && html.sliced(at).startsWith(u"colspan", Qt::CaseInsensitive)) {
-            columns = Saturating::Add(columns, SpanAt(html, at + 7));
-        } else if (c == u'<') {
+    // What no spelling hides: each element needs a '<', each family after
+    // the first a comma, each block a tag, a line break or an entity that
+    // may stand for one.
+    for (const QChar c : html) {
+        if (c == u'<') {
             ++markup.tags;
-            const Name name = NameAt(html, at);
-            const bool any = name == Name::Any;
-            markup.pictures += any || name == Name::Picture ? 1 : 0;
-            markup.styleSheet = markup.styleSheet || any || name == Name::StyleSheet;
-            // A row, and a cell outside any row, makes a row of a table
-            // (and a table outside any); a cell makes columns.
-            rows += any || name == Name::Table || name == Name::Row || name == Name::Cell ? 1 : 0;
-            columns += any || name == Name::Cell ? 1 : 0;
+            ++markup.blockBreaks;
+        } else if (c == u',') {
+            ++markup.commas;
+        } else if (c == u'&' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            ++markup.blockBreaks;
         }
     }
-    if (rows > 0) {
-        columns = Saturating::Add(columns, Saturating::Multiply(hiddenSpans, kMostColumns));
-        markup.gridEstimate = Saturating::Multiply(rows, std::max<qint64>(columns, 1));
+    // What the tags build, read where the engine reads tags. Nothing is
+    // decoded: a name holding '&' counts as the costliest name it could
+    // spell, and a value holding '&' as commas, one for each.
+    qint64 rows = 0;
+    qint64 columns = 0;
+    RuvoHTMLTokenizer tokens(html);
+    for (auto token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End; token = tokens.Next()) {
+        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag)
+            continue;
+        const Name name = NameOf(token.name);
+        const bool any = name == Name::Any;
+        markup.pictures += any || name == Name::Picture ? 1 : 0;
+        markup.styleSheet = markup.styleSheet || any || name == Name::StyleSheet;
+        // A row, and a cell outside any row, makes a row of a table (and a
+        // table outside any); a cell makes columns, and its span more.
+        rows += any || name == Name::Table || name == Name::Row || name == Name::Cell ? 1 : 0;
+        columns += any || name == Name::Cell ? 1 : 0;
+        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
+            if (attribute.name.contains(u'&'))
+                columns = Saturating::Add(columns, kMostColumns - 1);
+            else if (attribute.name == u"colspan")
+                columns = Saturating::Add(columns, SpanOf(attribute.value));
+            markup.commas += attribute.value.count(u'&');
+        }
     }
+    if (rows > 0)
+        markup.gridEstimate = Saturating::Multiply(rows, std::max<qint64>(columns, 1));
     return markup;
 }
 
@@ -383,7 +375,11 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
     }
 
     QHash<int, qreal> fontHeights;
+    QSet<int> formats;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        formats.insert(block.charFormatIndex());
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            formats.insert(fragment.fragment().charFormatIndex());
         const QString text = block.text();
         shape.longestRun = std::max(shape.longestRun, LongestRun(text));
         // Each character may take a line of its own where the layout has
@@ -392,6 +388,7 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
         shape.height += format.topMargin() + format.bottomMargin()
             + (text.size() + 1) * LineHeight(block, document.defaultFont(), fontHeights);
     }
+    shape.fonts = DistinctFonts(document, formats);
     return shape;
 }
 

@@ -5,35 +5,38 @@
 
 class QTextDocument;
 
-// The bounds within which the notes view builds and lays out a page, and
-// the plain text it shows of a page beyond them.
+// The bounds within which the notes view builds a page, and the plain text
+// it shows of a page beyond them.
 //
-// The text engine builds a page and lays it out on the interface thread,
-// and some pages cost it far more than their size. Building already grows
-// faster than the markup in places: with the depth of elements, with the
-// grid of a table (every row as wide as the widest, a cell may span 20480
-// columns), with pictures in one paragraph, with families in a font list,
-// and with style sheets, whose rules are matched against every element and
-// all elements around it. So before anything is built, the markup is only
-// counted, in ways no spelling can hide (MarkupFits): each element needs a
-// '<', and the names of the few elements that build tables, pictures or
-// style sheets are read where any such name could stand.
+// Building a page cannot be cut short, and it grows faster than the markup
+// in places: with the depth of elements, with the grid of a table (every
+// row as wide as the widest, a cell may span 20480 columns), with pictures
+// in one paragraph, with families in a font list, with blocks, and with
+// style sheets, whose rules are matched against every element and all
+// elements around it. So before anything is built, the markup is counted
+// (Count): what needs a character no spelling hides ('<' for a tag, ',' for
+// a family, a line break or an entity for a block), and what the tags
+// build, read where the engine reads tags, every name holding an entity
+// taken for the costliest name it could spell.
 //
 // What the engine built is then measured (DocumentFits): the nesting of its
 // frames and tables (each level doubles the layout of what is inside), the
-// grids of its tables and the text in them, its blocks, and the longest
-// text the layout can break nowhere. The lengths and sizes in its formats
-// are clamped apart from this (RuvoHTMLClamp), and the height they may
-// still add up to is measured here as well: the layout's fixed-point
-// numbers end at about 33 million pixels, and a page beyond them is never
-// laid out.
+// grids of its tables and the text in them, its blocks, the longest text
+// the layout can break nowhere, and its distinct fonts (each is looked up
+// the first time it is drawn, on the thread that draws it). The lengths and
+// sizes in its formats are clamped apart from this (RuvoHTMLClamp), and the
+// height they may still add up to is measured here as well: the layout's
+// fixed-point numbers end at about 33 million pixels, and a page beyond
+// them is never laid out.
+//
+// These are the first, cheap filter. Whether a page is shown is decided on
+// what laying it out costs (RuvoHTMLTrial).
 class RuvoHTMLBounds
 {
 public:
-    // Together these keep building, laying out and drawing any page, and
-    // the text shown instead, within about a tenth of a second
-    // (bench/NotesLayoutBench.cpp); ordinary release notes (lists, links, a
-    // table or two, a few hundred elements) come nowhere near them.
+    // Together these keep building any page within about a tenth of a
+    // second (bench/NotesLayoutBench.cpp); ordinary release notes (lists,
+    // links, a table or two, a few hundred elements) come nowhere near them.
 
     // Characters of the markup, and of the text shown instead.
     static constexpr qsizetype MaxCharacters = 96 * 1024;
@@ -43,6 +46,8 @@ public:
     static constexpr qsizetype MaxPictures = 256;
     // Commas, which separate the families of a font list.
     static constexpr qsizetype MaxCommas = 8192;
+    // Tags, line breaks and entities, each of which may start a block.
+    static constexpr qsizetype MaxBlockBreaks = 20000;
     // Rows that tags may make times the columns that cells and their spans
     // may make: more than the grids of all tables together.
     static constexpr qint64 MaxGridEstimate = 32768;
@@ -59,6 +64,8 @@ public:
     static constexpr qsizetype MaxRunLength = 1000;
     // Pixels the blocks may add up to, each line as tall as it may be.
     static constexpr qreal MaxHeight = 8e6;
+    // Distinct fonts of the text (families, size, weight and style).
+    static constexpr qsizetype MaxFonts = 48;
 
     struct Markup
     {
@@ -66,6 +73,7 @@ public:
         qsizetype tags = 0;
         qsizetype pictures = 0;
         qsizetype commas = 0;
+        qsizetype blockBreaks = 0;
         qint64 gridEstimate = 0;
         bool styleSheet = false; // a style element may be read as one
 
@@ -79,6 +87,7 @@ public:
         qint64 blocks = 0;
         qsizetype longestRun = 0;
         qreal height = 0; // the blocks' heights at most, in pixels
+        qsizetype fonts = 0;
 
         bool WithinBounds() const;
     };
@@ -95,6 +104,7 @@ public:
     // does not show (head, script, style, title): at most MaxCharacters
     // characters in MaxBlocks lines, followed by a line "…" when the text
     // is longer, and no run of characters longer than MaxRunLength (a
-    // zero-width space breaks longer ones).
+    // zero-width space breaks longer ones). Its clusters are cut
+    // (RuvoTextCut) and it holds no bidirectional formatting characters.
     static QString PlainText(QStringView html);
 };

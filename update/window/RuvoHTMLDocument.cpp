@@ -2,6 +2,7 @@
 
 #include "update/window/RuvoHTMLBounds.h"
 #include "update/window/RuvoHTMLClamp.h"
+#include "update/window/RuvoTextCut.h"
 
 #include <QFont>
 #include <QImage>
@@ -33,6 +34,7 @@ bool RuvoHTMLDocument::Build(const QString &html)
     if (!RuvoHTMLBounds::MarkupFits(html))
         return false;
     setHtml(html);
+    RuvoTextCut::Clusters(*this);
     RuvoHTMLClamp::Apply(*this, PictureName());
     addResource(ImageResource, QUrl(PictureName()), Placeholder(ImageResource));
     return RuvoHTMLBounds::DocumentFits(*this);

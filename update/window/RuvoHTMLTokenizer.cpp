@@ -147,8 +147,17 @@ void RuvoHTMLTokenizer::ReadAttributes(Token &token)
 
 QString RuvoHTMLTokenizer::Entity(QStringView text, qsizetype *at)
 {
-    const qsizetype end = text.indexOf(u';', *at + 1);
-    if (end < 0 || end - *at > 10)
+    // The ';' is looked for only as far as the longest entity reaches, and
+    // not over white space, as the engine reads entities: each '&' costs a
+    // few characters, however long the rest of the text.
+    qsizetype end = -1;
+    for (qsizetype i = *at + 1; i < text.size() && i <= *at + MaxEntityLength && !text[i].isSpace(); ++i) {
+        if (text[i] == u';') {
+            end = i;
+            break;
+        }
+    }
+    if (end <= *at + 1)
         return {};
     const QStringView name = text.sliced(*at + 1, end - *at - 1);
     char32_t code = 0;

@@ -42,6 +42,9 @@ public:
     // The next token; Kind::End after the last.
     Token Next();
 
+    // The most characters an entity takes after its '&', ';' included.
+    static constexpr qsizetype MaxEntityLength = 9;
+
     // The character the entity at text[*at] stands for ("&amp;", "&#39;",
     // "&#x2019;" and the usual named ones), moving *at to its ';'; empty,
     // and *at unchanged, for one it does not know.

@@ -1,60 +1,112 @@
 #include "update/window/RuvoHTMLView.h"
 
-#include "update/window/RuvoHTMLBounds.h"
+#include "update/engine/RuvoLocale.h"
 #include "update/window/RuvoHTMLDocument.h"
-#include "update/window/RuvoHTMLTokenizer.h"
 
-namespace {
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QThread>
 
-// The addresses of the page's links that carry a target (a new window),
-// read from the markup where the view reads it.
-QSet<QUrl> linksWithTarget(const QString &html)
-{
-    QSet<QUrl> links;
-    RuvoHTMLTokenizer tokens(html);
-    for (RuvoHTMLTokenizer::Token token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End;
-         token = tokens.Next()) {
-        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag || token.name != QLatin1String("a"))
-            continue;
-        bool target = false;
-        const RuvoHTMLTokenizer::Attribute *href = nullptr;
-        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
-            target = target || attribute.name == QLatin1String("target");
-            if (!href && attribute.name == QLatin1String("href"))
-                href = &attribute;
-        }
-        if (target && href)
-            links.insert(QUrl(RuvoHTMLTokenizer::Decoded(href->value)));
-    }
-    return links;
-}
-
-} // namespace
+#include <algorithm>
 
 RuvoHTMLView::RuvoHTMLView(QWidget *parent)
     : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    setMinimumWidth(NarrowestWidth + 2 * frameWidth() + verticalScrollBar()->sizeHint().width());
     connect(this, &QTextBrowser::anchorClicked, this, &RuvoHTMLView::FollowLink);
+    // A trial holds the quit up for a moment at most.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &RuvoHTMLView::StopTrials);
+}
+
+RuvoHTMLView::~RuvoHTMLView()
+{
+    StopTrials();
 }
 
 void RuvoHTMLView::LoadPage(const QString &html)
 {
     if (CancelLoad && CancelLoad(QUrl()))
         return;
+    for (const Trial &trial : std::as_const(mTrials))
+        *trial.cancel = true;
+    const quint64 load = ++mLoad;
+    mHtml = html;
+    mPending = true;
+    // Nothing of the page shown so far stays while the new one is tried.
+    Show(new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this), Shown::Nothing);
+
+    RuvoHTMLTrial::Settings settings;
+    settings.font = font();
+    settings.styleSheet = document()->defaultStyleSheet();
+    settings.wrapMode = wordWrapMode();
+    settings.narrowestWidth = NarrowestWidth;
+    settings.width = std::max(viewport()->width(), NarrowestWidth);
+    settings.height = std::max(viewport()->height(), 1);
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    // The view outlives its trials (StopTrials), and an answer posted to a
+    // view that has gone is dropped with it.
+    QThread *thread = QThread::create([this, html, settings, cancel, load] {
+        const RuvoHTMLTrial::Result result = RuvoHTMLTrial::Run(html, settings, *cancel);
+        if (!result.cancelled)
+            QMetaObject::invokeMethod(this, [this, load, result] { TrialEnded(load, result); }, Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        // StopTrials may have deleted the thread since it ended.
+        const auto ended = std::find_if(mTrials.begin(), mTrials.end(), [thread](const Trial &trial) {
+            return trial.thread == thread;
+        });
+        if (ended == mTrials.end())
+            return;
+        mTrials.erase(ended);
+        thread->deleteLater();
+    });
+    mTrials.append({thread, cancel});
+    thread->start(QThread::LowPriority);
+}
+
+void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
+{
+    if (load != mLoad)
+        return; // a page given before the last
+    mPending = false;
     auto *page = new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this);
-    mShowsText = !page->Build(html);
-    if (mShowsText) {
-        mNewWindowLinks.clear();
-        page->setPlainText(RuvoHTMLBounds::PlainText(html));
+    Shown shown = Shown::Notice;
+    if (result.outcome == RuvoHTMLTrial::Outcome::Page && page->Build(mHtml)) {
+        shown = Shown::Page;
+    } else if (result.outcome == RuvoHTMLTrial::Outcome::Text) {
+        page->setPlainText(result.text);
+        shown = Shown::Text;
     } else {
-        mNewWindowLinks = linksWithTarget(html);
+        page->setPlainText(RuvoLocale::kReleaseNotesNotShownMessage());
     }
+    mNewWindowLinks = result.newWindowLinks;
+    Show(page, shown);
+    emit PageShown();
+}
+
+void RuvoHTMLView::Show(RuvoHTMLDocument *page, Shown shown)
+{
+    if (shown != Shown::Page)
+        mNewWindowLinks.clear();
+    mShown = shown;
     // Laid out only now, in the view; the page shown so far goes.
     setDocument(page);
     delete mPage;
     mPage = page;
+}
+
+void RuvoHTMLView::StopTrials()
+{
+    for (const Trial &trial : std::as_const(mTrials))
+        *trial.cancel = true;
+    for (const Trial &trial : std::as_const(mTrials)) {
+        trial.thread->wait();
+        delete trial.thread;
+    }
+    mTrials.clear();
 }
 
 void RuvoHTMLView::LoadURL(const QUrl &url)

@@ -1,27 +1,46 @@
 #pragma once
 
+#include "update/window/RuvoHTMLTrial.h"
+
+#include <QList>
 #include <QSet>
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+
+class QThread;
+class RuvoHTMLDocument;
 
 // An HTML view for text the update feed supplies. It runs no script and
 // fetches nothing: pictures, style sheets and other resources of the page
 // are empty placeholders, remote and local alike (RuvoHTMLDocument).
 // Following a link asks CancelLoad; a link with a target asks NewWindow for
 // the view that is to load it. An allowed load of an address still fetches
-// nothing. A page is built and clamped apart from the view and laid out
-// only within the bounds of RuvoHTMLBounds; one beyond them is shown as
-// its plain text instead.
-class RuvoHTMLDocument;
-
+// nothing.
+//
+// A page given as text is first tried off the interface thread
+// (RuvoHTMLTrial): the view shows it as a page, as its plain text, or as a
+// line saying it cannot be shown here, whichever met the trial's budget,
+// and is empty until the trial has decided (PageShown then). A trial the
+// view no longer wants (another page, the view closed, the application
+// quitting) is stopped, within a moment.
 class RuvoHTMLView : public QTextBrowser
 {
     Q_OBJECT
 
 public:
+    // The narrowest the view's pages are laid out, in pixels: the view
+    // becomes no narrower.
+    static constexpr int NarrowestWidth = 160;
+
+    // What the view shows of the page it was given last.
+    enum class Shown { Nothing, Page, Text, Notice };
+
     explicit RuvoHTMLView(QWidget *parent = nullptr);
+    ~RuvoHTMLView() override;
 
     // Returns true to refuse loading the address (empty for a page given as text).
     std::function<bool(const QUrl &url)> CancelLoad;
@@ -31,21 +50,46 @@ public:
     // address let through by CancelLoad ends here.
     std::function<void(int code, const QString &message)> Error;
 
-    // Shows the page given as text, when CancelLoad lets it through.
+    // Shows the page given as text, when CancelLoad lets it through, once
+    // its trial has decided how.
     void LoadPage(const QString &html);
-    // True when the page last loaded is shown as its plain text.
-    bool ShowsText() const { return mShowsText; }
+    // What is on show; Nothing while a trial runs.
+    Shown WhatIsShown() const { return mShown; }
+    // True while the page last given is being tried.
+    bool Pending() const { return mPending; }
+    // True when the page last loaded is shown as its plain text or as the
+    // line that says it cannot be shown.
+    bool ShowsText() const { return mShown == Shown::Text || mShown == Shown::Notice; }
     // Asks to load the address; the view stays on its page (Error when
     // CancelLoad lets it through).
     void LoadURL(const QUrl &url);
     // Follows a link of the page as a click would.
     void FollowLink(const QUrl &url);
 
+signals:
+    // The page last given is on show, as WhatIsShown says.
+    void PageShown();
+
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    struct Trial
+    {
+        QThread *thread;
+        std::shared_ptr<std::atomic_bool> cancel;
+    };
+
+    void TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result);
+    void Show(RuvoHTMLDocument *page, Shown shown);
+    // Stops every trial and waits until each has ended.
+    void StopTrials();
+
     RuvoHTMLDocument *mPage = nullptr; // the page shown, a child of the view
+    QString mHtml;                     // the page last given
+    quint64 mLoad = 0;                 // counts the pages given
+    bool mPending = false;
+    Shown mShown = Shown::Nothing;
     QSet<QUrl> mNewWindowLinks;
-    bool mShowsText = false;
+    QList<Trial> mTrials;
 };

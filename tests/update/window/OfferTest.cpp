@@ -65,7 +65,7 @@ TEST_F(UpdateWindowTest, OffersTheVersionsNewestFirstWithNoticesNotesAndPicture)
     EXPECT_EQ(Text(window, "lblMain"), "A new version of Kelvora is available!");
     EXPECT_EQ(Text(window, "lblSecondary"), "You have version " + Ruvo::AppVersionString()
                                                 + " and there are multiple updates available. Install one?");
-    EXPECT_EQ(window->hvNotes->toPlainText(), "Notes of 1.10");
+    EXPECT_EQ(Notes(window), "Notes of 1.10");
     EXPECT_EQ(window->btnOK->text(), "Install Update");
     EXPECT_EQ(window->btnCancel->text(), "Remind Me Later");
     EXPECT_EQ(window->btnSkipVersion->text(), "Skip Version");
@@ -82,7 +82,7 @@ TEST_F(UpdateWindowTest, OffersTheVersionsNewestFirstWithNoticesNotesAndPicture)
 
     // Another version: its notes, and the picture of the one before stays away.
     versions->setCurrentIndex(2);
-    EXPECT_EQ(window->hvNotes->toPlainText(), "Notes of 1.2");
+    EXPECT_EQ(Notes(window), "Notes of 1.2");
     EXPECT_TRUE(window->BackgroundImage().isNull());
     EXPECT_EQ(window->CurrentUpdate()->Version, "1.2");
 }
@@ -104,7 +104,7 @@ TEST_F(UpdateWindowTest, OneOfferedVersionHidesTheListAndNamesTheVersion)
     EXPECT_EQ(Text(window, "lblMain"), "A new version of this application is available!");
     EXPECT_EQ(Text(window, "lblSecondary"), "You have version " + Ruvo::AppVersionString()
                                                 + ". Would you like to install version 1.1?");
-    EXPECT_EQ(window->hvNotes->toPlainText(), "NO UPDATE INFORMATION");
+    EXPECT_EQ(Notes(window), "NO UPDATE INFORMATION");
     // The checker's picture, half transparent.
     EXPECT_NEAR(qAlpha(window->BackgroundImage().pixel(1, 1)), 128, 1);
 }
@@ -114,7 +114,7 @@ TEST_F(UpdateWindowTest, TheWindowShowsItselfPlainlyAndItsModalFormsOpenAndLoadE
     RuvoUpdateWindow *window = Offer({Plain(Server, QStringLiteral("1.1"))});
     ASSERT_NE(window, nullptr);
     const auto looks = [window] {
-        return QStringList{Text(window, "lblMain"), Text(window, "lblSecondary"), window->hvNotes->toPlainText(),
+        return QStringList{Text(window, "lblMain"), Text(window, "lblSecondary"), Notes(window),
                            window->btnOK->text(), QString::number(int(window->CurrentStage())),
                            window->isVisible() ? "visible" : "hidden"};
     };
@@ -161,7 +161,7 @@ TEST_F(UpdateWindowTest, TheNotesRunNothingFetchNothingAndOpenOnlyWebLinksInTheB
                                                 .arg(Server.Url(QStringLiteral("/tracker.png")));
     RuvoUpdateWindow *window = Offer({record});
     ASSERT_NE(window, nullptr);
-    const QString shown = window->hvNotes->toPlainText();
+    const QString shown = Notes(window);
     EXPECT_TRUE(shown.startsWith("New inside out file script")) << shown.toStdString();
     EXPECT_FALSE(shown.contains("ran"));
 
@@ -170,7 +170,7 @@ TEST_F(UpdateWindowTest, TheNotesRunNothingFetchNothingAndOpenOnlyWebLinksInTheB
     window->hvNotes->FollowLink(QUrl(QStringLiteral("javascript:alert(1)")));
     window->hvNotes->FollowLink(QUrl(QStringLiteral("https://example.com/out?a=1&b=2")));
     EXPECT_EQ(Opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/out?a=1&b=2"))});
-    EXPECT_EQ(window->hvNotes->toPlainText(), shown);
+    EXPECT_EQ(Notes(window), shown);
 
     QTest::qWait(300);
     EXPECT_EQ(Server.RequestsFor(QStringLiteral("/tracker.png")), 0);
@@ -275,18 +275,18 @@ TEST_F(UpdateWindowTest, LateNotesRefreshTheVersionOnShowAndALatePictureOnlyItsO
     newest["UseTransparency"] = false;
     RuvoUpdateWindow *window = Offer({newest, Plain(Server, "1.5")});
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return window->hvNotes->toPlainText() == "Fetched notes of 2.0"; }));
+    ASSERT_TRUE(WaitFor([&] { return Notes(window) == "Fetched notes of 2.0"; }));
     EXPECT_EQ(Text(window, "lblMain"), "A new version of Kelvora is available!");
     // A link in the refreshed notes still does not navigate.
     window->hvNotes->FollowLink(QUrl("https://example.com/"));
-    EXPECT_EQ(window->hvNotes->toPlainText(), "Fetched notes of 2.0");
+    EXPECT_EQ(Notes(window), "Fetched notes of 2.0");
 
     // Another version is on show when the first one's picture arrives.
     window->pumUpdates->setCurrentIndex(1);
     Server.Release();
     QTest::qWait(500);
     EXPECT_TRUE(window->BackgroundImage().isNull());
-    EXPECT_EQ(window->hvNotes->toPlainText(), "Notes of 1.5");
+    EXPECT_EQ(Notes(window), "Notes of 1.5");
 
     window->pumUpdates->setCurrentIndex(0);
     ASSERT_TRUE(WaitFor([&] { return !window->BackgroundImage().isNull(); }));

@@ -148,6 +148,14 @@ protected:
     // Closes the window as its code does, and lets it be deleted.
     static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+    // The text of the notes view once it shows the notes it was given
+    // last (they are tried off the interface thread first).
+    static QString Notes(RuvoUpdateWindow *window)
+    {
+        EXPECT_TRUE(WaitFor([window] { return !window->hvNotes->Pending(); }, 30000));
+        return window->hvNotes->toPlainText();
+    }
+
     static QString Text(RuvoUpdateWindow *window, const char *label)
     {
         return window->findChild<QLabel *>(QLatin1String(label))->text();

@@ -4,6 +4,7 @@
 // is ready, "Quit && Install". A failure shown in the window, or no offer
 // within a minute, ends the application with a non-zero code.
 
+#include "update/window/RuvoHTMLView.h"
 #include "update/window/RuvoUpdateWindow.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,8 @@ void drive()
             QCoreApplication::exit(4);
             return;
         }
-        if (*step == 0 && window->CurrentStage() == Stage::StageChoosing && window->pumUpdates->count() > 0) {
+        if (*step == 0 && window->CurrentStage() == Stage::StageChoosing && window->pumUpdates->count() > 0
+            && !window->hvNotes->Pending()) {
             *step = 1;
             // Let the notes and the first paint reach the X server.
             QTimer::singleShot(700, window, [window] {

@@ -4,8 +4,11 @@
 // 4 MiB fetched from their address. They open at once as plain text, at
 // every start, and ordinary notes still open as a page with guarded links.
 
+#include "tests/support/NotesSamples.h"
 #include "tests/update/window/UpdateWindowFixture.h"
+#include "update/engine/RuvoLocale.h"
 #include "update/window/RuvoHTMLBounds.h"
+#include "update/window/RuvoHTMLTrial.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPointer>
@@ -13,7 +16,9 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextBoundaryFinder>
 #include <QTextTable>
+#include <QThread>
 
 #include <ostream>
 
@@ -42,9 +47,16 @@ int Tables(QTextEdit *view)
     return tables;
 }
 
+// Waits until the view shows the notes it was given last.
+bool Settled(RuvoHTMLView *view)
+{
+    return WaitFor([view] { return !view->Pending(); }, 30000);
+}
+
 // The notes as the user sees them: laid out to the view's width and painted.
 QString Shown(RuvoUpdateWindow *window)
 {
+    EXPECT_TRUE(Settled(window->hvNotes));
     EXPECT_FALSE(window->grab().isNull());
     EXPECT_GT(window->hvNotes->document()->documentLayout()->documentSize().height(), 0);
     return window->hvNotes->toPlainText();
@@ -144,7 +156,10 @@ TEST_P(NotesFromTheirAddressTest, ReplaceTheFeedNotesWithAShortenedText)
     RuvoUpdateWindow *window = Offer({WithNotes(
         Server, QStringLiteral("1.1"), Server.Url(QStringLiteral("/notes.html")) + "\n<p>Notes of the feed</p>")});
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return window->hvNotes->toPlainText() != "Notes of the feed"; }, 30000));
+    ASSERT_TRUE(WaitFor([&] {
+        return !window->hvNotes->Pending() && !window->hvNotes->toPlainText().isEmpty()
+            && window->hvNotes->toPlainText() != "Notes of the feed";
+    }, 30000));
     const QString shown = Shown(window);
     EXPECT_TRUE(shown.startsWith(GetParam().beginning)) << shown.left(200).toStdString();
     // A part of the text, not 4 MiB of it.
@@ -204,6 +219,134 @@ TEST_F(UpdateWindowTest, OrdinaryNotesStillOpenAsAPageWithGuardedLinks)
     EXPECT_EQ(window->hvNotes->toPlainText(), shown);
 }
 
+// Notes whose cost does not show in their markup, and ordinary notes in
+// three scripts, through the window: each ends as a page, as its text or
+// as the line that says it cannot be shown, and a page keeps its links.
+class CostlyNotesTest : public UpdateWindowTest, public ::testing::WithParamInterface<NotesSamples::Sample>
+{
+};
+
+RuvoHTMLView::Shown ViewShown(NotesSamples::Shown shown)
+{
+    return shown == NotesSamples::Shown::Page ? RuvoHTMLView::Shown::Page
+        : shown == NotesSamples::Shown::Text  ? RuvoHTMLView::Shown::Text
+                                              : RuvoHTMLView::Shown::Notice;
+}
+
+// The longest run of code points that join one cluster.
+qsizetype LongestCluster(const QString &text)
+{
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype longest = 0;
+    qsizetype from = 0;
+    for (qsizetype to = clusters.toNextBoundary(); to > 0; to = clusters.toNextBoundary()) {
+        longest = std::max(longest, qsizetype(QStringView(text).sliced(from, to - from).toUcs4().size()));
+        from = to;
+    }
+    return longest;
+}
+
+TEST_P(CostlyNotesTest, EndAsIntended)
+{
+    RuvoUpdateWindow *window = Offer({WithNotes(Server, QStringLiteral("1.1"), GetParam().html)});
+    ASSERT_NE(window, nullptr);
+    const QString shown = Shown(window);
+    EXPECT_EQ(window->hvNotes->WhatIsShown(), ViewShown(GetParam().shown));
+    EXPECT_LE(LongestCluster(shown), 31);
+    if (GetParam().shown == NotesSamples::Shown::Notice) {
+        EXPECT_EQ(shown, RuvoLocale::kReleaseNotesNotShownMessage());
+    } else {
+        EXPECT_FALSE(shown.isEmpty());
+        for (const char16_t control : {u'\u202B', u'\u202C', u'\u2067', u'\u2069'})
+            EXPECT_EQ(shown.contains(QChar(control)), false);
+    }
+    SaveScreenshot(window, GetParam().name);
+    // Whatever the notes, the window goes on: its buttons work.
+    window->btnCancel->click();
+    Flush();
+    EXPECT_EQ(RuvoUpdateWindow::Existing(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Costly, CostlyNotesTest, ::testing::ValuesIn(NotesSamples::Costly()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Ordinary, CostlyNotesTest,
+    ::testing::Values(NotesSamples::Sample{"English", NotesSamples::English(), NotesSamples::Shown::Page},
+                      NotesSamples::Sample{"Chinese", NotesSamples::Chinese(), NotesSamples::Shown::Page},
+                      NotesSamples::Sample{"Arabic", NotesSamples::Arabic(), NotesSamples::Shown::Page}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UpdateWindowTest, OrdinaryNotesInThreeScriptsAreAPageWithItsListsTableAndLinks)
+{
+    const QList<std::pair<QString, QString>> notes{{NotesSamples::English(), "Panel 5"},
+                                                   {NotesSamples::Chinese(), "面板 5"},
+                                                   {NotesSamples::Arabic(), "لوحة 5"}};
+    for (const auto &[html, lastCell] : notes) {
+        SCOPED_TRACE(lastCell.toStdString());
+        QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("1.1"), html)});
+        ASSERT_TRUE(window);
+        const QString shown = Shown(window);
+        EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
+        EXPECT_TRUE(shown.contains(lastCell)) << shown.toStdString();
+        EXPECT_EQ(Tables(window->hvNotes), 1);
+        int items = 0;
+        for (QTextBlock block = window->hvNotes->document()->begin(); block.isValid(); block = block.next())
+            items += block.textList() ? 1 : 0;
+        EXPECT_EQ(items, 20);
+        Opened.clear();
+        window->hvNotes->FollowLink(QUrl(QStringLiteral("https://example.com/issues/3")));
+        window->hvNotes->FollowLink(QUrl(QStringLiteral("https://example.com/guide")));
+        EXPECT_EQ(Opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/guide"))});
+        SaveScreenshot(window, QStringLiteral("Ordinary-") + QString::number(notes.indexOf({html, lastCell})));
+        delete window;
+        Flush();
+    }
+}
+
+// While costly notes are tried the window answers: another version's notes
+// show at once, and a trial the window no longer wants ends without a word.
+TEST_F(UpdateWindowTest, TheWindowAnswersWhileCostlyNotesAreTried)
+{
+    const QString costly = NotesSamples::Repeated(QStringLiteral("a\u05D0"), 48000);
+    QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("2.0"), costly),
+                                               WithNotes(Server, QStringLiteral("1.9"), QStringLiteral("<p>Notes of 1.9"))},
+                                              [](Ruvo::UpdateChecker &checker) { checker.QuitOnCancelIfRequired = false; });
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->hvNotes->Pending());
+    window->pumUpdates->setCurrentIndex(1);
+    EXPECT_EQ(Shown(window), "Notes of 1.9");
+    EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
+    QTest::qWait(300);
+    EXPECT_EQ(window->hvNotes->toPlainText(), "Notes of 1.9");
+
+    // Back to the costly notes, and the window closes while they are tried.
+    window->pumUpdates->setCurrentIndex(0);
+    EXPECT_TRUE(window->hvNotes->Pending());
+    window->btnCancel->click();
+    Flush();
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(NotesTrial, ACancelledTrialEndsCancelled)
+{
+    RuvoHTMLTrial::Settings settings;
+    settings.width = 631;
+    settings.height = 445;
+    settings.narrowestWidth = RuvoHTMLView::NarrowestWidth;
+    std::atomic_bool cancel = false;
+    RuvoHTMLTrial::Result result;
+    QThread *trial = QThread::create([&] {
+        result = RuvoHTMLTrial::Run(NotesSamples::Repeated(QStringLiteral("a\u0431"), 48000), settings, cancel);
+    });
+    trial->start();
+    QTest::qWait(20);
+    cancel = true;
+    trial->wait();
+    delete trial;
+    EXPECT_TRUE(result.cancelled);
+}
+
 TEST_F(UpdateWindowTest, NotesShownAsTextStaySoAtEveryStartAndBesideAPageOfAnotherVersion)
 {
     const QJsonArray records{WithNotes(Server, QStringLiteral("2.0"), NestedTables(25)),
@@ -246,6 +389,9 @@ QString RandomMarkup(QRandomGenerator &random)
         "<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>", "<th>", "</th>", "<thead>", "<tbody>", "</tbody>",
         "<tfoot>", "<caption>", "</caption>", "<td colspan=3>", "<td rowspan=2 colspan=2>", "<th colspan=\"4\">",
         "<td colspan='2'>", "<td colspan=0>", "<td colspan=-5>", "<td colspan=+40>", "<td colspan=&#52;0>",
+        "<td col&#+115;pan=70>", "<td col&#x+73;pan=70>", "<td col&#X0X73;pan=70>", "<td \"col&#115;pan\"=70>",
+        "<td colspan=&#43;70>", "<td colspan=\"&#x37;0\">", "<&#x74;d>", "<t&#X0X64;>", "<&#+116;able>",
+        "<i&#+109;g src=x>",
         "<td c&#111;lspan=30>", "<td COLSPAN = 6 >", "<td colspan=\" 9\">", "<td colspan=5px>", "<p>", "</p>",
         "<li>", "</li>", "<ul>", "</ul>", "<dl>", "<dt>", "<dd>", "</dl>", "<b>", "</b>", "<div>", "</div>",
         "<span>", "<head>", "</head>", "<body>", "<title>", "</title>", "<br>", "<img src=x>", "<IMG>",
@@ -313,8 +459,14 @@ void PrintTo(const Page &page, std::ostream *out)
     *out << page.name;
 }
 
+// The bounds are the first filter; what the trial measures is left out
+// here (a budget no page reaches), so that what a page costs on a busy
+// machine decides nothing.
 class NotesViewTest : public ::testing::TestWithParam<Page>
 {
+protected:
+    void SetUp() override { RuvoHTMLTrial::SetBudgetForTests(60000); }
+    void TearDown() override { RuvoHTMLTrial::SetBudgetForTests(0); }
 };
 
 TEST_P(NotesViewTest, LaysOutOnlyPagesWithinItsBounds)
@@ -322,6 +474,7 @@ TEST_P(NotesViewTest, LaysOutOnlyPagesWithinItsBounds)
     RuvoHTMLView view;
     view.resize(631, 445);
     view.LoadPage(GetParam().html);
+    ASSERT_TRUE(Settled(&view));
     EXPECT_EQ(view.ShowsText(), !GetParam().laidOut);
     if (view.ShowsText()) {
         EXPECT_EQ(Tables(&view), 0);
@@ -421,6 +574,9 @@ TEST(NotesBounds, ThePlainTextOfAPageIsItsTextLineByLine)
          "<script>x()</script> end",
          "Body & soul <3 \u00A9 \u263A &unknown; end"},
         {"<pre>a\n  b</pre>c", "a\n  b\nc"},
+        // Clusters keep 31 code points; bidirectional controls go.
+        {"<p>a" + QString(40, QChar(0x0301)) + " b", "a" + QString(30, QChar(0x0301)) + " b"},
+        {"<p>\u202Bab\u202C \u2067c\u2069\u200F", "ab c"},
         {"<!-- <p>hidden</p> --><p>a<br>b", "a\nb"},
         {"<table><tr><td>a<td>b</table>c", "a\nb\nc"},
         {"<p>" + longWord, wrapped},
@@ -541,7 +697,7 @@ TEST_F(NotesResourcesTest, PicturesBackgroundsAndStyleSheetsAtLocalPathsAreNever
     }
 }
 
-class NotesStylesTest : public ::testing::TestWithParam<Page>
+class NotesStylesTest : public NotesViewTest
 {
 };
 
@@ -553,6 +709,7 @@ TEST_P(NotesStylesTest, AreLaidOutWithinTheLayoutsReach)
     view.resize(631, 445);
     view.show();
     view.LoadPage(GetParam().html);
+    ASSERT_TRUE(Settled(&view));
     const qreal height = view.document()->documentLayout()->documentSize().height();
     EXPECT_FALSE(view.grab().isNull());
     EXPECT_EQ(view.ShowsText(), !GetParam().laidOut);

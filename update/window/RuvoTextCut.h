@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QTextDocument;
+
+// Cuts from the text of release notes what costs the text engine far more
+// than it shows.
+//
+// The engine shapes and breaks lines cluster by cluster, and its cost grows
+// faster than the length of a cluster: a letter under ninety thousand
+// accents keeps it busy for seconds, and so do long runs of anything else
+// that joins one cluster (vowel signs, variation selectors, Hangul jamo,
+// joined emoji). Unicode's Stream-Safe Text Format bounds what real text
+// needs at 30 non-starters in a row; here every grapheme cluster keeps at
+// most its first MaxClusterLength code points (a base and 30 that join it)
+// and the rest of the cluster goes. What is left looks the same: marks
+// beyond that stack on one another in the same place.
+//
+// Text shown instead of a page also loses its bidirectional formatting
+// characters (embeddings, overrides, isolates and the invisible marks),
+// each of which starts another run of the engine's bidirectional
+// algorithm.
+class RuvoTextCut
+{
+public:
+    static constexpr qsizetype MaxClusterLength = 31;
+
+    // The text with every cluster cut to MaxClusterLength code points.
+    static QString Clusters(const QString &text);
+    // Cuts the clusters of every block of the document the same way.
+    static void Clusters(QTextDocument &document);
+    // Whether the character is a bidirectional formatting character.
+    static bool IsBidiControl(char32_t c);
+    // The text without its bidirectional formatting characters.
+    static QString WithoutBidiControls(QStringView text);
+};
