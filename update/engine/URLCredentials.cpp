@@ -41,15 +41,31 @@ bool isSlash(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-// Whether c may stand in an address's authority (its user information, host
+// Whether c ends an authority: "/", "?" or "#", and "\", which browsers read
+// as "/".
+bool endsAuthority(QChar c)
+{
+    return isSlash(c) || c == u'?' || c == u'#';
+}
+
+// Whether c may stand in a well-formed authority (its user information, host
 // and port). Punctuation that surrounds addresses in a text (blanks, quotes,
-// brackets, "=", ",", ";") and the characters that end an authority ("/",
-// "\", "?", "#") do not.
+// brackets, "=", ",", ";") and the characters that end an authority do not.
 bool inAuthority(QChar c)
 {
     if (c.unicode() >= 0x80)
         return c.isLetterOrNumber() || c.isMark();
     return isAsciiLetter(c) || isDigit(c) || QStringView(u"-._~%!$&*+:@[]").contains(c);
+}
+
+bool inHost(QChar c)
+{
+    return inAuthority(c) && !QStringView(u":@[]").contains(c);
+}
+
+bool inScheme(QChar c)
+{
+    return isAsciiLetter(c) || isDigit(c) || QStringView(u"+-.").contains(c);
 }
 
 // Whether a word of the text starts at index: at the start of the text, or
@@ -59,22 +75,21 @@ bool startsWord(QStringView text, qsizetype index)
     return index == 0 || (!inAuthority(text[index - 1]) && !isSlash(text[index - 1]));
 }
 
-// Whether the "//" at index opens an authority: at the start of the text,
-// after a scheme's ":" or an "@", or where a word could start. A "//" inside
-// a path opens none.
+// Whether the "//" at index opens an authority: where a word could start or
+// after an "@". A "//" inside a path opens none.
 bool opensAuthority(QStringView text, qsizetype index)
 {
-    return startsWord(text, index) || text[index - 1] == u':' || text[index - 1] == u'@';
+    return startsWord(text, index) || text[index - 1] == u'@';
 }
 
-// Just past the ":" that ends the scheme the word at index starts with, or
-// -1 when it has none.
+// Just past the ":" that ends the scheme starting at index, or -1 when no
+// scheme starts there. A scheme may start inside a word ("x/abc:/...").
 qsizetype schemeEnd(QStringView text, qsizetype index)
 {
-    if (!isAsciiLetter(text[index]))
+    if (!isAsciiLetter(text[index]) || (index > 0 && inScheme(text[index - 1])))
         return -1;
     qsizetype at = index + 1;
-    while (at < text.size() && (isAsciiLetter(text[at]) || isDigit(text[at]) || QStringView(u"+-.").contains(text[at])))
+    while (at < text.size() && inScheme(text[at]))
         ++at;
     return at < text.size() && text[at] == u':' ? at + 1 : -1;
 }
@@ -97,48 +112,100 @@ qsizetype pastSlashes(QStringView text, qsizetype at)
     return at;
 }
 
-// Whether authority, which holds no "@", is a host with a port or none: a
-// name, or an address in brackets, then ":" and digits (or nothing).
-bool isHostAndPort(QStringView authority)
+// Whether a word of the text that could be "name:password@" starts at index:
+// a name, then a ":" followed by something other than a space (a label such
+// as "Error: " is none).
+bool startsName(QStringView text, qsizetype index)
 {
-    qsizetype colon = authority.indexOf(u':');
-    if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
-        if (close < 0)
-            return colon < 0;
-        colon = close + 1;
-        if (colon == authority.size())
-            return true;
-        if (authority[colon] != u':')
-            return false;
-    }
-    if (colon < 0)
-        return true;
-    for (const QChar c : authority.sliced(colon + 1)) {
-        if (!isDigit(c))
-            return false;
-    }
-    return true;
+    qsizetype at = index;
+    while (at < text.size() && inAuthority(text[at]) && text[at] != u':')
+        ++at;
+    return at > index && at + 1 < text.size() && text[at] == u':' && text[at + 1] != u' ';
 }
 
-// Just past the user information of the authority that starts at start, or
-// -1 when it has none. lastAt is the text's last "@"; a word of the text
-// (colonNeeded) has user information only as "name:password@".
-qsizetype userInformationEnd(QStringView text, qsizetype start, qsizetype lastAt, bool colonNeeded)
+// Whether authority, which holds no "@", is a host with a port or none: a
+// name, or an address in brackets, then ":" and digits (or nothing). It
+// reads the authority only up to its first character that no host and port
+// hold.
+bool isHostAndPort(QStringView authority)
 {
-    qsizetype stop = start;
-    while (stop < text.size() && inAuthority(text[stop]))
-        ++stop;
-    const QStringView authority = text.sliced(start, stop - start);
-    // A well-formed authority: the user information runs to its last "@".
-    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
-        return !colonNeeded || authority.first(at).contains(u':') ? start + at + 1 : -1;
-    // "name:" followed by more than a port: the password held a character
-    // that ended the authority early, and may hold any other, "@" included.
-    if (isHostAndPort(authority) || lastAt < stop)
-        return -1;
-    return lastAt + 1;
+    qsizetype at = 0;
+    if (authority.startsWith(u'[')) {
+        at = 1;
+        while (at < authority.size() && inAuthority(authority[at]) && authority[at] != u'[' && authority[at] != u']'
+               && authority[at] != u'@')
+            ++at;
+        if (at == authority.size() || authority[at] != u']')
+            return false;
+        ++at;
+    } else {
+        while (at < authority.size() && inHost(authority[at]))
+            ++at;
+    }
+    if (at < authority.size() && authority[at] == u':') {
+        ++at;
+        while (at < authority.size() && isDigit(authority[at]))
+            ++at;
+    }
+    return at == authority.size();
 }
+
+// The first index at or after from whose character matches, or the text's
+// size. found keeps the last answer: asked with from never decreasing, it
+// reads each character of the text once.
+template <typename Matches>
+qsizetype nextMatching(QStringView text, qsizetype from, qsizetype &found, Matches matches)
+{
+    if (found < from) {
+        found = from;
+        while (found < text.size() && !matches(text[found]))
+            ++found;
+    }
+    return found;
+}
+
+// Finds the user information of the authorities of one text, asked for in
+// the order of their starts, reading each character of the text a bounded
+// number of times.
+struct UserInformation
+{
+    QStringView text;
+    qsizetype lastAtOfText;
+    qsizetype endFound = -1;
+    qsizetype scannedForAt = 0;
+    qsizetype lastAtBeforeEnd = -1;
+    qsizetype colonFound = -1;
+    qsizetype blankFound = -1;
+
+    // Just past the user information of the authority that starts at start,
+    // or -1 when it has none. The authority runs to its first "/", "\", "?"
+    // or "#", or the end of the text, and its user information to its last
+    // "@", whatever stands between: a password may hold any character. When
+    // it holds no "@" and is no host with a port, the password held one of
+    // the characters that end an authority, and the user information runs to
+    // the last "@" of the text. User information is removed when it holds a
+    // password (a ":"), or is a name without white space; a word of the text
+    // (word) has it only as "name:password@".
+    qsizetype endFrom(qsizetype start, bool word)
+    {
+        const qsizetype end = nextMatching(text, start, endFound, endsAuthority);
+        for (; scannedForAt < end; ++scannedForAt) {
+            if (text[scannedForAt] == u'@')
+                lastAtBeforeEnd = scannedForAt;
+        }
+        qsizetype at = lastAtBeforeEnd;
+        if (at < start) {
+            if (lastAtOfText < end || isHostAndPort(text.sliced(start, end - start)))
+                return -1;
+            at = lastAtOfText;
+        }
+        if (nextMatching(text, start, colonFound, [](QChar c) { return c == u':'; }) < at)
+            return at + 1;
+        if (word || nextMatching(text, start, blankFound, [](QChar c) { return c.isSpace(); }) < at)
+            return -1;
+        return at + 1;
+    }
+};
 
 } // namespace
 
@@ -148,30 +215,35 @@ QString StripURLCredentials(const QString &text)
     const qsizetype lastAt = view.lastIndexOf(u'@');
     if (lastAt < 0)
         return text;
+    UserInformation userInformation{view, lastAt};
     QString stripped;
     qsizetype copied = 0;
     bool afterRemoval = false;
+    // Each authority start found lies at or after the one before, as the
+    // user information's search requires.
     for (qsizetype at = 0; at < view.size();) {
         // Where an authority may start here, if anywhere.
         qsizetype start = -1;
-        bool colonNeeded = false;
+        bool word = false;
         if (afterRemoval) {
             start = pastSlashes(view, at);
+        } else if (view[at] == u':' && at + 1 < view.size() && isSlash(view[at + 1])) {
+            start = pastSlashes(view, at + 1);
         } else if (view.sliced(at).startsWith(u"//") && opensAuthority(view, at)) {
             start = pastSlashes(view, at);
-        } else if (startsWord(view, at)) {
+        } else {
+            // A scheme followed by slashes has its authority opened by its ":".
             const qsizetype scheme = schemeEnd(view, at);
-            if (scheme > 0 && scheme < view.size() && isSlash(view[scheme])) {
-                start = pastSlashes(view, scheme);
-            } else if (scheme > 0 && isSpecialScheme(view.sliced(at, scheme - 1 - at))) {
+            const bool slashes = scheme > 0 && scheme < view.size() && isSlash(view[scheme]);
+            if (scheme > 0 && !slashes && isSpecialScheme(view.sliced(at, scheme - 1 - at))) {
                 start = scheme;
-            } else {
+            } else if (!slashes && startsWord(view, at) && startsName(view, at)) {
                 start = at;
-                colonNeeded = true;
+                word = true;
             }
         }
         afterRemoval = false;
-        const qsizetype end = start < 0 ? -1 : userInformationEnd(view, start, lastAt, colonNeeded);
+        const qsizetype end = start < 0 ? -1 : userInformation.endFrom(start, word);
         if (end > start) {
             stripped += view.sliced(copied, start - copied);
             copied = end;

@@ -4,23 +4,29 @@
 
 namespace Ruvo {
 
-// The text with the user information ("name:password@") of every address
-// in it removed, whatever characters the name and the password hold. An
-// authority starts after a scheme's ":" and the slashes or backslashes that
-// follow it (for http, https, ws, wss and ftp also none, as browsers read
-// them), after a "//" that no path continues, and where a word of the text
-// starts; a word has user information only as "name:password@", so that
-// "someone@example.org" stays. A well-formed authority's user information
-// runs to its last "@". An authority that is no host with a port ("name:"
-// followed by more than digits) is malformed: its password held a character
-// that ended the authority early and may hold any other, so the user
-// information runs to the last "@" of the text. What follows removed user
-// information is read as an authority again ("u:p@//x:y@z" keeps "//z"). A
-// password of digits alone followed by "/", "?" or "#" reads as a port, as
-// it does in any address. Every text of the update feature that is shown or
-// logged and may hold an address goes through it. It reads the text one
-// character at a time, in time in proportion to its length, so any text is
-// stripped, one that is not valid UTF-16 included.
+// The text with the user information ("name:password@") of every address in
+// it removed, whatever characters the name and the password hold. An
+// authority starts after a ":" followed by slashes or backslashes (a
+// scheme's, also inside a word), after the ":" of http, https, ws, wss and
+// ftp with no slash (as browsers read them), after a "//" that no path
+// continues, and where a word of the text starts; a word has user
+// information only as "name:password@" with no space after the ":", so that
+// "someone@example.org" and "Error: ..." stay. An authority runs to its
+// first "/", "\", "?" or "#", or the end of the text, and its user
+// information to its last "@", over blanks, quotes and anything else a
+// password may hold. An authority that holds no "@" and is no host with a
+// port is malformed: its password held a character that ends an authority,
+// and the user information runs to the last "@" of the text. User
+// information goes when it holds a password (a ":") or is a name without
+// white space; so "https://example.org and mail me@example.org" stays, while
+// in "https://h:8443 - ask me@h" all before the "@" goes. What follows
+// removed user information is read as an authority again ("u:p@//x:y@z"
+// keeps "//z"). A password of digits alone followed by "/", "\", "?" or "#"
+// reads as a port, as it does in any address. Every text of the update
+// feature that is shown or logged and may hold an address goes through it.
+// It reads each character of the text a bounded number of times, so any text
+// is stripped in time in proportion to its length, one that is not valid
+// UTF-16 included, and a valid one stays valid.
 QString StripURLCredentials(const QString &text);
 
 // Takes the user information out of a URL: what its authority (from the

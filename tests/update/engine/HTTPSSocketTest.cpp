@@ -52,46 +52,117 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"https://u:SEC//RET@h/", "https://h/"},
         {"https://u:SE CR//ET?#x@y@h/x and more", "https://h/x and more"},
         {"https://u:SEC\nRET@h/x", "https://h/x"},
+        // A password that starts as a port would, or with what ends an
+        // authority in a well-formed address, runs to the last "@" before
+        // the first "/", "?" or "#".
+        {"https://user:1=secret@example.org/feed.json", "https://example.org/feed.json"},
+        {"https://user:2024'secret@example.org/", "https://example.org/"},
+        {"https://u:1234 5678@h/x", "https://h/x"},
+        {"https://u:1234\"x@h/x", "https://h/x"},
+        {"https://user:;secret@host/", "https://host/"},
+        {"https://u:1234@h/x", "https://h/x"},
+        {"Only https addresses can be fetched: u:1234 5678@h/x", "Only https addresses can be fetched: h/x"},
         // Browsers read http and https addresses with any number of slashes,
         // backslashes too, and none.
         {"https:/u:SECRET@h/x", "https:/h/x"},
         {"https:///u:SECRET@h/", "https:///h/"},
         {"HTTPS:\\\\u:SECRET@h\\x", "HTTPS:\\\\h\\x"},
         {"https:u:SECRET@h/x", "https:h/x"},
+        // A scheme inside a word opens an authority as one at its start does.
+        {"abc:/user:pass@host", "abc:/host"},
+        {"x/abc:/user:pass@host", "x/abc:/host"},
+        {"x/https:user:pass@host", "x/https:host"},
         // What follows removed credentials is read as an address again.
         {"u:p@//x:y@z", "//z"},
         {"https://u:p@//x:y@z/k", "https:////z/k"},
         // A word of the text that is "name:password@" loses it too.
         {"see u:SECRET@h/x", "see h/x"},
-        {"(https://u:SECRET@h) and \xe2\x80\x9cu:SECRET@h\xe2\x80\x9d", "(https://h) and \xe2\x80\x9ch\xe2\x80\x9d"},
+        {"(https://u:SECRET@h/) and \xe2\x80\x9cu:SECRET@h\xe2\x80\x9d", "(https://h/) and \xe2\x80\x9ch\xe2\x80\x9d"},
         {"https://u:SECRET@[::1]:8443/x", "https://[::1]:8443/x"},
-        // Valid addresses without user information stay as they are.
+        // An authority's user information runs to its last "@", over what
+        // follows the address in the text: another address, or words.
+        {"(https://u:SECRET@h) and \xe2\x80\x9cu:SECRET@h\xe2\x80\x9d", "(https://h\xe2\x80\x9d"},
+        {"Error transferring https://h:8443 - server replied: ask me@h", "Error transferring https://h"},
+        // Valid addresses without user information stay as they are, and so
+        // does what holds no password (no ":") and is no plain name.
         {"https://h:8443?q=a@b#c@d", "https://h:8443?q=a@b#c@d"},
         {"https://h/a//b@c/d", "https://h/a//b@c/d"},
-        {"Error transferring https://h:8443 - server replied: ask me@h", "Error transferring https://h:8443 - server replied: ask me@h"},
+        {"https://h:8443/a@b", "https://h:8443/a@b"},
         {"https://[::1]:8443/x?q=a@b", "https://[::1]:8443/x?q=a@b"},
+        {"see https://example.org and mail me@example.org", "see https://example.org and mail me@example.org"},
+        {"Error: write to admin@example.org", "Error: write to admin@example.org"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ruvo::StripURLCredentials(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
-
-    // No password survives, whatever stands before, inside and after it.
-    for (const QString before : {"", "see ", "x=", "https:", "https:/", "https://", "https:///", "hTTp:\\\\", "//", " //",
-                                 "https://a:b@//", "\u201c"}) {
-        for (const QString inside : {"", "/", "//", "\\", "?", "#", " ", "\n", "@", ":", "%40", "=", "\""}) {
-            for (const QString after : {"", "/x", " and more", "/x?q=a@b", "@//v:w@z"}) {
-                const QString text = before + "USER:SE" + inside + "CRET@h" + after;
-                const QString shown = Ruvo::StripURLCredentials(text);
-                EXPECT_FALSE(shown.contains("USER") || shown.contains("CRET") || shown.contains("v:w"))
-                    << text.toStdString() << " -> " << shown.toStdString();
-            }
-        }
-    }
 
     // An unpaired surrogate (as a JSON "\ud800" gives) anywhere in the text.
     const QString unpaired =
         QJsonDocument::fromJson(R"(["\ud800 https://user:pw@h/x and https://u2:s#cret@h2/"])").array().first().toString();
     ASSERT_EQ(unpaired.front().unicode(), 0xD800);
     EXPECT_EQ(Ruvo::StripURLCredentials(unpaired), QChar(0xD800) + QStringLiteral(" https://h/x and https://h2/"));
+}
+
+// No password survives, whatever stands before, inside and after it, and
+// whatever character it starts with; a text that was well-formed UTF-16
+// stays so.
+TEST(StripURLCredentials, LeavesNoPasswordWhateverItHolds)
+{
+    const QChar high(0xD800), low(0xDC00), replacement(0xFFFD);
+    const QString befores[] = {"https:", "https:/", "https://", "https:///", "hTTp:\\\\", "//", " //", "https://a:b@//",
+                               "x/abc:/", "x/https:", "abc://", QString(high) + "https://", "https://" + QString(low)};
+    // Words of a text with no address before them, where "name:" followed
+    // by a space reads as a label ("Error: ...") and not as credentials.
+    const QString wordBefores[] = {"", "see ", "x=", "\u201c", QString(high) + "see ",
+                                   "Only https addresses can be fetched: "};
+    // What a password starts with: letters, digits (as a port), nothing,
+    // each sub-delimiter, quotes, control characters, U+FFFD, lone
+    // surrogates, other non-ASCII characters.
+    const QString firsts[] = {"SE", "1", "2024", "", "!", "$", "&", "'", "(", ")", "*", "+", ",", ";", "=", "\"",
+                              "\u201c", "\x01", "\t", "\n", "\x7f", replacement, high, low, "\u00e9", "\U0001F511",
+                              "%"};
+    // What it goes on with.
+    const QString insides[] = {"", "/", "//", "\\", "?", "#", " ", "\n", "@", ":", "%40", "!", "$", "&", "'", "(",
+                               ")", "*", "+", ",", ";", "=", "\"", "\u201d", "\x01", replacement, high, low, "\u00e9"};
+    const QString afters[] = {"", "/x", " and more", "/x?q=a@b", "@//v:w@z"};
+
+    const auto visible = [](const QString &text) {
+        QString shown;
+        for (const QChar c : text)
+            shown += c.unicode() < 0x20 || c.isSurrogate() ? QString("\\u%1").arg(c.unicode(), 4, 16, QChar('0'))
+                                                           : QString(c);
+        return shown;
+    };
+    QStringList leaks;
+    qsizetype checks = 0;
+    const auto check = [&](const QString &before, const QString &password, const QString &after) {
+        const QString text = before + "USER:" + password + "CRET@h" + after;
+        const QString shown = Ruvo::StripURLCredentials(text);
+        ++checks;
+        if (shown.contains("USER") || shown.contains("CRET") || shown.contains("v:w")
+            || (text.isValidUtf16() && !shown.isValidUtf16()))
+            leaks << visible(text) + " -> " + visible(shown);
+    };
+    for (const QString &first : firsts) {
+        for (const QString &inside : insides) {
+            // Digits alone (or nothing) and then "/", "\", "?" or "#" are a
+            // host's port, as in any valid address.
+            bool asPort = true;
+            for (const QChar c : first)
+                asPort = asPort && c.isDigit();
+            if (asPort && !inside.isEmpty() && QStringView(u"/\\?#").contains(inside.front()))
+                continue;
+            for (const QString &after : afters) {
+                for (const QString &before : befores)
+                    check(before, first + inside, after);
+                if (!(first + inside).startsWith(' ')) {
+                    for (const QString &before : wordBefores)
+                        check(before, first + inside, after);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(leaks.isEmpty()) << leaks.size() << " of " << checks << " texts keep a password, e.g.\n"
+                                 << leaks.mid(0, 30).join("\n").toStdString();
 }
 
 class Sockets : public ::testing::Test

@@ -1,0 +1,37 @@
+// Removing credentials from texts that repeat one shape up to 4 Mi
+// characters: authorities that all reach one distant "@", words that could
+// each be "name:password@", schemes and brackets inside words, and removals
+// that follow removals. Each shape's time grows in proportion to the text's
+// length (the fitted complexity is reported as O(N)).
+
+#include "update/engine/URLCredentials.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void Strip(benchmark::State &state, const char *unit)
+{
+    const QString text = QString::fromUtf8(unit).repeated(state.range(0)) + QStringLiteral("/x@y");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Ruvo::StripURLCredentials(text));
+    state.SetComplexityN(text.size());
+}
+
+void Shapes(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+}
+
+BENCHMARK_CAPTURE(Strip, words, "a:b ")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, ports, "a:1 ")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, schemes, "https:")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, schemesInWords, "x:/[")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, brackets, "[a:b ")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, colons, ":")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, removals, "u:p@")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, atSigns, "//@")->Apply(Shapes);
+
+} // namespace
+
+BENCHMARK_MAIN();
