@@ -2,7 +2,8 @@
 // characters: authorities that all reach one distant "@", words that could
 // each be "name:password@", schemes and brackets inside words, and removals
 // that follow removals. Each shape's time grows in proportion to the text's
-// length (the fitted complexity is reported as O(N)).
+// length (the fitted complexity is reported as O(N)). The baseline, in the
+// same run, copies each text and finds its last "@": one plain pass.
 
 #include "update/engine/URLCredentials.h"
 
@@ -15,6 +16,17 @@ void Strip(benchmark::State &state, const char *unit)
     const QString text = QString::fromUtf8(unit).repeated(state.range(0)) + QStringLiteral("/x@y");
     for (auto _ : state)
         benchmark::DoNotOptimize(Ruvo::StripURLCredentials(text));
+    state.SetComplexityN(text.size());
+}
+
+void Baseline(benchmark::State &state, const char *unit)
+{
+    const QString text = QString::fromUtf8(unit).repeated(state.range(0)) + QStringLiteral("/x@y");
+    for (auto _ : state) {
+        QString copy(text.constData(), text.size());
+        benchmark::DoNotOptimize(copy.lastIndexOf(u'@'));
+        benchmark::DoNotOptimize(copy);
+    }
     state.SetComplexityN(text.size());
 }
 
@@ -31,6 +43,7 @@ BENCHMARK_CAPTURE(Strip, brackets, "[a:b ")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, colons, ":")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, removals, "u:p@")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, atSigns, "//@")->Apply(Shapes);
+BENCHMARK_CAPTURE(Baseline, copyAndFind, "a:b ")->Apply(Shapes);
 
 } // namespace
 
