@@ -374,12 +374,19 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
             frames.append({child, nesting + 1});
     }
 
-    QHash<int, qreal> fontHeights;
+    // The fonts first: measuring heights looks each of them up.
     QSet<int> formats;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         formats.insert(block.charFormatIndex());
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
             formats.insert(fragment.fragment().charFormatIndex());
+    }
+    shape.fonts = DistinctFonts(document, formats);
+    if (shape.fonts > MaxFonts)
+        return shape;
+
+    QHash<int, qreal> fontHeights;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         shape.longestRun = std::max(shape.longestRun, LongestRun(text));
         // Each character may take a line of its own where the layout has
@@ -388,7 +395,6 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
         shape.height += format.topMargin() + format.bottomMargin()
             + (text.size() + 1) * LineHeight(block, document.defaultFont(), fontHeights);
     }
-    shape.fonts = DistinctFonts(document, formats);
     return shape;
 }
 

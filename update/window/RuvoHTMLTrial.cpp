@@ -67,14 +67,14 @@ bool LinesWithin(QTextDocument &document, qreal width, const Budget &budget)
         QTextLayout *layout = block.layout();
         layout->setTextOption(option);
         layout->beginLayout();
-        bool spent = false;
-        for (QTextLine line = layout->createLine(); line.isValid() && !spent; line = layout->createLine()) {
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(width);
-            spent = budget.Spent();
+            // A document whose trial is over is thrown away: ending its
+            // layout would lay out the rest of the block first.
+            if (budget.Spent())
+                return false;
         }
         layout->endLayout();
-        if (spent || budget.Spent())
-            return false;
     }
     return true;
 }
