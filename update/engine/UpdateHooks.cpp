@@ -2,7 +2,7 @@
 
 #include "core/Config.h"
 #include "core/UpdateCheck.h"
-#include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateInitiater.h"
 

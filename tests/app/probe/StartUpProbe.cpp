@@ -25,7 +25,7 @@
 #include "core/App.h"
 #include "core/Config.h"
 #include "core/MessageDialog.h"
-#include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateHooks.h"
 #include "update/engine/UpdateInformation.h"

@@ -1,6 +1,7 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/PreferencesFile.h"
+#include "update/engine/Removals.h"
 
 #include <gtest/gtest.h>
 
