@@ -1,5 +1,6 @@
 #include "update/engine/FileUtilities.h"
 
+#include "update/engine/FolderHolds.h"
 #include "update/engine/Removals.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
@@ -147,8 +148,9 @@ void DeleteRecursive(const QString &path)
 
 QString GetTemporaryFolder()
 {
+    // Held while this application lives, so that start-up sweeps leave it.
     QByteArray pattern = QFile::encodeName(temporaryTemplate());
-    if (!::mkdtemp(pattern.data()))
+    if (!MakeHeldFolder(&pattern))
         throw RuvoException(QStringLiteral("Cannot make a temporary folder: ") + QString::fromLocal8Bit(std::strerror(errno)),
                             QStringLiteral("Ruvo.GetTemporaryFolder"));
     return QFile::decodeName(pattern);

@@ -1,5 +1,7 @@
 #include "update/engine/Removals.h"
 
+#include "update/engine/FolderHolds.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -244,37 +246,46 @@ void removeLater(std::function<void()> work)
     }
     removalWorker().start([work = std::move(work), &deletions] {
         work();
+        ReleaseRemovedHolds();
         const QMutexLocker lock(&deletions.mutex);
         if (--deletions.count == 0)
             deletions.done.wakeAll();
     });
 }
 
-// Removes the current user's removal folders in the open folder folder
-// (where is its path), and with workingFolders also those in the user's
-// working folders there: real folders the user owns, opened and checked
-// without following a link.
-void removeStaleRemovals(int folder, const QByteArray &where, bool workingFolders)
+// Removes what earlier runs left in the open folder folder (where is its
+// path): the current user's removal folders, and the user's working folders
+// that no running application holds, with everything in them, closed
+// folders included. Only real folders the user owns are entered, opened and
+// checked without following a link. A working folder goes only while the
+// sweep holds it itself, so that no application takes it meanwhile, and
+// only when its name still names that folder.
+void removeStale(int folder, const QByteArray &where)
 {
     QList<QByteArray> names;
     NamesAt(folder, &names);
     for (const QByteArray &name : std::as_const(names)) {
         const bool removal = name.startsWith(RemovalPrefix);
-        if (!removal && !(workingFolders && name.startsWith(WorkingPrefix)))
+        if (!removal && !name.startsWith(WorkingPrefix))
             continue;
         int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info;
-        if (inner >= 0 && ::fstat(inner, &info) == 0 && info.st_uid == ::geteuid()) {
-            if (!removal) {
-                removeStaleRemovals(inner, ChildPath(where, name), false);
-            } else {
-                openToOwner(inner);
-                emptyFolder(&inner, ChildPath(where, name), true);
-                removeAt(folder, where, name, AT_REMOVEDIR);
-            }
+        if (inner < 0)
+            continue;
+        // The walk below closes and opens the folder again; the lock stays
+        // with this descriptor until the folder has gone.
+        const int hold = removal ? -1 : ::fcntl(inner, F_DUPFD_CLOEXEC, 0);
+        struct stat info, named;
+        if (::fstat(inner, &info) == 0 && info.st_uid == ::geteuid()
+            && (removal || (hold >= 0 && TakeUnheld(hold) && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+                            && named.st_dev == info.st_dev && named.st_ino == info.st_ino))) {
+            openToOwner(inner);
+            emptyFolder(&inner, ChildPath(where, name), true);
+            removeAt(folder, where, name, AT_REMOVEDIR);
         }
         if (inner >= 0)
             ::close(inner);
+        if (hold >= 0)
+            ::close(hold);
     }
 }
 
@@ -288,6 +299,7 @@ void RemoveItemNow(const QString &path)
         return;
     removeEntry(folder, where, name, false);
     ::close(folder);
+    ReleaseRemovedHolds();
 }
 
 void DeleteRecursiveLater(const QString &path, bool openFolders)
@@ -323,14 +335,14 @@ void DeleteRecursiveLater(const QString &path, bool openFolders)
     });
 }
 
-void RemoveStaleRemovalsLater()
+void RemoveStaleWorkingFilesLater()
 {
     const QByteArray temporary = QFile::encodeName(QDir::tempPath());
     removeLater([temporary] {
         const int folder = ::open(temporary.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0)
             return;
-        removeStaleRemovals(folder, temporary, true);
+        removeStale(folder, temporary);
         ::close(folder);
     });
 }

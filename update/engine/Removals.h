@@ -12,8 +12,9 @@
 // native paths; names are the bytes the file system holds.
 namespace Ruvo {
 
-// What the names of the working folders (made by GetTemporaryFolder) and of
-// the folders removals move items into begin with.
+// What the names of the working folders (made by GetTemporaryFolder, held
+// while their application lives) and of the folders removals move items
+// into begin with.
 inline constexpr char WorkingPrefix[] = "ruvo-";
 inline constexpr char RemovalPrefix[] = ".ruvo-removing-";
 
@@ -31,16 +32,20 @@ void RemoveItemNow(const QString &path);
 // undoes nothing; removals run one at a time, in the order they were asked
 // for. Removals still under way when the application quits are waited for;
 // one cut short all the same leaves only that folder, which
-// RemoveStaleRemovalsLater removes at the next start. openFolders, for a
+// RemoveStaleWorkingFilesLater removes at the next start. openFolders, for a
 // tree this application made (an update's working files): folders closed to
 // their owner are opened, so that all of it goes.
 void DeleteRecursiveLater(const QString &path, bool openFolders = false);
-// Removes, on the removals' worker, what removals cut short in an earlier
-// run left: the current user's ".ruvo-removing-*" folders in the system's
-// temporary folder and in the user's "ruvo-*" working folders there, with
-// everything in them, closed folders included. Only real folders the user
-// owns are entered, and never through a link. Waited for as removals are.
-void RemoveStaleRemovalsLater();
+// Removes, on the removals' worker, what earlier runs left in the system's
+// temporary folder: the current user's ".ruvo-removing-*" folders (removals
+// cut short) and the user's "ruvo-*" working folders that no running
+// application holds (see FolderHolds.h: those of an application that
+// crashed or was killed), with everything in them, closed folders
+// included. Only real folders the user owns are entered, and never through
+// a link; a folder that another running application holds, or that its
+// replacement script has taken over, stays whole. Waited for as removals
+// are.
+void RemoveStaleWorkingFilesLater();
 // Waits until every removal handed to a worker has ended.
 void FinishPendingDeletions();
 // Tests: called with the path of each item a deletion removes (nullptr:
