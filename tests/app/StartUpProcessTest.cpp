@@ -354,17 +354,14 @@ TEST_F(StartUpProcess, AKilledApplicationsPartialUnpackGoesAtTheNextStart)
         };
         QProcess killed, running;
         startProbe(killed, service.BaseUrl(), ca, dataRoot.path(), unpack, temporary.path(), runner);
-        const bool started = QTest::qWaitFor([&] { return written().size() == 1 || killed.state() == QProcess::NotRunning; }, 60000);
+        const bool started =
+            QTest::qWaitFor([&] { return written().size() == 1 || killed.state() == QProcess::NotRunning; }, 60000);
         if (!runner.isEmpty() && killed.state() == QProcess::NotRunning && killed.exitCode() == 127)
             GTEST_SKIP() << "cannot run as another user here";
         ASSERT_TRUE(started && written().size() == 1)
             << "the first application did not unpack: " << killed.readAllStandardOutput().toStdString();
         const QString left = written().first();
         startProbe(running, service.BaseUrl(), ca, dataRoot.path(), unpack, temporary.path(), runner);
-        const auto stopRunning = qScopeGuard([&] {
-            running.kill();
-            running.waitForFinished();
-        });
         ASSERT_TRUE(QTest::qWaitFor([&] { return written().size() == 2; }, 60000)) << "the second application did not unpack";
         const QString held = written().at(written().at(0) == left ? 1 : 0);
 
