@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +27,11 @@ struct ProbeRun
     QStringList lines;
 };
 
-// Runs the probe; runner, when given, is the program (and its arguments)
+// Starts the probe; runner, when given, is the program (and its arguments)
 // that runs it, such as setpriv.
-ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QString &dataRoot,
-                  const QStringList &extra = {}, const QString &temporaryFolder = {}, const QStringList &runner = {})
+void startProbe(QProcess &probe, const QString &serviceUrl, const QString &caFile, const QString &dataRoot,
+                const QStringList &extra = {}, const QString &temporaryFolder = {}, const QStringList &runner = {})
 {
-    QProcess probe;
     if (!temporaryFolder.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
@@ -38,11 +40,58 @@ ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QStrin
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QStringList command = runner + QStringList{QStringLiteral(KELVORA_STARTUP_PROBE), serviceUrl, caFile, dataRoot} + extra;
     probe.start(command.first(), command.mid(1));
+}
+
+// Runs the probe to its end, by default with a temporary folder of its own
+// (start-up removes what it finds there).
+ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QString &dataRoot,
+                  const QStringList &extra = {}, const QString &temporaryFolder = {}, const QStringList &runner = {})
+{
+    QProcess probe;
+    const QTemporaryDir ownFolder;
+    startProbe(probe, serviceUrl, caFile, dataRoot, extra, temporaryFolder.isEmpty() ? ownFolder.path() : temporaryFolder,
+               runner);
     EXPECT_TRUE(probe.waitForFinished(60000)) << "the probe did not end";
     ProbeRun run;
     run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
     run.lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
+}
+
+// What runs the probe as another user (root ignores permissions).
+const QStringList AsOtherUser{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// Makes the folder (and those above it) with the mode given.
+bool makeFolder(const QString &path, mode_t mode = 0755)
+{
+    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A copy of the service's CA in folder, where another user may read it.
+QString caAnyoneMayRead(const TestDevService &service, const QString &folder)
+{
+    const QString ca = QDir(folder).filePath("ca.pem");
+    EXPECT_TRUE(makeFolder(folder) && QFile::copy(service.CaFile(), ca));
+    QFile::setPermissions(ca, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    return ca;
+}
+
+// Publishes version 1.1.0: a zip (made in folder) of the new application
+// with a realistic 512 KiB payload.
+bool publishRelease(const TestDevService &service, const DevUpdateFeed &feed, const QString &folder)
+{
+    const QString archive = QDir(folder).filePath(QStringLiteral("Kelvora-1.1.0.zip"));
+    TestZip zip;
+    zip.AddFolder(QStringLiteral("Kelvora"));
+    zip.AddFile(QStringLiteral("Kelvora/kelvora"), "#!/bin/sh\nexit 0\n", true);
+    zip.AddFile(QStringLiteral("Kelvora/resources.bin"), QByteArray(512 * 1024, 'k'));
+    if (!zip.Write(archive))
+        return false;
+    DevUpdateFeed::Release release;
+    release.version = QStringLiteral("1.1.0");
+    release.archive = archive;
+    release.baseUrl = service.BaseUrl();
+    return feed.Publish(release);
 }
 
 class StartUpProcess : public ::testing::Test
@@ -155,21 +204,10 @@ TEST_F(StartUpProcess, TheUpdateCheckAgainstTheDevelopmentService)
 
 TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
 {
-    // A published release: a zip of the new application with a realistic
-    // 512 KiB payload, offered while nobody is signed in.
+    // A published release, offered while nobody is signed in.
     const DevUpdateFeed feed(service.DataFolder());
     QTemporaryDir work;
-    const QString archive = QDir(work.path()).filePath(QStringLiteral("Kelvora-1.1.0.zip"));
-    TestZip zip;
-    zip.AddFolder(QStringLiteral("Kelvora"));
-    zip.AddFile(QStringLiteral("Kelvora/kelvora"), "#!/bin/sh\nexit 0\n", true);
-    zip.AddFile(QStringLiteral("Kelvora/resources.bin"), QByteArray(512 * 1024, 'k'));
-    ASSERT_TRUE(zip.Write(archive));
-    DevUpdateFeed::Release release;
-    release.version = QStringLiteral("1.1.0");
-    release.archive = archive;
-    release.baseUrl = service.BaseUrl();
-    ASSERT_TRUE(feed.Publish(release));
+    ASSERT_TRUE(publishRelease(service, feed, work.path()));
 
     // Clicks go through the window system, where a blocked window gets none:
     // "Install Update" downloads and unpacks, the cancel button closes the
@@ -192,62 +230,57 @@ TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
     EXPECT_EQ(QDir(temporary.path()).entryList({QStringLiteral("*ruvo*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
-// Removals an earlier run left, cut short by a crash or a kill, go at
-// start-up, on a worker: the user's ".ruvo-removing-*" folders in the
-// temporary folder and in the user's working folders there, closed folders
-// included. Another user's, what a link leads to and every other item stay,
-// and the application ends only once the removal has ended (each item takes
-// the probe 20 ms). Permissions do not hold root back, so as root the probe
-// runs as another user, and root owns the other user's folders.
-TEST_F(StartUpProcess, StartUpRemovesTheStaleRemovalsOfItsUserAndNothingElse)
+// What earlier runs left, cut short by a crash or a kill, goes at start-up,
+// on a worker: the user's ".ruvo-removing-*" folders and the user's working
+// folders ("ruvo-*") that no running application holds, in the temporary
+// folder, closed folders included. Another user's, what a link leads to and
+// every other item stay, and the application ends only once the removal
+// has ended (each item takes the probe 20 ms). Permissions do not hold root
+// back, so as root the probe runs as another user, and root owns the other
+// user's folders.
+TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse)
 {
     const bool root = ::geteuid() == 0;
     QTemporaryDir temporary, outside, shared;
     const QDir temp(temporary.path());
-    const auto folder = [](const QString &path, mode_t mode = 0755) {
-        return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-    };
     const auto file = [](const QString &path) {
         QFile made(path);
         return made.open(QIODevice::WriteOnly) && made.write("x") == 1;
     };
-    // The stale removals: a tree with closed folders, and one inside a
-    // working folder.
+    // The stale removals: a tree with closed folders, and a working folder
+    // that holds a download and a removal of its own.
     for (int i = 0; i < 40; ++i) {
         const QString closed = temp.filePath(QStringLiteral(".ruvo-removing-a1b2c3/decompressed/Kelvora/d%1").arg(i));
-        ASSERT_TRUE(folder(closed + "/inner") && file(closed + "/f") && file(closed + "/inner/f"));
-        ASSERT_TRUE(folder(closed + "/inner", 0500) && folder(closed, 0500));
+        ASSERT_TRUE(makeFolder(closed + "/inner") && file(closed + "/f") && file(closed + "/inner/f"));
+        ASSERT_TRUE(makeFolder(closed + "/inner", 0500) && makeFolder(closed, 0500));
     }
-    ASSERT_TRUE(folder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"))
+    ASSERT_TRUE(makeFolder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"))
                 && file(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x/f"))
-                && folder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"), 0500));
-    // What stays: the working folder's own items, removal folders elsewhere,
-    // a file with a removal's name, and links that lead to removal folders.
-    ASSERT_TRUE(file(temp.filePath("ruvo-w0rk01/Kelvora-1.1.zip")) && folder(temp.filePath("keep/.ruvo-removing-g7h8i9"))
-                && file(temp.filePath(".ruvo-removing-file")));
-    ASSERT_TRUE(folder(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")) && file(QDir(outside.path()).filePath("f")));
+                && makeFolder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"), 0500));
+    ASSERT_TRUE(file(temp.filePath("ruvo-w0rk01/Kelvora-1.1.zip")));
+    // What stays: removal folders elsewhere, files with a removal's or a
+    // working folder's name, and links that lead to folders.
+    ASSERT_TRUE(makeFolder(temp.filePath("keep/.ruvo-removing-g7h8i9")) && file(temp.filePath(".ruvo-removing-file"))
+                && file(temp.filePath("ruvo-f1le01")));
+    ASSERT_TRUE(makeFolder(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")) && file(QDir(outside.path()).filePath("f")));
     ASSERT_TRUE(QFile::link(outside.path(), temp.filePath(".ruvo-removing-link")));
     ASSERT_TRUE(QFile::link(outside.path(), temp.filePath("ruvo-link")));
-    const QStringList kept{".ruvo-removing-file", ".ruvo-removing-link", "keep", "keep/.ruvo-removing-g7h8i9", "ruvo-link",
-                           "ruvo-w0rk01", "ruvo-w0rk01/Kelvora-1.1.zip"};
+    const QStringList kept{".ruvo-removing-file", ".ruvo-removing-link", "keep", "keep/.ruvo-removing-g7h8i9", "ruvo-f1le01",
+                           "ruvo-link"};
     QStringList others;
     QStringList runner;
     if (root) {
         // Everything so far is the other user's; then root's, which stay.
         for (const QString &path : {temporary.path(), outside.path(), dataRoot.path()})
             ASSERT_EQ(QProcess::execute("chown", {"-hR", "65534:65534", path}), 0);
-        ASSERT_TRUE(folder(temp.filePath(".ruvo-removing-m4n5o6"), 0777) && file(temp.filePath(".ruvo-removing-m4n5o6/f")));
-        ASSERT_TRUE(folder(temp.filePath("ruvo-w0rk01/.ruvo-removing-p7q8r9")));
-        others = QStringList{".ruvo-removing-m4n5o6", ".ruvo-removing-m4n5o6/f", "ruvo-w0rk01/.ruvo-removing-p7q8r9"};
-        runner = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ASSERT_TRUE(makeFolder(temp.filePath(".ruvo-removing-m4n5o6"), 0777) && file(temp.filePath(".ruvo-removing-m4n5o6/f")));
+        ASSERT_TRUE(makeFolder(temp.filePath("ruvo-r00t01"), 0777) && file(temp.filePath("ruvo-r00t01/f")));
+        others = QStringList{".ruvo-removing-m4n5o6", ".ruvo-removing-m4n5o6/f", "ruvo-r00t01", "ruvo-r00t01/f"};
+        runner = AsOtherUser;
     }
-    // The probe reads the service's CA where another user may.
-    ASSERT_TRUE(folder(shared.path()) && QFile::copy(service.CaFile(), QDir(shared.path()).filePath("ca.pem")));
-    QFile::setPermissions(QDir(shared.path()).filePath("ca.pem"), QFileDevice::ReadOwner | QFileDevice::ReadOther);
-
     const DevUpdateFeed feed(service.DataFolder());
     const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
-    const ProbeRun run = runProbe(service.BaseUrl(), QDir(shared.path()).filePath("ca.pem"), dataRoot.path(),
+    const ProbeRun run = runProbe(service.BaseUrl(), caAnyoneMayRead(service, shared.path()), dataRoot.path(),
                                   {QStringLiteral("update"), feedUrl, feed.PublicKeyHex()}, temporary.path(), runner);
     if (root && run.exitCode == 127)
         GTEST_SKIP() << "cannot run as another user here";
@@ -266,6 +299,86 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleRemovalsOfItsUserAndNothingElse)
     found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
     EXPECT_EQ(found.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     EXPECT_TRUE(QFile::exists(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")));
+}
+
+// An application killed while it unpacks an update leaves its working
+// folder with the partial unpack; the next start removes it, while the
+// working folder of another instance that still runs stays. Once that
+// instance has been killed too, the start after it removes that folder as
+// well. As root, the same again as another user.
+TEST_F(StartUpProcess, AKilledApplicationsPartialUnpackGoesAtTheNextStart)
+{
+    const DevUpdateFeed feed(service.DataFolder());
+    QTemporaryDir work, shared;
+    ASSERT_TRUE(publishRelease(service, feed, work.path()));
+    const auto unpublish = qScopeGuard([&] { feed.Unpublish(); });
+    const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    const QString ca = caAnyoneMayRead(service, shared.path());
+    // unzip's stand-in writes part of the application, a folder closed as
+    // unzip closes them and 16 MiB, marks it written and waits.
+    const QString tool = QDir(shared.path()).filePath("unzip");
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "mkdir -p \"$5/Kelvora/lib\" && echo x > \"$5/Kelvora/lib/f\" && chmod 500 \"$5/Kelvora/lib\"\n"
+                 "head -c 16777216 /dev/zero > \"$5/Kelvora/resources.bin\" && touch \"$5/written\"\n"
+                 "exec sleep 600\n");
+    script.close();
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                | QFileDevice::ExeOther));
+    const QStringList update{QStringLiteral("update"), feedUrl, feed.PublicKeyHex()};
+
+    QList<QStringList> runners{{}};
+    if (::geteuid() == 0)
+        runners.append(AsOtherUser);
+    for (const QStringList &runner : std::as_const(runners)) {
+        SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
+        QTemporaryDir temporary;
+        const QDir temp(temporary.path());
+        // The application is installed where its user may replace it.
+        ASSERT_TRUE(temp.mkdir("installed"));
+        const QStringList unpack{QStringLiteral("unpack"), feedUrl, feed.PublicKeyHex(), tool,
+                                 temp.filePath("installed/kelvora")};
+        if (!runner.isEmpty()) {
+            for (const QString &path : {temporary.path(), dataRoot.path()})
+                ASSERT_EQ(QProcess::execute("chown", {"-hR", "65534:65534", path}), 0);
+        }
+        const auto working = [&] { return temp.entryList({"ruvo-*"}, QDir::Dirs | QDir::Hidden); };
+        // The working folders whose partial unpack has been written.
+        const auto written = [&] {
+            QStringList found;
+            for (const QString &name : working())
+                if (QFileInfo::exists(temp.filePath(name + "/decompressed/written")))
+                    found.append(name);
+            return found;
+        };
+        QProcess killed, running;
+        startProbe(killed, service.BaseUrl(), ca, dataRoot.path(), unpack, temporary.path(), runner);
+        const bool started =
+            QTest::qWaitFor([&] { return written().size() == 1 || killed.state() == QProcess::NotRunning; }, 60000);
+        if (!runner.isEmpty() && killed.state() == QProcess::NotRunning && killed.exitCode() == 127)
+            GTEST_SKIP() << "cannot run as another user here";
+        ASSERT_TRUE(started && written().size() == 1)
+            << "the first application did not unpack: " << killed.readAllStandardOutput().toStdString();
+        const QString left = written().first();
+        startProbe(running, service.BaseUrl(), ca, dataRoot.path(), unpack, temporary.path(), runner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written().size() == 2; }, 60000)) << "the second application did not unpack";
+        const QString held = written().at(written().at(0) == left ? 1 : 0);
+
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        ASSERT_TRUE(killed.waitForFinished());
+        EXPECT_EQ(QFileInfo(temp.filePath(left + "/decompressed/Kelvora/resources.bin")).size(), 16777216);
+        ProbeRun run = runProbe(service.BaseUrl(), ca, dataRoot.path(), update, temporary.path(), runner);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(working().join(',').toStdString(), held.toStdString());
+        EXPECT_TRUE(QFileInfo::exists(temp.filePath(held + "/decompressed/Kelvora/resources.bin")));
+
+        ::kill(pid_t(running.processId()), SIGKILL);
+        ASSERT_TRUE(running.waitForFinished());
+        run = runProbe(service.BaseUrl(), ca, dataRoot.path(), update, temporary.path(), runner);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(working().join(',').toStdString(), "");
+    }
 }
 
 } // namespace

@@ -20,37 +20,13 @@ namespace Ruvo {
 // without "/", "\" or NUL.
 bool IsPlainFileName(const QString &name);
 
-// Deletes a file, a link or a folder with everything in it. A missing or
-// unwriteable item stays, and so does an unwriteable folder inside the
-// tree; the walk goes on and nothing is reported.
+// Deletes a file, a link or a folder with everything in it, on this thread:
+// RemoveItemNow (Removals.h), which says what stays.
 void DeleteRecursive(const QString &path);
 
-// Deletes as DeleteRecursive does, on a worker thread: returns at once. The
-// item leaves its place first (it is moved into a new private folder
-// ".ruvo-removing-XXXXXX" beside it, removed with it), so that nothing meets
-// it half deleted under its own name. The worker removes it from the folder
-// that held it, opened now, so that a removal that moves that folder aside
-// meanwhile (the whole working folder, after the unpack folder inside it)
-// undoes nothing; removals run one at a time, in the order they were asked
-// for. Removals still under way when the application quits are waited for;
-// one cut short all the same leaves only that folder, which
-// RemoveStaleRemovalsLater removes at the next start. openFolders, for a
-// tree this application made (an update's working files): folders closed to
-// their owner are opened, so that all of it goes.
-void DeleteRecursiveLater(const QString &path, bool openFolders = false);
-// Removes, on the removals' worker, what removals cut short in an earlier
-// run left: the current user's ".ruvo-removing-*" folders in the system's
-// temporary folder and in the user's "ruvo-*" working folders there, with
-// everything in them, closed folders included. Only real folders the user
-// owns are entered, and never through a link. Waited for as removals are.
-void RemoveStaleRemovalsLater();
-// Waits until every removal handed to a worker has ended.
-void FinishPendingDeletions();
-// Tests: called with the path of each item a deletion removes (nullptr:
-// none).
-void SetDeletionHookForTests(std::function<void(const QByteArray &path)> hook);
-
-// A new, empty, private (0700) folder in the system's temporary folder.
+// A new, empty, private (0700) folder "ruvo-XXXXXX" in the system's
+// temporary folder, held while this application lives or until it is
+// removed (MakeHeldFolder), so that no start-up meanwhile removes it.
 // Raises RuvoException when none can be made.
 QString GetTemporaryFolder();
 

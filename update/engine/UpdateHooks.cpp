@@ -2,7 +2,7 @@
 
 #include "core/Config.h"
 #include "core/UpdateCheck.h"
-#include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateInitiater.h"
 
@@ -10,9 +10,9 @@ namespace Ruvo {
 
 void StartUpdateCheck(const QString &preferencesFolder, const QString &fileName)
 {
-    // What removals of an earlier run left, cut short by a crash or a kill,
-    // goes on the removals' worker.
-    RemoveStaleRemovalsLater();
+    // What an earlier run left, cut short by a crash or a kill, goes on the
+    // removals' worker: its removals and its working folders.
+    RemoveStaleWorkingFilesLater();
     const auto checker = std::make_shared<UpdateChecker>(preferencesFolder, fileName);
     checker->ServerPublicRSAKey = Config::UpdatePublicKey();
     checker->UpdateURL = Config::UpdateUrl();

@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "core/MessageDialog.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/FolderHolds.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ruvo {
 
@@ -81,6 +83,7 @@ TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
 PID_FILE=@@PID_FILE_PATH@@
 APP_PID=@@APP_PID@@
 WORK_FOLDER=@@WORK_FOLDER@@
+HELD_FDS=(@@HELD_FDS@@)
 NEW_APP_OTHER_UB=@@NEW_APP_OTHER_UB@@
 NEW_APP_OTHER_NAME=()
 @@NEW_APP_OTHER_ARRAY@@
@@ -101,6 +104,19 @@ remove_working_files() {
     fi
 }
 trap remove_working_files EXIT
+
+# The script holds its folder and the working folder (it took the holds
+# over from the application: open descriptors HELD_FDS), so that a start of
+# the application meanwhile leaves them to it; the holds end with the
+# script. What it starts runs on after it, without them.
+start_detached() {
+    (
+        for fd in "${HELD_FDS[@]}"; do
+            exec {fd}<&-
+        done
+        exec nohup "$@" >/dev/null 2>&1
+    ) &
+}
 
 STAMP="$(date +%Y%m%d%H%M%S)"
 RENAMED_APP_NAME="$(printf '%s' "$APP_NAME" | /usr/bin/sed -E 's/\.[aA][pP][pP]//')-$STAMP.app"
@@ -152,7 +168,7 @@ restore_old() {
     for staged in "${STAGED[@]}"; do
         rm -rf -- "$staged"
     done
-    nohup "$APP_PATH" --ruvo-fail >/dev/null 2>&1 &
+    start_detached "$APP_PATH" --ruvo-fail
     exit 1
 }
 
@@ -214,7 +230,7 @@ if [ "$PROCEED" -eq "$true" ]; then
     done
     APP_PATH="$APP_PARENT/$NEW_APP_NAME"
     log_cmd "Starting new application at $APP_PATH"
-    nohup "$APP_PATH" --ruvo-success "$APP_VERSION" >/dev/null 2>&1 &
+    start_detached "$APP_PATH" --ruvo-success "$APP_VERSION"
 fi
 )SCRIPT";
 
@@ -713,6 +729,10 @@ void UpdateInitiater::RunScript()
         if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw RuvoException(made.errorString(), QStringLiteral("Ruvo.UpdateInitiater.RunScript"));
         made.close();
+        // The script takes the holds on its folder and on the download's
+        // over while it starts, so that the folders stay held once the
+        // application has gone, until the script ends.
+        mHandedHolds = HandOverHolds({scriptFolder, WorkingFolder});
 #if defined(Q_OS_MACOS)
         RunScriptMac(scriptFolder, pidFile);
 #elif defined(Q_OS_WIN)
@@ -724,6 +744,9 @@ void UpdateInitiater::RunScript()
         MessageDialog::Inform(QStringLiteral("Could not complete update - ") + QString::fromUtf8(error.what()),
                               MessageDialog::Icon::Caution);
     }
+    for (const int held : std::as_const(mHandedHolds))
+        ::close(held);
+    mHandedHolds.clear();
     if (!pidFile.isEmpty())
         QFile::remove(pidFile);
 }
@@ -748,6 +771,9 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
     const QString replacement = QDir::cleanPath(QFileInfo(ReplacementAppFolder).absoluteFilePath());
     const QString working = QDir::cleanPath(QFileInfo(WorkingFolder).absoluteFilePath());
     const bool removeWorking = !WorkingFolder.isEmpty() && replacement.startsWith(working + QLatin1Char('/'));
+    QStringList heldDescriptors;
+    for (const int held : std::as_const(mHandedHolds))
+        heldDescriptors.append(ShellQuote(QString::number(held)));
     const QMap<QString, QString> values{
         {QStringLiteral("APP_NAME"), ShellQuote(application.fileName())},
         {QStringLiteral("APP_PARENT"), ShellPathQuote(application.absolutePath())},
@@ -758,6 +784,7 @@ void UpdateInitiater::RunScriptLinux(const QString &scriptFolder, const QString 
         {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(pidFile)},
         {QStringLiteral("APP_PID"), QString::number(applicationProcessId())},
         {QStringLiteral("WORK_FOLDER"), removeWorking ? ShellPathQuote(working) : QStringLiteral("''")},
+        {QStringLiteral("HELD_FDS"), heldDescriptors.join(QLatin1Char(' '))},
         {QStringLiteral("NEW_APP_OTHER_UB"), QString::number(manifest.size() - 1)},
         {QStringLiteral("NEW_APP_OTHER_ARRAY"), ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME"))},
     };

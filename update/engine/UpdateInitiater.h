@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -21,8 +22,9 @@ public:
     QString ReplacementAppFolder;
     QString ReplacementExecutableName;
     // The download's working folder, which holds ReplacementAppFolder; the
-    // Linux script removes it when it ends, whether it swapped, restored
-    // the old version or gave up waiting. Empty: nothing to remove.
+    // script holds it while it runs, and the Linux script removes it when
+    // it ends, whether it swapped, restored the old version or gave up
+    // waiting. Empty: nothing to remove.
     QString WorkingFolder;
 
     // Withdraws the update: RunScript then does nothing.
@@ -101,6 +103,9 @@ private:
     QString SaveScript(const QString &text, const QString &folder, const QString &fileName = {});
 
     bool mHasRun = false;
+    // While RunScript starts the script: the descriptors of the holds on
+    // the working folders that the script takes over (HandOverHolds).
+    QList<int> mHandedHolds;
 };
 
 // Stores the installer in the application object, replacing any earlier one.

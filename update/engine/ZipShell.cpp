@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/SystemCommand.h"

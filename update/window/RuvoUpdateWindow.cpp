@@ -6,6 +6,7 @@
 #include "update/engine/BinaryInformation.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/HTTPSocketAsync.h"
+#include "update/engine/Removals.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/RuvoVersion.h"
 #include "update/engine/UpdateChecker.h"

@@ -4,7 +4,8 @@
 // for one. Used by the start-up process tests.
 //
 //   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT
-//                         [throw | version | libraries | update FEED_URL PUBLIC_KEY | offer FEED_URL PUBLIC_KEY]
+//                         [throw | version | libraries | update FEED_URL PUBLIC_KEY | offer FEED_URL PUBLIC_KEY
+//                          | unpack FEED_URL PUBLIC_KEY UNZIP EXECUTABLE]
 //
 // "throw": after start-up, an event handler raises an error, which the
 // application's event dispatch must report and survive.
@@ -15,7 +16,12 @@
 // it with window-system mouse clicks, as a person would: "Install Update",
 // then, once the download has settled, the cancel button; then "Connect" on
 // the sign-in window. It prints what each window shows after its click.
-// In both, removing files is slowed down (each item takes 20 ms), so that
+// "unpack": as "offer", with UNZIP standing in for the unzip tool and the
+// application taking EXECUTABLE for its own (its folder is the one an update
+// replaces, which must be one the user may write); the probe answers
+// "Install Update", prints "install: clicked" and runs on while the update
+// unpacks, until it is killed.
+// In all three, removing files is slowed down (each item takes 20 ms), so that
 // the working files, and what start-up removes of an earlier run's, are
 // still being removed when the application quits.
 // "version": prints the version the application object registered and ends.
@@ -26,9 +32,11 @@
 #include "core/Config.h"
 #include "core/MessageDialog.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateHooks.h"
 #include "update/engine/UpdateInformation.h"
+#include "update/engine/ZipShell.h"
 #include "update/window/RuvoUpdateWindow.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
@@ -136,7 +144,8 @@ int main(int argc, char **argv)
     Config::OverrideForTests(values);
     const bool raise = argc > 4 && qstrcmp(argv[4], "throw") == 0;
     const bool libraries = argc > 4 && qstrcmp(argv[4], "libraries") == 0;
-    const bool offer = argc > 6 && qstrcmp(argv[4], "offer") == 0;
+    const bool unpack = argc > 8 && qstrcmp(argv[4], "unpack") == 0;
+    const bool offer = unpack || (argc > 6 && qstrcmp(argv[4], "offer") == 0);
     const bool update = offer || (argc > 6 && qstrcmp(argv[4], "update") == 0);
     if (update) {
         values.updateUrl = QString::fromLocal8Bit(argv[5]);
@@ -144,6 +153,10 @@ int main(int argc, char **argv)
         Config::OverrideForTests(values);
         Ruvo::RegisterUpdateHooks();
         Ruvo::SetDeletionHookForTests([](const QByteArray &) { QThread::msleep(20); });
+    }
+    if (unpack) {
+        Ruvo::ZipShell::SetUnzipToolForTests(QString::fromLocal8Bit(argv[7]));
+        Ruvo::SetExecutableFileForTests(QString::fromLocal8Bit(argv[8]));
     }
     if (offer) {
         RuvoUpdateWindow::Register();
@@ -187,10 +200,15 @@ int main(int argc, char **argv)
         if (raise)
             QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
         auto *quitWhenChecked = new QTimer(&app);
-        QObject::connect(quitWhenChecked, &QTimer::timeout, &app, [quitWhenChecked, offer] {
+        QObject::connect(quitWhenChecked, &QTimer::timeout, &app, [quitWhenChecked, offer, unpack] {
             if (Ruvo::UpdateChecker::AsyncCheckerCount() > 0)
                 return; // the update check still waits for its answer
             quitWhenChecked->stop();
+            if (unpack && RuvoUpdateWindow::Existing()) {
+                clickThroughWindowSystem(RuvoUpdateWindow::Existing()->btnOK);
+                say(QStringLiteral("install: clicked"));
+                return;
+            }
             if (offer && RuvoUpdateWindow::Existing())
                 answerOffer();
             say(QStringLiteral("quitting"));

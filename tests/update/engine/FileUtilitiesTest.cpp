@@ -1,6 +1,7 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/FileUtilities.h"
 #include "update/engine/PreferencesFile.h"
+#include "update/engine/Removals.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,36 @@ TEST(FileUtilities, TemporaryItemsArePrivateAndNew)
     EXPECT_TRUE(QFileInfo(file).isFile());
     EXPECT_EQ(QFileInfo(file).size(), 0);
     QFile::remove(file);
+}
+
+// A working folder is held from the moment it is made until it is removed:
+// start-up sweeps meanwhile (here on the removals' worker, while this
+// thread makes folders) leave every folder made and remove the working
+// folders nothing holds, an ended run's. A folder removed is no longer
+// held: no descriptor stays open for it.
+TEST(FileUtilities, WorkingFoldersAreHeldFromTheirMakingUntilTheirRemoval)
+{
+    const ScopedTemporaryFolder temp;
+    const QDir folder(temp.Path());
+    // The worker's own descriptors are there before counting.
+    Ruvo::RemoveStaleWorkingFilesLater();
+    Ruvo::FinishPendingDeletions();
+    const int descriptors = QDir("/proc/self/fd").count();
+    ASSERT_TRUE(folder.mkpath("ruvo-ended/decompressed/Kelvora"));
+    QStringList made;
+    for (int i = 0; i < 200; ++i) {
+        Ruvo::RemoveStaleWorkingFilesLater();
+        made.append(Ruvo::GetTemporaryFolder());
+    }
+    Ruvo::FinishPendingDeletions();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("ruvo-ended")));
+    qsizetype kept = 0;
+    for (const QString &path : std::as_const(made))
+        kept += QFileInfo(path).isDir() ? 1 : 0;
+    EXPECT_EQ(kept, made.size());
+    for (const QString &path : std::as_const(made))
+        Ruvo::DeleteRecursive(path);
+    EXPECT_EQ(QDir("/proc/self/fd").count(), descriptors);
 }
 
 TEST(FileUtilities, TheInstalledApplicationIsTheNearestContentsParentOrTheExecutablesFolder)

@@ -3,6 +3,7 @@
 #include "core/UpdateCheck.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
 
@@ -55,7 +56,7 @@ TEST(InstallerScript, QuotingAndOnePassFilling)
     EXPECT_TRUE(script.startsWith("#!/bin/bash\n"));
     for (const char *placeholder : {"@@APP_NAME@@", "@@APP_PARENT@@", "@@APP_VERSION@@", "@@NEW_APP_NAME@@",
                                     "@@NEW_APP_PARENT@@", "@@TEMP_FOLDER@@", "@@PID_FILE_PATH@@", "@@APP_PID@@",
-                                    "@@WORK_FOLDER@@", "@@NEW_APP_OTHER_UB@@", "@@NEW_APP_OTHER_ARRAY@@"})
+                                    "@@WORK_FOLDER@@", "@@HELD_FDS@@", "@@NEW_APP_OTHER_UB@@", "@@NEW_APP_OTHER_ARRAY@@"})
         EXPECT_EQ(script.count(placeholder), 1) << placeholder;
 }
 
@@ -139,6 +140,24 @@ protected:
                 found.append(root.filePath(name));
         return found;
     }
+    // A driver's part, in the driver: starts the swap as the application's
+    // close handler does, tells the test (a file "started" in folder) and
+    // waits to be killed.
+    void swapAndWaitToBeKilled(const QDir &folder)
+    {
+        Ruvo::StartUpdate(prepared());
+        App::Event_Close();
+        QFile(folder.filePath("started")).open(QIODevice::WriteOnly);
+        WaitToBeKilled();
+    }
+    // Starts this test again as a driver and waits until it has started the
+    // swap; false when it ended first.
+    bool startDriver(QProcess &driver, const QString &test, const QMap<QString, QString> &environment)
+    {
+        StartThisTestAgain(driver, test, environment);
+        WaitFor([&] { return QFile::exists(dir.filePath("started")) || driver.state() == QProcess::NotRunning; }, 60000);
+        return QFile::exists(dir.filePath("started"));
+    }
     std::shared_ptr<UpdateInitiater> prepared()
     {
         auto initiater = std::make_shared<UpdateInitiater>();
@@ -196,18 +215,13 @@ TEST_F(InstallerSwap, TheScriptOutlivesAnApplicationThatIsKilled)
         unpacked = folder.filePath("download/decompressed/Kelvora");
         Ruvo::SetExecutableFileForTests(installed + "/kelvora");
         UpdateInitiater::SetProcessIdForTests(0); // this process is the application
-        Ruvo::StartUpdate(prepared());
-        App::Event_Close();
-        QFile(folder.filePath("started")).open(QIODevice::WriteOnly);
-        WaitToBeKilled();
+        swapAndWaitToBeKilled(folder);
         return;
     }
     QProcess driver;
-    StartThisTestAgain(driver, "InstallerSwap.TheScriptOutlivesAnApplicationThatIsKilled",
-                       {{driverVariable, dir.path()}, {"TMPDIR", temp.Path()}});
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath("started")) || driver.state() == QProcess::NotRunning; },
-                        60000));
-    ASSERT_TRUE(QFile::exists(dir.filePath("started"))) << "the driver ended before it started the swap";
+    ASSERT_TRUE(startDriver(driver, "InstallerSwap.TheScriptOutlivesAnApplicationThatIsKilled",
+                            {{driverVariable, dir.path()}, {"TMPDIR", temp.Path()}}))
+        << "the driver ended before it started the swap";
     // The script waits while the application runs, and swaps once it is gone.
     EXPECT_EQ(read(launches), "");
     driver.kill();
@@ -216,6 +230,62 @@ TEST_F(InstallerSwap, TheScriptOutlivesAnApplicationThatIsKilled)
     EXPECT_EQ(read(launches), "new --ruvo-success 1.0.2d0_64-bit\n");
     EXPECT_EQ(read(installed + "/kelvora"), read(unpacked + "/kelvora"));
     EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(working); })) << working.toStdString();
+}
+
+// Once the application has gone, the replacement script holds the working
+// folders, its own and the download's, until it ends: a start meanwhile (the
+// new version's own, which the script starts) leaves them to it, and what
+// the script starts holds neither. The application is played by this test
+// program run again as a driver, which prepares the update in a working
+// folder of its own, starts the swap and waits until it is killed; the
+// script then waits for a process the test ends.
+TEST_F(InstallerSwap, TheScriptHoldsTheWorkingFoldersOnceTheApplicationHasGone)
+{
+    const char *const driverVariable = "KELVORA_TEST_INSTALLER_DRIVER";
+    const char *const temporaryVariable = "KELVORA_TEST_INSTALLER_TEMPORARY";
+    const char *const applicationVariable = "KELVORA_TEST_INSTALLER_APPLICATION";
+    if (qEnvironmentVariableIsSet(driverVariable)) {
+        const QDir folder(qEnvironmentVariable(driverVariable));
+        qputenv("TMPDIR", qgetenv(temporaryVariable));
+        installed = folder.filePath("installed app");
+        launches = folder.filePath("launches.txt");
+        working = Ruvo::GetTemporaryFolder();
+        unpacked = working + "/decompressed/Kelvora";
+        // The new version records the folders it holds open.
+        writeFile(unpacked + "/kelvora", "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > '"
+                                             + QFile::encodeName(folder.filePath("descriptors.txt")) + "'\necho \"new $*\" >> '"
+                                             + QFile::encodeName(launches) + "'\n");
+        QFile::setPermissions(unpacked + "/kelvora", QFile::permissions(unpacked + "/kelvora") | QFileDevice::ExeOwner);
+        Ruvo::SetExecutableFileForTests(installed + "/kelvora");
+        UpdateInitiater::SetProcessIdForTests(qEnvironmentVariable(applicationVariable).toLongLong());
+        swapAndWaitToBeKilled(folder);
+        return;
+    }
+    QProcess application;
+    application.start("sleep", {"60"});
+    ASSERT_TRUE(application.waitForStarted());
+    QProcess driver;
+    ASSERT_TRUE(startDriver(driver, "InstallerSwap.TheScriptHoldsTheWorkingFoldersOnceTheApplicationHasGone",
+                            {{driverVariable, dir.path()},
+                             {temporaryVariable, temp.Path()},
+                             {applicationVariable, QString::number(application.processId())}}))
+        << "the driver ended before it started the swap";
+    const auto workingFolders = [&] { return QDir(temp.Path()).entryList({"ruvo-*"}, QDir::Dirs).join(","); };
+    const QString folders = workingFolders();
+    ASSERT_EQ(folders.count("ruvo-"), 2) << folders.toStdString();
+    driver.kill();
+    ASSERT_TRUE(driver.waitForFinished());
+
+    Ruvo::RemoveStaleWorkingFilesLater();
+    Ruvo::FinishPendingDeletions();
+    EXPECT_EQ(workingFolders(), folders);
+    application.kill();
+    application.waitForFinished();
+    ASSERT_TRUE(WaitFor([&] { return read(launches).contains("new"); }, 20000)) << read(launches).toStdString();
+    EXPECT_EQ(read(launches), "new --ruvo-success 1.0.2d0_64-bit\n");
+    EXPECT_FALSE(read(dir.filePath("descriptors.txt")).contains(temp.Path() + "/ruvo-"))
+        << read(dir.filePath("descriptors.txt")).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return workingFolders().isEmpty(); })) << workingFolders().toStdString();
 }
 
 TEST_F(InstallerSwap, WhenTheOldApplicationCannotBeMovedItIsRestartedWithFail)

@@ -1,6 +1,7 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/TestZip.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/Removals.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/UpdateInitiater.h"
 #include "update/engine/ZipCatalogue.h"

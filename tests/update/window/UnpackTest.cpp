@@ -5,6 +5,7 @@
 
 #include "core/MainMenuBar.h"
 #include "tests/update/window/UpdateWindowFixture.h"
+#include "update/engine/Removals.h"
 #include "update/engine/ZipShell.h"
 
 #include <QScopeGuard>

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+// Working folders are held while the application that made them lives, so
+// that start-up removes only those that nobody holds: what a crash or a
+// kill left. A hold is a shared advisory lock (flock) on the folder itself,
+// which the system drops once no process keeps the folder open with it,
+// however the processes end. The lock belongs to the open folder, not to a
+// process: a program that inherits it holds the folder as well, and
+// whatever that program does with its copy leaves this application's hold
+// alone. Holds are never passed to a started program unless handed over
+// (HandOverHolds).
+namespace Ruvo {
+
+// Makes a new private (0700) folder from pattern, a path whose last six
+// characters are "XXXXXX" (replaced as mkdtemp replaces them), and holds it
+// until it is removed. A sweep that took the folder before the hold was
+// taken, and removed it, is noticed, and another folder is made. On a file
+// system without locks the folder is made all the same, unheld (a sweep
+// cannot take it either). False, errno telling why, when none can be made.
+bool MakeHeldFolder(QByteArray *pattern);
+
+// Whether nobody holds the open folder folder. When nobody does, the caller
+// holds it now, alone, until it closes the descriptor: no one can take it
+// meanwhile. A folder whose lock cannot be asked for counts as held.
+bool TakeUnheld(int folder);
+
+// Ends the holds on the folders that have been removed.
+void ReleaseRemovedHolds();
+
+// Hands the holds on the folders given (those this application holds) to
+// the program started next: new descriptors of the same locks, kept open
+// across the start of a program, so that the program holds the folders as
+// long as it keeps them open, also once this application has ended. The
+// caller closes them as soon as the program has started; until then every
+// program started would inherit them.
+QList<int> HandOverHolds(const QStringList &folders);
+
+} // namespace Ruvo
