@@ -22,7 +22,8 @@ public:
         QByteArray extra = {};      // extra fields, in both headers
         quint16 flags = 0;          // general purpose flags; 0x0800 marks a UTF-8 name
         quint16 versionNeeded = 10; // its upper byte names a system (0x02: VMS)
-        quint8 madeBy = 3;          // the system that made it (0: MS-DOS, 3: Unix)
+        quint8 madeBy = 3;          // the system that made it (0: MS-DOS, 3: Unix, 6: OS/2)
+        quint8 madeByVersion = 20;  // the version of the zip that made it (25: 2.5)
         quint16 internal = 0;       // internal attributes
         bool deflate = false;       // deflated rather than stored
         qint64 declaredSize = -1;   // the uncompressed size written (-1: the real one)
@@ -151,7 +152,7 @@ public:
 
             QByteArray &central = parts.catalogue;
             put32(central, 0x02014b50);
-            put16(central, quint16(entry.madeBy << 8 | 20)); put16(central, entry.versionNeeded); put16(central, entry.flags);
+            put16(central, quint16(entry.madeBy << 8 | entry.madeByVersion)); put16(central, entry.versionNeeded); put16(central, entry.flags);
             put16(central, method); put16(central, 0); put16(central, 0x21);
             put32(central, crc); put32(central, quint32(stored.size())); put32(central, size);
             put16(central, quint16(entry.name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);

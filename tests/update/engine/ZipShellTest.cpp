@@ -434,8 +434,17 @@ TEST_F(ZipShellTest, EachFileMustUnpackToTheSizeItsCatalogueDeclares)
     }
 }
 
+// Whether unzip made the item at relative, given as bytes, below out.
+bool Made(const QString &out, const QByteArray &relative)
+{
+    struct stat info;
+    return ::lstat((QFile::encodeName(out) + '/' + relative).constData(), &info) == 0;
+}
+
 // Entries that unzip makes otherwise than the catalogue lists them, as the
-// real tool shows, are refused before it runs.
+// real tool shows (run in the C locale, as an application started without
+// a locale runs it), are refused before it runs; names alike that it keeps
+// are unpacked.
 TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
 {
     const QString why = "The update holds an item that would not be unpacked as listed: “%1”.";
@@ -465,13 +474,39 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         // same, whatever made it.
         {"unix-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x"}),
          why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora\\sub\\x.txt").isFile(); }},
+        // A version suffix (";" and digits, none included) at the end of a
+        // file's name is dropped.
+        {"version-suffix", WithEntry({.name = "Kelvora/a;1", .data = "x"}), why.arg("Kelvora/a;1"),
+         [](const QString &out) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;1"); }},
+        {"bare-version-suffix", WithEntry({.name = "Kelvora/a;", .data = "x"}), why.arg("Kelvora/a;"),
+         [](const QString &out) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;"); }},
+        // Names made by MS-DOS or OS/2 are read in their code page, byte by
+        // byte, even when marked as UTF-8.
+        {"ms-dos-code-page", WithEntry({.name = "Kelvora/é", .data = "x", .mode = 0, .flags = 0x0800, .madeBy = 0}),
+         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
+        {"os2-code-page", WithEntry({.name = "Kelvora/é", .data = "x", .flags = 0x0800, .madeBy = 6}),
+         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
+        // A name from a Unicode path field is written in the locale unzip
+        // runs in: in the C locale, escaped.
+        {"unicode-path-in-the-locale",
+         [] {
+             TestZip zip = WithEntry({.name = "Kelvora/kelvora.1", .data = "x"});
+             zip.AddFileWithUnicodePath("Kelvora/é", "Kelvora/é", "x");
+             return zip;
+         }(),
+         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/#U00e9") && !Made(out, "Kelvora/é"); }},
     };
     UseRecordingUnzip();
+    QProcess unzip;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C");
+    unzip.setProcessEnvironment(environment);
     for (const auto &c : cases) {
         const QString archive = dir.filePath(QString(c.name) + ".zip");
         ASSERT_TRUE(c.zip.Write(archive));
         const QString observed = dir.filePath(QString(c.name) + "-unzip");
-        QProcess::execute("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        ASSERT_TRUE(unzip.waitForFinished());
         EXPECT_TRUE(c.unzipMakes(observed)) << c.name;
         const QString out = dir.filePath(QString(c.name) + "-out");
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -480,6 +515,29 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
             EXPECT_FALSE(ToolRan()) << c.name;
             EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
         }
+    }
+
+    // A suffix in a folder's name, a ";" before other characters, a name
+    // beyond ASCII made on Unix, or by MS-DOS with a Unix mode by zip 2.5,
+    // 2.6 or 4.0: unzip keeps them as listed.
+    const TestZip::Entry kept[] = {
+        {.name = "Kelvora/d;1/x", .data = "x"},
+        {.name = "Kelvora/a;1x", .data = "x"},
+        {.name = "Kelvora/é", .data = "x", .flags = 0x0800},
+        {.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 25},
+        {.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 40},
+    };
+    for (const TestZip::Entry &entry : kept) {
+        const QString archive = dir.filePath("kept.zip");
+        ASSERT_TRUE(WithEntry(entry).Write(archive));
+        const QString observed = dir.filePath("kept-unzip");
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        ASSERT_TRUE(unzip.waitForFinished());
+        EXPECT_TRUE(Made(observed, entry.name)) << entry.name.toStdString();
+        EXPECT_TRUE(Unpack(archive, dir.filePath("kept-out"))) << entry.name.toStdString() << " " << Reason.toStdString();
+        EXPECT_TRUE(Made(dir.filePath("kept-out"), entry.name)) << entry.name.toStdString();
+        Ruvo::DeleteRecursive(observed);
+        Ruvo::DeleteRecursive(dir.filePath("kept-out"));
     }
 }
 
