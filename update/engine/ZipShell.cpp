@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QPromise>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -48,18 +50,31 @@ int toolTimeLimit()
     return toolTimeLimitForTests() > 0 ? toolTimeLimitForTests() : ToolTimeLimitMs;
 }
 
+// Tests: called at each item the measuring walk meets.
+std::function<void()> &walkHookForTests()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // How often what the tool has written is measured while it runs.
 constexpr int WatchIntervalMs = 100;
+// How often the free space is read while the tool runs, apart from that
+// measure, so that no walk of what it wrote, however long, delays it.
+// unzip writes a few hundred MiB a second at most: a few MiB between two
+// readings, far less than the margin. A reading takes microseconds.
+constexpr int SpaceIntervalMs = 20;
 
-// Why what the tool has written so far into destination ends the unpack;
-// empty while it may go on. It ends past the bounds of an unpack, and when
-// the destination's file system has less than the margin left free. What
-// cannot be read yet is not counted here: the check after unpacking reads
+// Why what the tool has written so far into destination ends the unpack:
+// past the bounds of an unpack; empty while it may go on. What cannot be
+// read yet is not counted here: the check after unpacking reads
 // everything.
 QString beyondBounds(const QString &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
     qint64 bytes = 0, items = 0;
     WalkTree(QFile::encodeName(destination), [&](const TreeItem &item) {
+        if (walkHookForTests())
+            walkHookForTests()();
         ++items;
         if (S_ISREG(item.info.st_mode))
             bytes += item.info.st_size;
@@ -69,8 +84,7 @@ QString beyondBounds(const QString &destination, qint64 maxBytes, qint64 maxItem
         return TooManyItemsReason(maxItems);
     if (bytes > maxBytes)
         return UnpackTooLargeReason(maxBytes);
-    const qint64 freeSpace = FreeSpaceOf(destination);
-    return freeSpace >= 0 && freeSpace < ZipShell::FreeSpaceMargin ? RuvoLocale::kUnpackNoSpaceReason() : QString();
+    return {};
 }
 
 // Measures what the tool writes into destination until stop is set; the
@@ -85,6 +99,37 @@ QString watch(const QString &destination, qint64 maxBytes, qint64 maxItems, cons
             QThread::msleep(10);
     }
     return {};
+}
+
+// Reads the free space of destination's file system until stop is set;
+// the reason once less than the margin is left.
+QString watchSpace(const QString &destination, const std::atomic_bool &stop)
+{
+    while (!stop) {
+        const qint64 freeSpace = FreeSpaceOf(destination);
+        if (freeSpace >= 0 && freeSpace < ZipShell::FreeSpaceMargin)
+            return RuvoLocale::kUnpackNoSpaceReason();
+        QThread::msleep(SpaceIntervalMs);
+    }
+    return {};
+}
+
+// Runs work on a thread of the global pool kept for it, so that it starts
+// at once however busy the pool is (a watcher runs as long as the tool);
+// its answer comes as the future's result.
+template <typename Result>
+QFuture<Result> onOwnThread(const std::function<Result()> &work)
+{
+    const auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->reserveThread();
+    pool->startOnReservedThread([promise, work] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
 }
 
 // Goes through what was unpacked into destination, by the bytes of the
@@ -151,6 +196,7 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
     });
     connect(&mCheck, &QFutureWatcher<CheckResult>::finished, this, &ZipShell::CheckFinished);
     connect(&mWatch, &QFutureWatcher<WatchResult>::finished, this, &ZipShell::WatchFinished);
+    connect(&mSpaceWatch, &QFutureWatcher<WatchResult>::finished, this, &ZipShell::WatchFinished);
 }
 
 ZipShell::~ZipShell()
@@ -185,28 +231,30 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     if (!standIn.isEmpty())
         mProcess.setProgram(standIn);
     mProcess.start();
-    // What an unpack writes is measured while it runs: the declared sizes
-    // may lie.
-    const QString destination = ResultFolderItem;
-    const Bounds bounds = mBounds;
+    // What an unpack writes is measured while it runs, in either mode, since
+    // the declared sizes may lie: a walk of it against the bounds, and apart
+    // from that walk, the free space it leaves.
     mWatchStop = std::make_shared<std::atomic_bool>(false);
-    if (!mSynchronous) {
-        if (!ZipFile.isEmpty()) {
-            mWatch.setFuture(QtConcurrent::run([destination, bounds, stop = mWatchStop] {
-                return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
-            }));
-        }
-        return;
+    if (!ZipFile.isEmpty()) {
+        const QString destination = ResultFolderItem;
+        const Bounds bounds = mBounds;
+        const std::shared_ptr<std::atomic_bool> stop = mWatchStop;
+        mWatch.setFuture(onOwnThread<WatchResult>([destination, bounds, stop] {
+            return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
+        }));
+        mSpaceWatch.setFuture(onOwnThread<WatchResult>([destination, stop] {
+            return WatchResult{watchSpace(destination, *stop), stop};
+        }));
     }
+    if (!mSynchronous)
+        return;
     // Waited for within its bound, whatever the operation: a tool still
-    // running then is ended, and the operation fails.
+    // running then is ended, and the operation fails; so is one that a
+    // watcher ends.
     QDeadlineTimer deadline(toolTimeLimit());
-    while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(WatchIntervalMs)) {
-        const bool expired = deadline.hasExpired();
-        const QString reason = expired            ? FailureReason()
-                               : ZipFile.isEmpty() ? QString()
-                                                   : beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
-        if (expired || !reason.isEmpty()) {
+    while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(SpaceIntervalMs)) {
+        const QString reason = deadline.hasExpired() ? FailureReason() : WatchReason();
+        if (!reason.isEmpty()) {
             EndTool();
             Fail(reason);
             return;
@@ -214,12 +262,23 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     }
 }
 
+QString ZipShell::WatchReason() const
+{
+    // An answer of an earlier operation's watcher is not this one's.
+    for (const QFutureWatcher<WatchResult> *watcher : {&mWatch, &mSpaceWatch}) {
+        const QFuture<WatchResult> future = watcher->future();
+        if (future.isFinished() && future.resultCount() > 0 && future.result().stop == mWatchStop
+            && !future.result().reason.isEmpty())
+            return future.result().reason;
+    }
+    return {};
+}
+
 void ZipShell::WatchFinished()
 {
-    // An answer of an earlier operation's worker is not this one's.
-    if (mStep != Step::Running || !mWatch.isFinished() || mWatch.result().stop != mWatchStop)
+    if (mStep != Step::Running)
         return;
-    const QString reason = mWatch.result().reason;
+    const QString reason = WatchReason();
     if (!reason.isEmpty()) {
         EndTool();
         Fail(reason);
@@ -366,6 +425,11 @@ void ZipShell::SetZipToolForTests(const QString &program)
 void ZipShell::SetToolTimeLimitForTests(int milliseconds)
 {
     toolTimeLimitForTests() = milliseconds;
+}
+
+void ZipShell::SetWalkHookForTests(std::function<void()> hook)
+{
+    walkHookForTests() = std::move(hook);
 }
 
 QString ZipShell::RefusalOf(const QString &archive)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,9 +38,11 @@ class ZipCatalogue;
 // Unpacking is bounded: an archive that declares more bytes than the
 // configured bound (Config::UpdateMaxUnpack) or the destination's free
 // space less FreeSpaceMargin, or more items than MaxUpdateItems, is refused
-// before the tool runs; while it runs, what it has written is measured, and
-// a tool past either bound, or that leaves less than the margin free, is
-// ended, since declared sizes can lie. A refused or failed unpack leaves no
+// before the tool runs; while it runs, in either mode, what it has written
+// is measured, and a tool past either bound is ended, since declared sizes
+// can lie. The free space is read on its own every 20 ms, apart from that
+// measure (a walk of many items takes long), and a tool that leaves less
+// than the margin free is ended. A refused or failed unpack leaves no
 // folder it made behind. The checks run on worker threads and the tool as a
 // separate process, so the caller's thread never waits.
 class ZipShell : public QObject
@@ -53,10 +56,10 @@ public:
     // the least. A full disk breaks whatever else writes there (settings,
     // documents, the system's logs), so an archive must declare no more
     // than the free space less this, and the tool is ended once less is
-    // free. It is more than unzip inflates between two measures of its
-    // writing (a few hundred MiB a second at most), so the tool is ended
-    // before the file system is full, and little enough for a small
-    // temporary file system to hold an ordinary update.
+    // free. It is far more than unzip writes between two readings of the
+    // free space (a few hundred MiB a second at most, read every 20 ms),
+    // so the tool is ended before the file system is full, and little
+    // enough for a small temporary file system to hold an ordinary update.
     static constexpr qint64 FreeSpaceMargin = qint64(64) * 1024 * 1024;
 
     explicit ZipShell(QObject *parent = nullptr);
@@ -105,6 +108,9 @@ public:
     // Tests: how long a synchronous run may take, in milliseconds (0: the
     // usual bound).
     static void SetToolTimeLimitForTests(int milliseconds);
+    // Tests: called at each item the walk that measures what the tool has
+    // written meets (nullptr: none).
+    static void SetWalkHookForTests(std::function<void()> hook);
 
 signals:
     void CompressCompleted(const QString &archive);
@@ -121,8 +127,8 @@ private:
         std::shared_ptr<const ZipCatalogue> catalogue;
         std::shared_ptr<std::atomic_bool> stop; // the stop flag of the operation it answers
     };
-    // What the worker measuring the tool's writing found: why the unpack
-    // fails (empty: nothing), and the stop flag of its operation.
+    // What a watcher of the tool's writing found: why the unpack fails
+    // (empty: nothing), and the stop flag of its operation.
     struct WatchResult
     {
         QString reason;
@@ -138,7 +144,10 @@ private:
     QString FailureReason() const;
     // Takes the answer of the check's worker, when it is the one awaited.
     void CheckFinished();
-    // Takes the answer of the worker that measures what the tool writes.
+    // Why a watcher of what the tool writes ends the unpack, once it has
+    // answered; empty until then.
+    QString WatchReason() const;
+    // Ends the tool and the unpack when a watcher's answer says so.
     void WatchFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
     // takes its answer.
@@ -150,7 +159,10 @@ private:
 
     QProcess mProcess;
     QFutureWatcher<CheckResult> mCheck;
+    // The watchers of what the tool writes: a walk of it against the
+    // bounds, and the free space it leaves, read apart from that walk.
     QFutureWatcher<WatchResult> mWatch;
+    QFutureWatcher<WatchResult> mSpaceWatch;
     std::shared_ptr<std::atomic_bool> mWatchStop;
     // What an unpack may write: bytes (the setting) and items.
     struct Bounds

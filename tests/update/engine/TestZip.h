@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 
 // Writes small zip archives entry by entry (stored unless asked otherwise),
 // also entries and archives that no zip tool would write: absolute paths,
@@ -289,14 +290,23 @@ private:
     static void put16(QByteArray &out, quint16 v) { out += char(v & 0xff); out += char(v >> 8); }
     static void put32(QByteArray &out, quint32 v) { put16(out, quint16(v & 0xffff)); put16(out, quint16(v >> 16)); }
     static void put64(QByteArray &out, quint64 v) { put32(out, quint32(v)); put32(out, quint32(v >> 32)); }
+    // By a table of the 256 bytes' remainders: entries of a hundred MiB
+    // take a moment, not seconds.
     static quint32 crc32(const QByteArray &data)
     {
+        static const auto table = [] {
+            std::array<quint32, 256> remainders{};
+            for (quint32 byte = 0; byte < 256; ++byte) {
+                quint32 crc = byte;
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+                remainders[byte] = crc;
+            }
+            return remainders;
+        }();
         quint32 crc = 0xffffffffu;
-        for (const char byte : data) {
-            crc ^= quint8(byte);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
+        for (const char byte : data)
+            crc = (crc >> 8) ^ table[(crc ^ quint8(byte)) & 0xffu];
         return ~crc;
     }
 

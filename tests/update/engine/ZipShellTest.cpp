@@ -19,6 +19,12 @@
 #include <QThreadPool>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -687,25 +693,77 @@ TEST_F(ZipShellTest, TheToolIsStoppedBeforeItTakesTheFreeSpaceMargin)
         EXPECT_FALSE(left.startsWith(".ruvo-removing") || left == "out") << left.toStdString();
 }
 
-// The same on a real file system of 96 MiB (a tmpfs, which only root can
-// mount): an archive that would leave less than the margin is refused
-// before the tool runs, one that leaves the margin unpacks, and a tool that
-// writes on is stopped before the file system is full.
+// A tmpfs of the given size mounted at folder + "/small" for the life of
+// the object; only root can mount one, and Path() is empty where none
+// could be.
+class ScopedTmpfs
+{
+public:
+    ScopedTmpfs(const QString &folder, const QString &size) : mPath(folder + "/small")
+    {
+        if (::geteuid() != 0 || !QDir().mkpath(mPath)
+            || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", mPath}) != 0)
+            mPath.clear();
+    }
+    ~ScopedTmpfs()
+    {
+        if (!mPath.isEmpty()) {
+            Ruvo::FinishPendingDeletions();
+            QProcess::execute("umount", {mPath});
+        }
+    }
+    QString Path() const { return mPath; }
+    // What is on it once the removals under way have ended.
+    QStringList Left() const
+    {
+        Ruvo::FinishPendingDeletions();
+        return QDir(mPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QString mPath;
+};
+
+// The least free space of the file system that holds folder, read every
+// millisecond from the making of the object on.
+class LowestFreeSpace
+{
+public:
+    explicit LowestFreeSpace(const QString &folder) : mFolder(QFile::encodeName(folder))
+    {
+        mReader = std::thread([this] {
+            while (!mStop) {
+                struct statvfs info;
+                if (::statvfs(mFolder.constData(), &info) == 0)
+                    mLowest = std::min<qint64>(mLowest, qint64(info.f_bavail) * qint64(info.f_frsize));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~LowestFreeSpace()
+    {
+        mStop = true;
+        mReader.join();
+    }
+    qint64 Lowest() const { return mLowest; }
+
+private:
+    QByteArray mFolder;
+    std::atomic_bool mStop{false};
+    std::atomic<qint64> mLowest{std::numeric_limits<qint64>::max()};
+    std::thread mReader;
+};
+
+// The margin on a real file system of 96 MiB (a tmpfs): an archive that
+// would leave less than the margin is refused before the tool runs, one
+// that leaves the margin unpacks, and a tool that writes on is stopped
+// before the file system is full.
 TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
 {
-    const QString small = dir.filePath("small");
-    ASSERT_TRUE(QDir().mkpath(small));
-    if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96m", "tmpfs", small}) != 0)
+    const ScopedTmpfs small(dir.path(), "96m");
+    if (small.Path().isEmpty())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    const auto unmount = qScopeGuard([&] {
-        Ruvo::FinishPendingDeletions();
-        QProcess::execute("umount", {small});
-    });
-    const auto left = [&] {
-        Ruvo::FinishPendingDeletions();
-        return QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    const QString out = small + "/out";
+    const QString out = small.Path() + "/out";
     const auto declaring = [](qsizetype bytes, qint64 declaredSize) {
         TestZip zip;
         zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
@@ -717,7 +775,7 @@ TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
     EXPECT_FALSE(Unpack(dir.filePath("40.zip"), out));
     EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.");
     EXPECT_FALSE(ToolRan());
-    EXPECT_EQ(left(), QStringList());
+    EXPECT_EQ(small.Left(), QStringList());
     ASSERT_TRUE(declaring(8 * 1024 * 1024, 8 * 1024 * 1024).Write(dir.filePath("8.zip")));
     EXPECT_TRUE(Unpack(dir.filePath("8.zip"), out)) << Reason.toStdString();
     EXPECT_TRUE(ToolRan());
@@ -730,7 +788,90 @@ TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
         EXPECT_FALSE(Unpack(dir.filePath("8.zip"), out, synchronous)) << synchronous;
         EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.") << synchronous;
         EXPECT_FALSE(QFileInfo::exists(full)) << synchronous;
-        EXPECT_EQ(left(), QStringList()) << synchronous;
+        EXPECT_EQ(small.Left(), QStringList()) << synchronous;
+    }
+}
+
+// Tens of thousands of folders ahead of one entry that declares 1,000
+// bytes and holds more than the file system: walking the folders takes
+// longer than unzip needs to fill it, and the free space is read apart
+// from that walk, so unzip is stopped with most of the margin left, in
+// both modes, and what it made goes.
+TEST_F(ZipShellTest, ManyFoldersAheadOfAnEntryThatFillsTheFileSystemLeaveTheMargin)
+{
+    const ScopedTmpfs small(dir.path(), "96m");
+    if (small.Path().isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString archive = dir.filePath("filling.zip");
+    {
+        TestZip zip;
+        zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+        for (int i = 0; i < 40000; ++i)
+            zip.AddFolder(QStringLiteral("app/d/%1").arg(i));
+        zip.Add({.name = "app/filling", .data = QByteArray(112 * 1024 * 1024, '\0'), .declaredSize = 1000});
+        ASSERT_TRUE(zip.Write(archive));
+    }
+    const QString out = small.Path() + "/out";
+    for (const bool synchronous : {false, true}) {
+        qint64 lowest = 0;
+        {
+            const LowestFreeSpace seen(small.Path());
+            EXPECT_FALSE(Unpack(archive, out, synchronous)) << synchronous;
+            lowest = seen.Lowest();
+        }
+        RecordProperty(synchronous ? "lowestFreeSynchronous" : "lowestFree", QString::number(lowest).toStdString());
+        EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.") << synchronous;
+        EXPECT_GT(lowest, Ruvo::ZipShell::FreeSpaceMargin / 2) << synchronous;
+        EXPECT_EQ(small.Left(), QStringList()) << synchronous;
+    }
+}
+
+// The free space is read on its own schedule: the walk that measures what
+// the tool has written, however long it takes (held here at its first
+// item), does not delay it, and the tool is stopped once less than the
+// margin is free while that walk is still held, in both modes.
+TEST_F(ZipShellTest, TheFreeSpaceIsReadWhileTheWalkOfWhatIsWrittenIsUnderWay)
+{
+    std::atomic_bool held{false}, release{false};
+    Ruvo::ZipShell::SetWalkHookForTests([&] {
+        held = true;
+        const QDeadlineTimer longest(3000);
+        while (!release && !longest.hasExpired())
+            QThread::msleep(5);
+        held = false;
+    });
+    const auto unhook = qScopeGuard([&] {
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
+        Ruvo::ZipShell::SetWalkHookForTests(nullptr);
+    });
+    // Plenty free until the walk is held, then less than the margin.
+    Ruvo::SetFreeSpaceForTests([&held](const QString &) {
+        return held ? Ruvo::ZipShell::FreeSpaceMargin - 1 : qint64(1) << 40;
+    });
+    // A tool that makes its folder and waits; a synchronous run of it is
+    // ended after 2 s at the latest.
+    Ruvo::ZipShell::SetToolTimeLimitForTests(2000);
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("waiting-unzip", "mkdir -p \"$5/app\"\nexec sleep 30\n"));
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    for (const bool synchronous : {false, true}) {
+        release = false;
+        Ruvo::ZipShell shell;
+        shell.SetSynchronous(synchronous);
+        QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+        bool heldWhenStopped = false;
+        QObject::connect(&shell, &Ruvo::ZipShell::Error, [&] { heldWhenStopped = held; });
+        shell.Decompress(dir.filePath("a.zip"), dir.filePath("out"));
+        EXPECT_TRUE(WaitFor([&] { return !failed.isEmpty(); }, 5000)) << synchronous;
+        EXPECT_TRUE(heldWhenStopped) << synchronous;
+        EXPECT_EQ(shell.ErrorReason(), "There is not enough free disk space to unpack the update.") << synchronous;
+        shell.Close();
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
+        Ruvo::FinishPendingDeletions();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << synchronous;
     }
 }
 
