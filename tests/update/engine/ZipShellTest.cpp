@@ -882,13 +882,10 @@ TEST_F(ZipShellTest, TheFreeSpaceIsReadWhileTheWalkOfWhatIsWrittenIsUnderWay)
 TEST_F(ZipShellTest, ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed)
 {
     if (::geteuid() == 0) {
-        QProcess child;
-        StartThisTestAgain(child, "ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed", {{"TMPDIR", "/tmp"}},
-                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
+        const std::optional<int> asAnother = RunThisTestAsAnotherUser("ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed");
+        if (!asAnother)
             GTEST_SKIP() << "cannot run as another user here";
-        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_EQ(*asAnother, 0);
         return;
     }
     // The link out is refused on the second level, before the walk reaches
