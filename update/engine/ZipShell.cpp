@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/ProcessHandle.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/SystemCommand.h"
@@ -116,17 +117,21 @@ QString watchSpace(const QString &destination, const std::atomic_bool &stop)
 
 // Runs work on a thread of the global pool kept for it, so that it starts
 // at once however busy the pool is (a watcher runs as long as the tool);
-// its answer comes as the future's result.
+// its answer comes as the future's result, and is then given to answered
+// on that thread, before the future finishes: whoever learns of what
+// answered did finds the answer.
 template <typename Result>
-QFuture<Result> onOwnThread(const std::function<Result()> &work)
+QFuture<Result> onOwnThread(const std::function<Result()> &work, const std::function<void(const Result &)> &answered)
 {
     const auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
     QFuture<Result> future = promise->future();
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->reserveThread();
-    pool->startOnReservedThread([promise, work] {
-        promise->addResult(work());
+    pool->startOnReservedThread([promise, work, answered] {
+        const Result result = work();
+        promise->addResult(result);
+        answered(result);
         promise->finish();
     });
     return future;
@@ -239,12 +244,24 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
         const QString destination = ResultFolderItem;
         const Bounds bounds = mBounds;
         const std::shared_ptr<std::atomic_bool> stop = mWatchStop;
+        // Taken here, before this thread can have waited for the tool. A
+        // watcher that finds the unpack must end kills the tool itself, at
+        // once: this thread may be held for seconds (the application waits
+        // on requests there), and unzip writes hundreds of MiB a second.
+        // This thread then ends the unpack with the watcher's answer.
+        mTool = std::make_shared<ProcessHandle>(mProcess.processId());
+        const auto endTool = [stop, tool = mTool](const WatchResult &result) {
+            if (result.reason.isEmpty())
+                return;
+            *stop = true;
+            tool->Kill();
+        };
         mWatch.setFuture(onOwnThread<WatchResult>([destination, bounds, stop] {
             return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
-        }));
+        }, endTool));
         mSpaceWatch.setFuture(onOwnThread<WatchResult>([destination, stop] {
             return WatchResult{watchSpace(destination, *stop), stop};
-        }));
+        }, endTool));
     }
     if (!mSynchronous)
         return;
@@ -264,10 +281,12 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
 
 QString ZipShell::WatchReason() const
 {
-    // An answer of an earlier operation's watcher is not this one's.
+    // An answer of an earlier operation's watcher is not this one's. An
+    // answer counts once given, before its watcher has finished: the tool
+    // the watcher killed may be seen to end first.
     for (const QFutureWatcher<WatchResult> *watcher : {&mWatch, &mSpaceWatch}) {
         const QFuture<WatchResult> future = watcher->future();
-        if (future.isFinished() && future.resultCount() > 0 && future.result().stop == mWatchStop
+        if (future.resultCount() > 0 && future.result().stop == mWatchStop
             && !future.result().reason.isEmpty())
             return future.result().reason;
     }
@@ -285,10 +304,18 @@ void ZipShell::WatchFinished()
     }
 }
 
-void ZipShell::EndTool()
+void ZipShell::StopWatching()
 {
     if (mWatchStop)
         *mWatchStop = true;
+    if (mTool)
+        mTool->Close();
+    mTool.reset();
+}
+
+void ZipShell::EndTool()
+{
+    StopWatching();
     if (mProcess.state() == QProcess::NotRunning)
         return;
     // Killed, it ends at once, with all it started; its end raises nothing.
@@ -457,10 +484,11 @@ QString ZipShell::ContentsOf(const QString &archive)
 
 void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
 {
-    if (mWatchStop)
-        *mWatchStop = true;
+    StopWatching();
     if (exitCode != 0 || status != QProcess::NormalExit) {
-        Fail(FailureReason());
+        // A tool a watcher killed fails for the watcher's reason.
+        const QString watched = WatchReason();
+        Fail(watched.isEmpty() ? FailureReason() : watched);
         return;
     }
     if (!ZipFile.isEmpty()) {

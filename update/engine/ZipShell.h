@@ -14,6 +14,7 @@
 
 namespace Ruvo {
 
+class ProcessHandle;
 class ZipCatalogue;
 
 // Packs and unpacks zip archives with the system's archive tools (ditto and
@@ -42,9 +43,12 @@ class ZipCatalogue;
 // is measured, and a tool past either bound is ended, since declared sizes
 // can lie. The free space is read on its own every 20 ms, apart from that
 // measure (a walk of many items takes long), and a tool that leaves less
-// than the margin free is ended. A refused or failed unpack leaves no
-// folder it made behind. The checks run on worker threads and the tool as a
-// separate process, so the caller's thread never waits.
+// than the margin free is ended. The watcher that finds a tool must end
+// kills it at once from its own thread, without waiting for the caller's
+// (where the system can name the tool to be killed safely: a Linux
+// pidfd); the caller's thread then reports why. A refused or failed unpack
+// leaves no folder it made behind. The checks run on worker threads and
+// the tool as a separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
@@ -138,6 +142,9 @@ private:
     // Starts command; standIn, when given, is run in place of its program.
     void Run(const SystemCommand &command, const QString &standIn = {});
     void DoCompleted(int exitCode, QProcess::ExitStatus status);
+    // Tells the watchers of the tool's writing to stop, and lets go of the
+    // tool's handle.
+    void StopWatching();
     // Kills the running tool, quietly.
     void EndTool();
     // What Error reports when the tool fails.
@@ -164,6 +171,8 @@ private:
     QFutureWatcher<WatchResult> mWatch;
     QFutureWatcher<WatchResult> mSpaceWatch;
     std::shared_ptr<std::atomic_bool> mWatchStop;
+    // The unpacking tool, by which its watchers kill it; held while it runs.
+    std::shared_ptr<ProcessHandle> mTool;
     // What an unpack may write: bytes (the setting) and items.
     struct Bounds
     {

@@ -875,6 +875,111 @@ TEST_F(ZipShellTest, TheFreeSpaceIsReadWhileTheWalkOfWhatIsWrittenIsUnderWay)
     }
 }
 
+// The application may hold the interface thread for seconds (a request it
+// waits for); unzip does not wait with it. Once less than the margin is
+// free, or it has made more items than allowed, the tool is ended at once
+// from the watcher's own thread, while the interface thread is still held;
+// once back, that thread reports why and removes what was made. As root
+// the test runs again as another user.
+TEST_F(ZipShellTest, TheToolIsStoppedWhileTheInterfaceThreadIsHeld)
+{
+    if (::geteuid() == 0) {
+        const std::optional<int> asAnother = RunThisTestAsAnotherUser("ZipShellTest.TheToolIsStoppedWhileTheInterfaceThreadIsHeld");
+        if (asAnother) {
+            EXPECT_EQ(*asAnother, 0);
+        } else {
+            RecordProperty("asAnotherUser", "cannot run as another user here");
+        }
+    }
+    const ScopedUnpackBounds bounds(qint64(1) << 30, 50);
+    std::atomic_bool low{false};
+    Ruvo::SetFreeSpaceForTests([&low](const QString &) {
+        return low ? Ruvo::ZipShell::FreeSpaceMargin - 1 : qint64(1) << 40;
+    });
+    // A tool that makes its folder, tells its id, and once told to go on
+    // does what the case gives and waits.
+    const QByteArray idFile = QFile::encodeName(dir.filePath("tool-id"));
+    const QByteArray goFile = QFile::encodeName(dir.filePath("go"));
+    const struct
+    {
+        const char *name;
+        bool lowSpace;
+        QByteArray then;
+        QString reason;
+    } cases[] = {
+        {"no space", true, "", "There is not enough free disk space to unpack the update."},
+        {"too many items", false, "i=0\nwhile [ $i -lt 100 ]; do i=$((i+1)); : > \"$5/app/f$i\"; done\n",
+         "The update holds more than 50 items."},
+    };
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const QString out = dir.filePath("out");
+    Ruvo::ZipShell shell;
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    for (const auto &held : cases) {
+        low = false;
+        QFile::remove(QFile::decodeName(idFile));
+        QFile::remove(QFile::decodeName(goFile));
+        Ruvo::ZipShell::SetUnzipToolForTests(Tool("waiting-unzip", "mkdir -p \"$5/app\"\necho $$ > '" + idFile + ".new' && mv '"
+                                                                       + idFile + ".new' '" + idFile + "'\nwhile [ ! -e '"
+                                                                       + goFile + "' ]; do sleep 0.01; done\n" + held.then
+                                                                       + "exec sleep 30\n"));
+        failed.clear();
+        shell.Decompress(dir.filePath("a.zip"), out);
+        qint64 tool = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            QFile id(QFile::decodeName(idFile));
+            return id.open(QIODevice::ReadOnly) && (tool = id.readAll().trimmed().toLongLong()) > 0;
+        })) << held.name;
+        // Held: no event is taken here for 3 s at the most.
+        low = held.lowSpace;
+        QFile(QFile::decodeName(goFile)).open(QIODevice::WriteOnly);
+        const QDeadlineTimer holding(3000);
+        while (!ProcessEnded(tool) && !holding.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(ProcessEnded(tool)) << held.name << ": the tool still runs after the interface thread was held for 3 s";
+        EXPECT_TRUE(failed.isEmpty()) << held.name;
+        EXPECT_TRUE(WaitFor([&] { return !failed.isEmpty(); }, 5000)) << held.name;
+        EXPECT_EQ(failed.size(), 1) << held.name;
+        EXPECT_EQ(shell.ErrorReason(), held.reason) << held.name;
+        EXPECT_FALSE(shell.IsRunning()) << held.name;
+        Ruvo::FinishPendingDeletions();
+        EXPECT_FALSE(QFileInfo::exists(out)) << held.name;
+    }
+}
+
+// The same on a real file system of 96 MiB (a tmpfs), with an entry that
+// declares 1,000 bytes and inflates to more than it holds: the interface
+// thread held for 3 s as unzip starts writing, unzip is stopped with most
+// of the margin left.
+TEST_F(ZipShellTest, AnEntryThatFillsTheFileSystemWhileTheInterfaceThreadIsHeldLeavesTheMargin)
+{
+    const ScopedTmpfs small(dir.path(), "96m");
+    if (small.Path().isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    zip.AddZeros("app/filling", 112 * 1024 * 1024, 1000);
+    ASSERT_TRUE(zip.Write(dir.filePath("filling.zip")));
+    const QString out = small.Path() + "/out";
+    qint64 lowest = 0;
+    Ruvo::ZipShell shell;
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    {
+        const LowestFreeSpace seen(small.Path());
+        shell.Decompress(dir.filePath("filling.zip"), out);
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(out) || !failed.isEmpty(); }));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lowest = seen.Lowest();
+    }
+    RecordProperty("lowestFree", QString::number(lowest).toStdString());
+    EXPECT_GT(lowest, Ruvo::ZipShell::FreeSpaceMargin / 2);
+    EXPECT_TRUE(WaitFor([&] { return !failed.isEmpty(); }));
+    EXPECT_EQ(shell.ErrorReason(), "There is not enough free disk space to unpack the update.");
+    EXPECT_EQ(small.Left(), QStringList());
+}
+
 // unzip closes folders to their modes once it has written into them; a
 // refused unpack goes all the same, folders its walk had not opened yet
 // included. Permissions do not hold root back, so as root the test runs
