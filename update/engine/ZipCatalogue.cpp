@@ -69,6 +69,22 @@ QString normalised(QString name)
     return QDir::cleanPath(name);
 }
 
+// Whether the name ends in a version suffix, as VMS writes it: ";" and
+// nothing but digits (none included) at the end of a file's name. unzip
+// drops it; a folder's name keeps it.
+bool hasVersionSuffix(const QByteArray &name)
+{
+    const qsizetype semicolon = name.lastIndexOf(';');
+    if (semicolon < 0 || name.indexOf('/', semicolon) >= 0)
+        return false;
+    return std::all_of(name.begin() + semicolon + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isAscii(const QByteArray &name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return quint8(c) < 0x80; });
+}
+
 // The path below the destination where unzip puts an entry: its name
 // without empty and "." parts (a "\" is part of a name).
 QByteArray pathOf(const QByteArray &name)
@@ -179,6 +195,7 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             return unreadable();
         const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
                      commentLength = u16(bytes, entryAt + 32);
+        const quint16 madeBy = u16(bytes, entryAt + 4);
         const quint16 internal = u16(bytes, entryAt + 36);
         const quint32 external = u32(bytes, entryAt + 38);
         quint64 unpackedSize = u32(bytes, entryAt + 24);
@@ -194,13 +211,19 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             if (field + 4 + length > extra.size())
                 break;
             // A Unicode path field (version, name CRC, name), which the tool
-            // may use in place of the name.
-            if (id == 0x7075 && length > 5)
+            // may use in place of the name. unzip writes such a name in the
+            // characters of the locale it runs in, which need not be UTF-8
+            // ("#U00e9" escapes in the C locale): beyond ASCII, what it
+            // makes cannot be known here.
+            if (id == 0x7075 && length > 5) {
                 entry.otherNames.append(extra.mid(field + 9, length - 5));
+                if (!isAscii(entry.otherNames.last()))
+                    entry.otherwise = true;
+            }
             // An "ASi Unix" field, whose mode unzip may take in place of
             // the attributes'.
             if (id == 0x756e)
-                entry.otherKind = true;
+                entry.otherwise = true;
             // Zip64 sizes: the uncompressed one first, when it is full.
             if (id == 0x0001 && sizeInZip64) {
                 if (length < 8)
@@ -219,7 +242,15 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         // the internal attributes makes unzip write a link as a file.
         entry.link = S_ISLNK(mode_t(external >> 16));
         if (entry.link && (internal & 4))
-            entry.otherKind = true;
+            entry.otherwise = true;
+        // unzip reads the name of an entry made by MS-DOS or OS/2 in their
+        // code page, byte by byte beyond ASCII, even one marked as UTF-8;
+        // only an MS-DOS entry with a Unix mode, made by zip 2.5, 2.6 or
+        // 4.0, keeps its bytes.
+        const quint8 system = quint8(madeBy >> 8), version = quint8(madeBy);
+        const bool keptBytes = system == 0 && (external >> 16) != 0 && (version == 25 || version == 26 || version == 40);
+        if ((system == 0 || system == 6) && !keptBytes && !isAscii(entry.name))
+            entry.otherwise = true;
         mEntries.append(entry);
         entryAt = next;
     }
@@ -248,12 +279,12 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         for (const QByteArray &name : names) {
             if (escapes(QString::fromUtf8(name)))
                 return NamedReason(RuvoLocale::kItemOutsideReason(), name);
-            if (name.contains('\\'))
+            if (name.contains('\\') || hasVersionSuffix(name))
                 return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), name);
             if (entry.link)
                 links.insert(normalised(QString::fromUtf8(name)));
         }
-        if (entry.otherKind)
+        if (entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
         for (const QByteArray &other : entry.otherNames) {
             if (pathOf(other) != pathOf(entry.name))

@@ -30,9 +30,13 @@ namespace Ruvo {
 // What unzip makes of an entry must be what the catalogue lists, so entries
 // that unzip reads otherwise are refused: a name holding a "\" (unzip splits
 // it into folders when the entry was made by MS-DOS, and keeps it whole
-// otherwise), an entry with an "ASi Unix" extra field (whose mode unzip
-// takes, a link's included, when the attributes hold none) and a link whose
-// internal attributes have bit 2 set (unzip makes it a file).
+// otherwise), a file's name ending in a version suffix (";" and digits,
+// which unzip drops), a name beyond ASCII made by MS-DOS or OS/2 (which
+// unzip reads in their code page) or given in a Unicode path field (which
+// unzip writes in the characters of its locale), an entry with an "ASi
+// Unix" extra field (whose mode unzip takes, a link's included, when the
+// attributes hold none) and a link whose internal attributes have bit 2 set
+// (unzip makes it a file).
 class ZipCatalogue
 {
 public:
@@ -68,9 +72,9 @@ private:
         QList<QByteArray> otherNames;
         quint64 size = 0; // uncompressed, as declared
         bool link = false;
-        // Its attributes or extra fields make unzip give it another kind
-        // than the one listed.
-        bool otherKind = false;
+        // Its attributes or extra fields make unzip give it another kind or
+        // name than the one listed.
+        bool otherwise = false;
     };
 
     bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);

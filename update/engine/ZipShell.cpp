@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "update/engine/FileUtilities.h"
+#include "update/engine/ProcessHandle.h"
 #include "update/engine/Removals.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
@@ -12,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QPromise>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -49,18 +52,31 @@ int toolTimeLimit()
     return toolTimeLimitForTests() > 0 ? toolTimeLimitForTests() : ToolTimeLimitMs;
 }
 
+// Tests: called at each item the measuring walk meets.
+std::function<void()> &walkHookForTests()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // How often what the tool has written is measured while it runs.
 constexpr int WatchIntervalMs = 100;
+// How often the free space is read while the tool runs, apart from that
+// measure, so that no walk of what it wrote, however long, delays it.
+// unzip writes a few hundred MiB a second at most: a few MiB between two
+// readings, far less than the margin. A reading takes microseconds.
+constexpr int SpaceIntervalMs = 20;
 
-// Why what the tool has written so far into destination ends the unpack;
-// empty while it may go on. It ends past the bounds of an unpack, and when
-// the destination's file system has less than the margin left free. What
-// cannot be read yet is not counted here: the check after unpacking reads
+// Why what the tool has written so far into destination ends the unpack:
+// past the bounds of an unpack; empty while it may go on. What cannot be
+// read yet is not counted here: the check after unpacking reads
 // everything.
 QString beyondBounds(const QString &destination, qint64 maxBytes, qint64 maxItems, const std::atomic_bool &stop)
 {
     qint64 bytes = 0, items = 0;
     WalkTree(QFile::encodeName(destination), [&](const TreeItem &item) {
+        if (walkHookForTests())
+            walkHookForTests()();
         ++items;
         if (S_ISREG(item.info.st_mode))
             bytes += item.info.st_size;
@@ -70,8 +86,7 @@ QString beyondBounds(const QString &destination, qint64 maxBytes, qint64 maxItem
         return TooManyItemsReason(maxItems);
     if (bytes > maxBytes)
         return UnpackTooLargeReason(maxBytes);
-    const qint64 freeSpace = FreeSpaceOf(destination);
-    return freeSpace >= 0 && freeSpace < ZipShell::FreeSpaceMargin ? RuvoLocale::kUnpackNoSpaceReason() : QString();
+    return {};
 }
 
 // Measures what the tool writes into destination until stop is set; the
@@ -86,6 +101,41 @@ QString watch(const QString &destination, qint64 maxBytes, qint64 maxItems, cons
             QThread::msleep(10);
     }
     return {};
+}
+
+// Reads the free space of destination's file system until stop is set;
+// the reason once less than the margin is left.
+QString watchSpace(const QString &destination, const std::atomic_bool &stop)
+{
+    while (!stop) {
+        const qint64 freeSpace = FreeSpaceOf(destination);
+        if (freeSpace >= 0 && freeSpace < ZipShell::FreeSpaceMargin)
+            return RuvoLocale::kUnpackNoSpaceReason();
+        QThread::msleep(SpaceIntervalMs);
+    }
+    return {};
+}
+
+// Runs work on a thread of the global pool kept for it, so that it starts
+// at once however busy the pool is (a watcher runs as long as the tool);
+// its answer comes as the future's result, and is then given to answered
+// on that thread, before the future finishes: whoever learns of what
+// answered did finds the answer.
+template <typename Result>
+QFuture<Result> onOwnThread(const std::function<Result()> &work, const std::function<void(const Result &)> &answered)
+{
+    const auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->reserveThread();
+    pool->startOnReservedThread([promise, work, answered] {
+        const Result result = work();
+        promise->addResult(result);
+        answered(result);
+        promise->finish();
+    });
+    return future;
 }
 
 // Goes through what was unpacked into destination, by the bytes of the
@@ -152,6 +202,7 @@ ZipShell::ZipShell(QObject *parent) : QObject(parent)
     });
     connect(&mCheck, &QFutureWatcher<CheckResult>::finished, this, &ZipShell::CheckFinished);
     connect(&mWatch, &QFutureWatcher<WatchResult>::finished, this, &ZipShell::WatchFinished);
+    connect(&mSpaceWatch, &QFutureWatcher<WatchResult>::finished, this, &ZipShell::WatchFinished);
 }
 
 ZipShell::~ZipShell()
@@ -186,28 +237,42 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     if (!standIn.isEmpty())
         mProcess.setProgram(standIn);
     mProcess.start();
-    // What an unpack writes is measured while it runs: the declared sizes
-    // may lie.
-    const QString destination = ResultFolderItem;
-    const Bounds bounds = mBounds;
+    // What an unpack writes is measured while it runs, in either mode, since
+    // the declared sizes may lie: a walk of it against the bounds, and apart
+    // from that walk, the free space it leaves.
     mWatchStop = std::make_shared<std::atomic_bool>(false);
-    if (!mSynchronous) {
-        if (!ZipFile.isEmpty()) {
-            mWatch.setFuture(QtConcurrent::run([destination, bounds, stop = mWatchStop] {
-                return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
-            }));
-        }
-        return;
+    if (!ZipFile.isEmpty()) {
+        const QString destination = ResultFolderItem;
+        const Bounds bounds = mBounds;
+        const std::shared_ptr<std::atomic_bool> stop = mWatchStop;
+        // Taken here, before this thread can have waited for the tool. A
+        // watcher that finds the unpack must end kills the tool itself, at
+        // once: this thread may be held for seconds (the application waits
+        // on requests there), and unzip writes hundreds of MiB a second.
+        // This thread then ends the unpack with the watcher's answer.
+        mTool = std::make_shared<ProcessHandle>(mProcess.processId());
+        const auto endTool = [stop, tool = mTool](const WatchResult &result) {
+            if (result.reason.isEmpty())
+                return;
+            *stop = true;
+            tool->Kill();
+        };
+        mWatch.setFuture(onOwnThread<WatchResult>([destination, bounds, stop] {
+            return WatchResult{watch(destination, bounds.bytes, bounds.items, *stop), stop};
+        }, endTool));
+        mSpaceWatch.setFuture(onOwnThread<WatchResult>([destination, stop] {
+            return WatchResult{watchSpace(destination, *stop), stop};
+        }, endTool));
     }
+    if (!mSynchronous)
+        return;
     // Waited for within its bound, whatever the operation: a tool still
-    // running then is ended, and the operation fails.
+    // running then is ended, and the operation fails; so is one that a
+    // watcher ends.
     QDeadlineTimer deadline(toolTimeLimit());
-    while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(WatchIntervalMs)) {
-        const bool expired = deadline.hasExpired();
-        const QString reason = expired            ? FailureReason()
-                               : ZipFile.isEmpty() ? QString()
-                                                   : beyondBounds(destination, bounds.bytes, bounds.items, *mWatchStop);
-        if (expired || !reason.isEmpty()) {
+    while (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(SpaceIntervalMs)) {
+        const QString reason = deadline.hasExpired() ? FailureReason() : WatchReason();
+        if (!reason.isEmpty()) {
             EndTool();
             Fail(reason);
             return;
@@ -215,22 +280,43 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     }
 }
 
+QString ZipShell::WatchReason() const
+{
+    // An answer of an earlier operation's watcher is not this one's. An
+    // answer counts once given, before its watcher has finished: the tool
+    // the watcher killed may be seen to end first.
+    for (const QFutureWatcher<WatchResult> *watcher : {&mWatch, &mSpaceWatch}) {
+        const QFuture<WatchResult> future = watcher->future();
+        if (future.resultCount() > 0 && future.result().stop == mWatchStop
+            && !future.result().reason.isEmpty())
+            return future.result().reason;
+    }
+    return {};
+}
+
 void ZipShell::WatchFinished()
 {
-    // An answer of an earlier operation's worker is not this one's.
-    if (mStep != Step::Running || !mWatch.isFinished() || mWatch.result().stop != mWatchStop)
+    if (mStep != Step::Running)
         return;
-    const QString reason = mWatch.result().reason;
+    const QString reason = WatchReason();
     if (!reason.isEmpty()) {
         EndTool();
         Fail(reason);
     }
 }
 
-void ZipShell::EndTool()
+void ZipShell::StopWatching()
 {
     if (mWatchStop)
         *mWatchStop = true;
+    if (mTool)
+        mTool->Close();
+    mTool.reset();
+}
+
+void ZipShell::EndTool()
+{
+    StopWatching();
     if (mProcess.state() == QProcess::NotRunning)
         return;
     // Killed, it ends at once, with all it started; its end raises nothing.
@@ -369,6 +455,11 @@ void ZipShell::SetToolTimeLimitForTests(int milliseconds)
     toolTimeLimitForTests() = milliseconds;
 }
 
+void ZipShell::SetWalkHookForTests(std::function<void()> hook)
+{
+    walkHookForTests() = std::move(hook);
+}
+
 QString ZipShell::RefusalOf(const QString &archive)
 {
     return ZipCatalogue::Read(archive, MaxUpdateItems()).Refusal();
@@ -394,10 +485,11 @@ QString ZipShell::ContentsOf(const QString &archive)
 
 void ZipShell::DoCompleted(int exitCode, QProcess::ExitStatus status)
 {
-    if (mWatchStop)
-        *mWatchStop = true;
+    StopWatching();
     if (exitCode != 0 || status != QProcess::NormalExit) {
-        Fail(FailureReason());
+        // A tool a watcher killed fails for the watcher's reason.
+        const QString watched = WatchReason();
+        Fail(watched.isEmpty() ? FailureReason() : watched);
         return;
     }
     if (!ZipFile.isEmpty()) {

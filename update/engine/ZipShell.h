@@ -8,11 +8,13 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace Ruvo {
 
+class ProcessHandle;
 class ZipCatalogue;
 
 // Packs and unpacks zip archives with the system's archive tools (ditto and
@@ -37,11 +39,16 @@ class ZipCatalogue;
 // Unpacking is bounded: an archive that declares more bytes than the
 // configured bound (Config::UpdateMaxUnpack) or the destination's free
 // space less FreeSpaceMargin, or more items than MaxUpdateItems, is refused
-// before the tool runs; while it runs, what it has written is measured, and
-// a tool past either bound, or that leaves less than the margin free, is
-// ended, since declared sizes can lie. A refused or failed unpack leaves no
-// folder it made behind. The checks run on worker threads and the tool as a
-// separate process, so the caller's thread never waits.
+// before the tool runs; while it runs, in either mode, what it has written
+// is measured, and a tool past either bound is ended, since declared sizes
+// can lie. The free space is read on its own every 20 ms, apart from that
+// measure (a walk of many items takes long), and a tool that leaves less
+// than the margin free is ended. The watcher that finds a tool must end
+// kills it at once from its own thread, without waiting for the caller's
+// (where the system can name the tool to be killed safely: a Linux
+// pidfd); the caller's thread then reports why. A refused or failed unpack
+// leaves no folder it made behind. The checks run on worker threads and
+// the tool as a separate process, so the caller's thread never waits.
 class ZipShell : public QObject
 {
     Q_OBJECT
@@ -53,10 +60,10 @@ public:
     // the least. A full disk breaks whatever else writes there (settings,
     // documents, the system's logs), so an archive must declare no more
     // than the free space less this, and the tool is ended once less is
-    // free. It is more than unzip inflates between two measures of its
-    // writing (a few hundred MiB a second at most), so the tool is ended
-    // before the file system is full, and little enough for a small
-    // temporary file system to hold an ordinary update.
+    // free. It is far more than unzip writes between two readings of the
+    // free space (a few hundred MiB a second at most, read every 20 ms),
+    // so the tool is ended before the file system is full, and little
+    // enough for a small temporary file system to hold an ordinary update.
     static constexpr qint64 FreeSpaceMargin = qint64(64) * 1024 * 1024;
 
     explicit ZipShell(QObject *parent = nullptr);
@@ -105,6 +112,9 @@ public:
     // Tests: how long a synchronous run may take, in milliseconds (0: the
     // usual bound).
     static void SetToolTimeLimitForTests(int milliseconds);
+    // Tests: called at each item the walk that measures what the tool has
+    // written meets (nullptr: none).
+    static void SetWalkHookForTests(std::function<void()> hook);
 
 signals:
     void CompressCompleted(const QString &archive);
@@ -121,8 +131,8 @@ private:
         std::shared_ptr<const ZipCatalogue> catalogue;
         std::shared_ptr<std::atomic_bool> stop; // the stop flag of the operation it answers
     };
-    // What the worker measuring the tool's writing found: why the unpack
-    // fails (empty: nothing), and the stop flag of its operation.
+    // What a watcher of the tool's writing found: why the unpack fails
+    // (empty: nothing), and the stop flag of its operation.
     struct WatchResult
     {
         QString reason;
@@ -132,13 +142,19 @@ private:
     // Starts command; standIn, when given, is run in place of its program.
     void Run(const SystemCommand &command, const QString &standIn = {});
     void DoCompleted(int exitCode, QProcess::ExitStatus status);
+    // Tells the watchers of the tool's writing to stop, and lets go of the
+    // tool's handle.
+    void StopWatching();
     // Kills the running tool, quietly.
     void EndTool();
     // What Error reports when the tool fails.
     QString FailureReason() const;
     // Takes the answer of the check's worker, when it is the one awaited.
     void CheckFinished();
-    // Takes the answer of the worker that measures what the tool writes.
+    // Why a watcher of what the tool writes ends the unpack, once it has
+    // answered; empty until then.
+    QString WatchReason() const;
+    // Ends the tool and the unpack when a watcher's answer says so.
     void WatchFinished();
     // Runs work on a worker thread (inline when synchronous); CheckFinished
     // takes its answer.
@@ -150,8 +166,13 @@ private:
 
     QProcess mProcess;
     QFutureWatcher<CheckResult> mCheck;
+    // The watchers of what the tool writes: a walk of it against the
+    // bounds, and the free space it leaves, read apart from that walk.
     QFutureWatcher<WatchResult> mWatch;
+    QFutureWatcher<WatchResult> mSpaceWatch;
     std::shared_ptr<std::atomic_bool> mWatchStop;
+    // The unpacking tool, by which its watchers kill it; held while it runs.
+    std::shared_ptr<ProcessHandle> mTool;
     // What an unpack may write: bytes (the setting) and items.
     struct Bounds
     {

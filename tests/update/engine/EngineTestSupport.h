@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +101,35 @@ inline void StartThisTestAgain(QProcess &process, const QString &test, const QMa
         process.start(arguments.first(), arguments.mid(1));
     else
         process.start(runner.first(), runner.mid(1) + arguments);
+}
+
+// Runs this test program again for the one test named ("Suite.Case") as
+// user 65534, its temporary folder one that user may write, and waits up
+// to ms for it: its exit code (-1: it had not ended by then), or none
+// where nothing can run as another user here.
+inline std::optional<int> RunThisTestAsAnotherUser(const QString &test, int ms = 60000)
+{
+    QProcess child;
+    StartThisTestAgain(child, test, {{QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}},
+                       {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups")});
+    if (!child.waitForFinished(ms))
+        return child.error() == QProcess::FailedToStart ? std::nullopt : std::optional<int>(-1);
+    if (child.exitCode() == 127)
+        return std::nullopt;
+    return child.exitCode();
+}
+
+// Whether the process with the given id has ended: gone, or dead and not
+// yet waited for by its parent.
+inline bool ProcessEnded(qint64 id)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || name + 2 >= line.size() || line[name + 2] == 'Z' || line[name + 2] == 'X';
 }
 
 // Runs the event loop until condition holds or ms pass; returns condition().

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 
 // Writes small zip archives entry by entry (stored unless asked otherwise),
 // also entries and archives that no zip tool would write: absolute paths,
@@ -22,7 +23,8 @@ public:
         QByteArray extra = {};      // extra fields, in both headers
         quint16 flags = 0;          // general purpose flags; 0x0800 marks a UTF-8 name
         quint16 versionNeeded = 10; // its upper byte names a system (0x02: VMS)
-        quint8 madeBy = 3;          // the system that made it (0: MS-DOS, 3: Unix)
+        quint8 madeBy = 3;          // the system that made it (0: MS-DOS, 3: Unix, 6: OS/2)
+        quint8 madeByVersion = 20;  // the version of the zip that made it (25: 2.5)
         quint16 internal = 0;       // internal attributes
         bool deflate = false;       // deflated rather than stored
         qint64 declaredSize = -1;   // the uncompressed size written (-1: the real one)
@@ -151,7 +153,7 @@ public:
 
             QByteArray &central = parts.catalogue;
             put32(central, 0x02014b50);
-            put16(central, quint16(entry.madeBy << 8 | 20)); put16(central, entry.versionNeeded); put16(central, entry.flags);
+            put16(central, quint16(entry.madeBy << 8 | entry.madeByVersion)); put16(central, entry.versionNeeded); put16(central, entry.flags);
             put16(central, method); put16(central, 0); put16(central, 0x21);
             put32(central, crc); put32(central, quint32(stored.size())); put32(central, size);
             put16(central, quint16(entry.name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);
@@ -288,14 +290,23 @@ private:
     static void put16(QByteArray &out, quint16 v) { out += char(v & 0xff); out += char(v >> 8); }
     static void put32(QByteArray &out, quint32 v) { put16(out, quint16(v & 0xffff)); put16(out, quint16(v >> 16)); }
     static void put64(QByteArray &out, quint64 v) { put32(out, quint32(v)); put32(out, quint32(v >> 32)); }
+    // By a table of the 256 bytes' remainders: entries of a hundred MiB
+    // take a moment, not seconds.
     static quint32 crc32(const QByteArray &data)
     {
+        static const auto table = [] {
+            std::array<quint32, 256> remainders{};
+            for (quint32 byte = 0; byte < 256; ++byte) {
+                quint32 crc = byte;
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+                remainders[byte] = crc;
+            }
+            return remainders;
+        }();
         quint32 crc = 0xffffffffu;
-        for (const char byte : data) {
-            crc ^= quint8(byte);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
+        for (const char byte : data)
+            crc = (crc >> 8) ^ table[(crc ^ quint8(byte)) & 0xffu];
         return ~crc;
     }
 

@@ -16,17 +16,6 @@
 
 namespace {
 
-// Whether the process has ended; one that nobody has reaped yet has.
-bool Ended(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype name = line.lastIndexOf(')');
-    return name < 0 || name + 2 >= line.size() || line[name + 2] == 'Z' || line[name + 2] == 'X';
-}
-
 class ToolLifetime : public ::testing::Test
 {
 protected:
@@ -59,7 +48,7 @@ protected:
         // ended may be another process's by now.
         for (const qint64 pid : std::as_const(Started)) {
             QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (!Ended(pid) && commandLine.open(QIODevice::ReadOnly)
+            if (!ProcessEnded(pid) && commandLine.open(QIODevice::ReadOnly)
                 && commandLine.readAll().contains(QFile::encodeName(Path("endless-unzip"))))
                 ::kill(pid_t(pid), SIGKILL);
         }
@@ -109,10 +98,10 @@ TEST_F(ToolLifetime, AToolEndsWhenTheApplicationIsKilledMidUnpack)
     QList<qint64> ids;
     ASSERT_TRUE(WaitFor([&] { return !StartedIds(ids).isEmpty() || driver.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(ids.size(), 2) << "the driver ended before its tool started";
-    EXPECT_FALSE(Ended(ids[0]));
+    EXPECT_FALSE(ProcessEnded(ids[0]));
     driver.kill();
     ASSERT_TRUE(driver.waitForFinished());
-    EXPECT_TRUE(WaitFor([&] { return Ended(ids[0]); }, 60000)) << "the tool outlived the application";
+    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(ids[0]); }, 60000)) << "the tool outlived the application";
 }
 
 // Each way the engine ends a tool it started ends what the tool started too:
@@ -138,7 +127,7 @@ TEST_F(ToolLifetime, EndingAToolEndsWhatItStarted)
         ASSERT_TRUE(WaitFor([&] { return !StartedIds(ids).isEmpty(); }, 60000)) << road.road;
         road.end(shell);
         for (const qint64 id : std::as_const(ids))
-            EXPECT_TRUE(WaitFor([&] { return Ended(id); }, 30000)) << road.road << ": " << id << " still runs";
+            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(id); }, 30000)) << road.road << ": " << id << " still runs";
     }
 }
 

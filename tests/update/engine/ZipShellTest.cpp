@@ -20,6 +20,12 @@
 #include <QThreadPool>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -435,8 +441,17 @@ TEST_F(ZipShellTest, EachFileMustUnpackToTheSizeItsCatalogueDeclares)
     }
 }
 
+// Whether unzip made the item at relative, given as bytes, below out.
+bool Made(const QString &out, const QByteArray &relative)
+{
+    struct stat info;
+    return ::lstat((QFile::encodeName(out) + '/' + relative).constData(), &info) == 0;
+}
+
 // Entries that unzip makes otherwise than the catalogue lists them, as the
-// real tool shows, are refused before it runs.
+// real tool shows (run in the C locale, as an application started without
+// a locale runs it), are refused before it runs; names alike that it keeps
+// are unpacked.
 TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
 {
     const QString why = "The update holds an item that would not be unpacked as listed: “%1”.";
@@ -466,13 +481,39 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         // same, whatever made it.
         {"unix-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x"}),
          why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora\\sub\\x.txt").isFile(); }},
+        // A version suffix (";" and digits, none included) at the end of a
+        // file's name is dropped.
+        {"version-suffix", WithEntry({.name = "Kelvora/a;1", .data = "x"}), why.arg("Kelvora/a;1"),
+         [](const QString &out) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;1"); }},
+        {"bare-version-suffix", WithEntry({.name = "Kelvora/a;", .data = "x"}), why.arg("Kelvora/a;"),
+         [](const QString &out) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;"); }},
+        // Names made by MS-DOS or OS/2 are read in their code page, byte by
+        // byte, even when marked as UTF-8.
+        {"ms-dos-code-page", WithEntry({.name = "Kelvora/é", .data = "x", .mode = 0, .flags = 0x0800, .madeBy = 0}),
+         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
+        {"os2-code-page", WithEntry({.name = "Kelvora/é", .data = "x", .flags = 0x0800, .madeBy = 6}),
+         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
+        // A name from a Unicode path field is written in the locale unzip
+        // runs in: in the C locale, escaped.
+        {"unicode-path-in-the-locale",
+         [] {
+             TestZip zip = WithEntry({.name = "Kelvora/kelvora.1", .data = "x"});
+             zip.AddFileWithUnicodePath("Kelvora/é", "Kelvora/é", "x");
+             return zip;
+         }(),
+         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/#U00e9") && !Made(out, "Kelvora/é"); }},
     };
     UseRecordingUnzip();
+    QProcess unzip;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C");
+    unzip.setProcessEnvironment(environment);
     for (const auto &c : cases) {
         const QString archive = dir.filePath(QString(c.name) + ".zip");
         ASSERT_TRUE(c.zip.Write(archive));
         const QString observed = dir.filePath(QString(c.name) + "-unzip");
-        QProcess::execute("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        ASSERT_TRUE(unzip.waitForFinished());
         EXPECT_TRUE(c.unzipMakes(observed)) << c.name;
         const QString out = dir.filePath(QString(c.name) + "-out");
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -481,6 +522,29 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
             EXPECT_FALSE(ToolRan()) << c.name;
             EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
         }
+    }
+
+    // A suffix in a folder's name, a ";" before other characters, a name
+    // beyond ASCII made on Unix, or by MS-DOS with a Unix mode by zip 2.5,
+    // 2.6 or 4.0: unzip keeps them as listed.
+    const TestZip::Entry kept[] = {
+        {.name = "Kelvora/d;1/x", .data = "x"},
+        {.name = "Kelvora/a;1x", .data = "x"},
+        {.name = "Kelvora/é", .data = "x", .flags = 0x0800},
+        {.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 25},
+        {.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 40},
+    };
+    for (const TestZip::Entry &entry : kept) {
+        const QString archive = dir.filePath("kept.zip");
+        ASSERT_TRUE(WithEntry(entry).Write(archive));
+        const QString observed = dir.filePath("kept-unzip");
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+        ASSERT_TRUE(unzip.waitForFinished());
+        EXPECT_TRUE(Made(observed, entry.name)) << entry.name.toStdString();
+        EXPECT_TRUE(Unpack(archive, dir.filePath("kept-out"))) << entry.name.toStdString() << " " << Reason.toStdString();
+        EXPECT_TRUE(Made(dir.filePath("kept-out"), entry.name)) << entry.name.toStdString();
+        Ruvo::DeleteRecursive(observed);
+        Ruvo::DeleteRecursive(dir.filePath("kept-out"));
     }
 }
 
@@ -630,25 +694,77 @@ TEST_F(ZipShellTest, TheToolIsStoppedBeforeItTakesTheFreeSpaceMargin)
         EXPECT_FALSE(left.startsWith(".ruvo-removing") || left == "out") << left.toStdString();
 }
 
-// The same on a real file system of 96 MiB (a tmpfs, which only root can
-// mount): an archive that would leave less than the margin is refused
-// before the tool runs, one that leaves the margin unpacks, and a tool that
-// writes on is stopped before the file system is full.
+// A tmpfs of the given size mounted at folder + "/small" for the life of
+// the object; only root can mount one, and Path() is empty where none
+// could be.
+class ScopedTmpfs
+{
+public:
+    ScopedTmpfs(const QString &folder, const QString &size) : mPath(folder + "/small")
+    {
+        if (::geteuid() != 0 || !QDir().mkpath(mPath)
+            || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", mPath}) != 0)
+            mPath.clear();
+    }
+    ~ScopedTmpfs()
+    {
+        if (!mPath.isEmpty()) {
+            Ruvo::FinishPendingDeletions();
+            QProcess::execute("umount", {mPath});
+        }
+    }
+    QString Path() const { return mPath; }
+    // What is on it once the removals under way have ended.
+    QStringList Left() const
+    {
+        Ruvo::FinishPendingDeletions();
+        return QDir(mPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QString mPath;
+};
+
+// The least free space of the file system that holds folder, read every
+// millisecond from the making of the object on.
+class LowestFreeSpace
+{
+public:
+    explicit LowestFreeSpace(const QString &folder) : mFolder(QFile::encodeName(folder))
+    {
+        mReader = std::thread([this] {
+            while (!mStop) {
+                struct statvfs info;
+                if (::statvfs(mFolder.constData(), &info) == 0)
+                    mLowest = std::min<qint64>(mLowest, qint64(info.f_bavail) * qint64(info.f_frsize));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~LowestFreeSpace()
+    {
+        mStop = true;
+        mReader.join();
+    }
+    qint64 Lowest() const { return mLowest; }
+
+private:
+    QByteArray mFolder;
+    std::atomic_bool mStop{false};
+    std::atomic<qint64> mLowest{std::numeric_limits<qint64>::max()};
+    std::thread mReader;
+};
+
+// The margin on a real file system of 96 MiB (a tmpfs): an archive that
+// would leave less than the margin is refused before the tool runs, one
+// that leaves the margin unpacks, and a tool that writes on is stopped
+// before the file system is full.
 TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
 {
-    const QString small = dir.filePath("small");
-    ASSERT_TRUE(QDir().mkpath(small));
-    if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96m", "tmpfs", small}) != 0)
+    const ScopedTmpfs small(dir.path(), "96m");
+    if (small.Path().isEmpty())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    const auto unmount = qScopeGuard([&] {
-        Ruvo::FinishPendingDeletions();
-        QProcess::execute("umount", {small});
-    });
-    const auto left = [&] {
-        Ruvo::FinishPendingDeletions();
-        return QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    const QString out = small + "/out";
+    const QString out = small.Path() + "/out";
     const auto declaring = [](qsizetype bytes, qint64 declaredSize) {
         TestZip zip;
         zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
@@ -660,7 +776,7 @@ TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
     EXPECT_FALSE(Unpack(dir.filePath("40.zip"), out));
     EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.");
     EXPECT_FALSE(ToolRan());
-    EXPECT_EQ(left(), QStringList());
+    EXPECT_EQ(small.Left(), QStringList());
     ASSERT_TRUE(declaring(8 * 1024 * 1024, 8 * 1024 * 1024).Write(dir.filePath("8.zip")));
     EXPECT_TRUE(Unpack(dir.filePath("8.zip"), out)) << Reason.toStdString();
     EXPECT_TRUE(ToolRan());
@@ -673,8 +789,196 @@ TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
         EXPECT_FALSE(Unpack(dir.filePath("8.zip"), out, synchronous)) << synchronous;
         EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.") << synchronous;
         EXPECT_FALSE(QFileInfo::exists(full)) << synchronous;
-        EXPECT_EQ(left(), QStringList()) << synchronous;
+        EXPECT_EQ(small.Left(), QStringList()) << synchronous;
     }
+}
+
+// Tens of thousands of folders ahead of one entry that declares 1,000
+// bytes and holds more than the file system: walking the folders takes
+// longer than unzip needs to fill it, and the free space is read apart
+// from that walk, so unzip is stopped with most of the margin left, in
+// both modes, and what it made goes.
+TEST_F(ZipShellTest, ManyFoldersAheadOfAnEntryThatFillsTheFileSystemLeaveTheMargin)
+{
+    const ScopedTmpfs small(dir.path(), "96m");
+    if (small.Path().isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString archive = dir.filePath("filling.zip");
+    {
+        TestZip zip;
+        zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+        for (int i = 0; i < 40000; ++i)
+            zip.AddFolder(QStringLiteral("app/d/%1").arg(i));
+        zip.Add({.name = "app/filling", .data = QByteArray(112 * 1024 * 1024, '\0'), .declaredSize = 1000});
+        ASSERT_TRUE(zip.Write(archive));
+    }
+    const QString out = small.Path() + "/out";
+    for (const bool synchronous : {false, true}) {
+        qint64 lowest = 0;
+        {
+            const LowestFreeSpace seen(small.Path());
+            EXPECT_FALSE(Unpack(archive, out, synchronous)) << synchronous;
+            lowest = seen.Lowest();
+        }
+        RecordProperty(synchronous ? "lowestFreeSynchronous" : "lowestFree", QString::number(lowest).toStdString());
+        EXPECT_EQ(Reason, "There is not enough free disk space to unpack the update.") << synchronous;
+        EXPECT_GT(lowest, Ruvo::ZipShell::FreeSpaceMargin / 2) << synchronous;
+        EXPECT_EQ(small.Left(), QStringList()) << synchronous;
+    }
+}
+
+// The free space is read on its own schedule: the walk that measures what
+// the tool has written, however long it takes (held here at its first
+// item), does not delay it, and the tool is stopped once less than the
+// margin is free while that walk is still held, in both modes.
+TEST_F(ZipShellTest, TheFreeSpaceIsReadWhileTheWalkOfWhatIsWrittenIsUnderWay)
+{
+    std::atomic_bool held{false}, release{false};
+    Ruvo::ZipShell::SetWalkHookForTests([&] {
+        held = true;
+        const QDeadlineTimer longest(3000);
+        while (!release && !longest.hasExpired())
+            QThread::msleep(5);
+        held = false;
+    });
+    const auto unhook = qScopeGuard([&] {
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
+        Ruvo::ZipShell::SetWalkHookForTests(nullptr);
+    });
+    // Plenty free until the walk is held, then less than the margin.
+    Ruvo::SetFreeSpaceForTests([&held](const QString &) {
+        return held ? Ruvo::ZipShell::FreeSpaceMargin - 1 : qint64(1) << 40;
+    });
+    // A tool that makes its folder and waits; a synchronous run of it is
+    // ended after 2 s at the latest.
+    Ruvo::ZipShell::SetToolTimeLimitForTests(2000);
+    Ruvo::ZipShell::SetUnzipToolForTests(Tool("waiting-unzip", "mkdir -p \"$5/app\"\nexec sleep 30\n"));
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    for (const bool synchronous : {false, true}) {
+        release = false;
+        Ruvo::ZipShell shell;
+        shell.SetSynchronous(synchronous);
+        QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+        bool heldWhenStopped = false;
+        QObject::connect(&shell, &Ruvo::ZipShell::Error, [&] { heldWhenStopped = held; });
+        shell.Decompress(dir.filePath("a.zip"), dir.filePath("out"));
+        EXPECT_TRUE(WaitFor([&] { return !failed.isEmpty(); }, 5000)) << synchronous;
+        EXPECT_TRUE(heldWhenStopped) << synchronous;
+        EXPECT_EQ(shell.ErrorReason(), "There is not enough free disk space to unpack the update.") << synchronous;
+        shell.Close();
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
+        Ruvo::FinishPendingDeletions();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << synchronous;
+    }
+}
+
+// The application may hold the interface thread for seconds (a request it
+// waits for); unzip does not wait with it. Once less than the margin is
+// free, or it has made more items than allowed, the tool is ended at once
+// from the watcher's own thread, while the interface thread is still held;
+// once back, that thread reports why and removes what was made. As root
+// the test runs again as another user.
+TEST_F(ZipShellTest, TheToolIsStoppedWhileTheInterfaceThreadIsHeld)
+{
+    if (::geteuid() == 0) {
+        const std::optional<int> asAnother = RunThisTestAsAnotherUser("ZipShellTest.TheToolIsStoppedWhileTheInterfaceThreadIsHeld");
+        if (asAnother) {
+            EXPECT_EQ(*asAnother, 0);
+        } else {
+            RecordProperty("asAnotherUser", "cannot run as another user here");
+        }
+    }
+    const ScopedUnpackBounds bounds(qint64(1) << 30, 50);
+    std::atomic_bool low{false};
+    Ruvo::SetFreeSpaceForTests([&low](const QString &) {
+        return low ? Ruvo::ZipShell::FreeSpaceMargin - 1 : qint64(1) << 40;
+    });
+    // A tool that makes its folder, tells its id, and once told to go on
+    // does what the case gives and waits.
+    const QByteArray idFile = QFile::encodeName(dir.filePath("tool-id"));
+    const QByteArray goFile = QFile::encodeName(dir.filePath("go"));
+    const struct
+    {
+        const char *name;
+        bool lowSpace;
+        QByteArray then;
+        QString reason;
+    } cases[] = {
+        {"no space", true, "", "There is not enough free disk space to unpack the update."},
+        {"too many items", false, "i=0\nwhile [ $i -lt 100 ]; do i=$((i+1)); : > \"$5/app/f$i\"; done\n",
+         "The update holds more than 50 items."},
+    };
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const QString out = dir.filePath("out");
+    Ruvo::ZipShell shell;
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    for (const auto &held : cases) {
+        low = false;
+        QFile::remove(QFile::decodeName(idFile));
+        QFile::remove(QFile::decodeName(goFile));
+        Ruvo::ZipShell::SetUnzipToolForTests(Tool("waiting-unzip", "mkdir -p \"$5/app\"\necho $$ > '" + idFile + ".new' && mv '"
+                                                                       + idFile + ".new' '" + idFile + "'\nwhile [ ! -e '"
+                                                                       + goFile + "' ]; do sleep 0.01; done\n" + held.then
+                                                                       + "exec sleep 30\n"));
+        failed.clear();
+        shell.Decompress(dir.filePath("a.zip"), out);
+        qint64 tool = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            QFile id(QFile::decodeName(idFile));
+            return id.open(QIODevice::ReadOnly) && (tool = id.readAll().trimmed().toLongLong()) > 0;
+        })) << held.name;
+        // Held: no event is taken here for 3 s at the most.
+        low = held.lowSpace;
+        QFile(QFile::decodeName(goFile)).open(QIODevice::WriteOnly);
+        const QDeadlineTimer holding(3000);
+        while (!ProcessEnded(tool) && !holding.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(ProcessEnded(tool)) << held.name << ": the tool still runs after the interface thread was held for 3 s";
+        EXPECT_TRUE(failed.isEmpty()) << held.name;
+        EXPECT_TRUE(WaitFor([&] { return !failed.isEmpty(); }, 5000)) << held.name;
+        EXPECT_EQ(failed.size(), 1) << held.name;
+        EXPECT_EQ(shell.ErrorReason(), held.reason) << held.name;
+        EXPECT_FALSE(shell.IsRunning()) << held.name;
+        Ruvo::FinishPendingDeletions();
+        EXPECT_FALSE(QFileInfo::exists(out)) << held.name;
+    }
+}
+
+// The same on a real file system of 96 MiB (a tmpfs), with an entry that
+// declares 1,000 bytes and inflates to more than it holds: the interface
+// thread held for 3 s as unzip starts writing, unzip is stopped with most
+// of the margin left.
+TEST_F(ZipShellTest, AnEntryThatFillsTheFileSystemWhileTheInterfaceThreadIsHeldLeavesTheMargin)
+{
+    const ScopedTmpfs small(dir.path(), "96m");
+    if (small.Path().isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    TestZip zip;
+    zip.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    zip.AddZeros("app/filling", 112 * 1024 * 1024, 1000);
+    ASSERT_TRUE(zip.Write(dir.filePath("filling.zip")));
+    const QString out = small.Path() + "/out";
+    qint64 lowest = 0;
+    Ruvo::ZipShell shell;
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    {
+        const LowestFreeSpace seen(small.Path());
+        shell.Decompress(dir.filePath("filling.zip"), out);
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(out) || !failed.isEmpty(); }));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lowest = seen.Lowest();
+    }
+    RecordProperty("lowestFree", QString::number(lowest).toStdString());
+    EXPECT_GT(lowest, Ruvo::ZipShell::FreeSpaceMargin / 2);
+    EXPECT_TRUE(WaitFor([&] { return !failed.isEmpty(); }));
+    EXPECT_EQ(shell.ErrorReason(), "There is not enough free disk space to unpack the update.");
+    EXPECT_EQ(small.Left(), QStringList());
 }
 
 // unzip closes folders to their modes once it has written into them; a
@@ -684,13 +988,10 @@ TEST_F(ZipShellTest, OnASmallFileSystemTheFreeSpaceMarginIsKept)
 TEST_F(ZipShellTest, ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed)
 {
     if (::geteuid() == 0) {
-        QProcess child;
-        StartThisTestAgain(child, "ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed", {{"TMPDIR", "/tmp"}},
-                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
+        const std::optional<int> asAnother = RunThisTestAsAnotherUser("ZipShellTest.ARefusedUnpackGoesWholeAlsoWhereItsFoldersAreClosed");
+        if (!asAnother)
             GTEST_SKIP() << "cannot run as another user here";
-        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_EQ(*asAnother, 0);
         return;
     }
     // The link out is refused on the second level, before the walk reaches

@@ -287,13 +287,11 @@ TEST_F(UnpackTest, StopOrQuitMidUnpackEndTheToolAndLeaveNothing)
 TEST_F(UnpackTest, StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders)
 {
     if (::geteuid() == 0) {
-        QProcess child;
-        StartThisTestAgain(child, "UnpackTest.StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders",
-                           {{"TMPDIR", "/tmp"}}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        if (child.exitCode() == 127 || child.error() == QProcess::FailedToStart)
+        const std::optional<int> asAnother =
+            RunThisTestAsAnotherUser("UnpackTest.StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders", 240000);
+        if (!asAnother)
             GTEST_SKIP() << "cannot run as another user here";
-        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_EQ(*asAnother, 0);
         return;
     }
     // The installed application is one this user may replace.
