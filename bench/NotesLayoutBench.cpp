@@ -177,6 +177,8 @@ const std::vector<Notes> &AllNotes()
         // The kinds of cost the markup does not show, and ordinary notes.
         for (const NotesSamples::Sample &sample : NotesSamples::Costly())
             all.push_back({sample.name, sample.html, sample.shown});
+        for (const NotesSamples::Sample &sample : NotesSamples::BeyondTheBudget())
+            all.push_back({sample.name, sample.html, sample.shown});
         all.push_back({"OrdinaryEnglish", NotesSamples::English(), Shown::Page});
         all.push_back({"OrdinaryChinese", NotesSamples::Chinese(), Shown::Page});
         all.push_back({"OrdinaryArabic", NotesSamples::Arabic(), Shown::Page});

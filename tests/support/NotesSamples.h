@@ -83,10 +83,11 @@ inline QString Marks(const QString &base, char16_t mark, int count)
 }
 
 // The notes that kept the interface thread busy for seconds, and others of
-// their kinds: spans spelled with entities the engine reads (a grid of
-// 20480 columns), ampersands, clusters of tens of thousands of marks in
-// several scripts, hundreds of fonts, blocks made by line breaks alone,
-// changes of direction and script, bidirectional embeddings and isolates.
+// their kinds, that the view's bounds and cuts turn into a page or text
+// whatever the machine: spans spelled with entities the engine reads (a
+// grid of 20480 columns), ampersands, clusters of tens of thousands of
+// marks in several scripts, hundreds of fonts, blocks made by line breaks
+// alone, bidirectional overrides, isolates and marks.
 inline std::vector<Sample> Costly()
 {
     const QString rows = Repeated(QStringLiteral("<tr><td>b</td></tr>"), 120);
@@ -111,8 +112,6 @@ inline std::vector<Sample> Costly()
         {"FontWeights990", weights, Shown::Text},
         {"PreOf96000LineBreaks", "<pre>" + QString(96000, QChar(u'\n')), Shown::Text},
         {"PreOf48000EntityLineBreaks", "<pre>" + Repeated(QStringLiteral("&#10;"), 19000), Shown::Text},
-        {"DirectionChanges", Repeated(QStringLiteral("a\u05D0"), 48000), Shown::Notice},
-        {"ScriptChanges", Repeated(QStringLiteral("a\u0431"), 48000), Shown::Notice},
         {"Overrides", Repeated(QStringLiteral("\u202Ea\u202C\u202Db\u202C"), 16000), Shown::Text},
         {"Isolates", Repeated(QStringLiteral("\u2067a\u2069"), 32000), Shown::Text},
         {"DirectionMarks", Repeated(QStringLiteral("\u200Fa"), 48000), Shown::Text},
@@ -120,6 +119,16 @@ inline std::vector<Sample> Costly()
          "<p><a href=\"" + QString(90000, QChar(u'&')) + "\" target=\"_blank\">x</a></p>", Shown::Text},
         {"AmpersandsInAStyleSheetPage", "<style>p{color:red}</style><p>" + QString(90000, QChar(u'&')),
          Shown::Text},
+    };
+}
+
+// Notes that cost laying out many times the trial's budget as a page and as
+// text: changes of direction and of script in every character.
+inline std::vector<Sample> BeyondTheBudget()
+{
+    return {
+        {"DirectionChanges", Repeated(QStringLiteral("a\u05D0"), 48000), Shown::Notice},
+        {"ScriptChanges", Repeated(QStringLiteral("a\u0431"), 48000), Shown::Notice},
     };
 }
 

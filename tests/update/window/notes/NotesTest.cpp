@@ -24,6 +24,23 @@
 
 namespace {
 
+// What the trial's budget decides depends on the machine: a sanitized build
+// or tests in parallel take several times as long for the same notes. So
+// the tests that show what the bounds, the cuts and the fallbacks make of
+// notes leave the budget out (one no notes here reach), and the budget
+// itself is shown on notes far on either side of it (TheRealBudgetDecides,
+// bench/NotesLayoutBench.cpp for the costs).
+constexpr double kTestBudgetMs = 60000;
+
+class TrialBudget : public ::testing::Environment
+{
+public:
+    void SetUp() override { RuvoHTMLTrial::SetBudgetForTests(kTestBudgetMs); }
+    void TearDown() override { RuvoHTMLTrial::SetBudgetForTests(0); }
+};
+
+[[maybe_unused]] ::testing::Environment *const trialBudget = ::testing::AddGlobalTestEnvironment(new TrialBudget);
+
 QString Nested(const QString &open, const QString &close, int levels, const QString &inside = QStringLiteral("x"))
 {
     return open.repeated(levels) + inside + close.repeated(levels);
@@ -328,6 +345,29 @@ TEST_F(UpdateWindowTest, TheWindowAnswersWhileCostlyNotesAreTried)
     EXPECT_TRUE(window.isNull());
 }
 
+// At the budget itself: ordinary notes cost a small part of it and are a
+// page; changes of direction or script in every character cost many times
+// more, as a page and as text. With hardly any budget even ordinary notes
+// end as the line that says they cannot be shown.
+TEST_F(UpdateWindowTest, TheRealBudgetDecides)
+{
+    QList<std::tuple<double, QString, RuvoHTMLView::Shown>> notes{
+        {0, NotesSamples::English(), RuvoHTMLView::Shown::Page},
+        {1e-3, NotesSamples::English(), RuvoHTMLView::Shown::Notice}};
+    for (const NotesSamples::Sample &sample : NotesSamples::BeyondTheBudget())
+        notes.append({0, sample.html, RuvoHTMLView::Shown::Notice});
+    for (const auto &[budget, html, shown] : notes) {
+        RuvoHTMLTrial::SetBudgetForTests(budget);
+        QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("1.1"), html)});
+        ASSERT_TRUE(window);
+        EXPECT_EQ(Shown(window).isEmpty(), false);
+        EXPECT_EQ(window->hvNotes->WhatIsShown(), shown);
+        delete window;
+        Flush();
+    }
+    RuvoHTMLTrial::SetBudgetForTests(kTestBudgetMs);
+}
+
 TEST(NotesTrial, ACancelledTrialEndsCancelled)
 {
     RuvoHTMLTrial::Settings settings;
@@ -459,14 +499,8 @@ void PrintTo(const Page &page, std::ostream *out)
     *out << page.name;
 }
 
-// The bounds are the first filter; what the trial measures is left out
-// here (a budget no page reaches), so that what a page costs on a busy
-// machine decides nothing.
 class NotesViewTest : public ::testing::TestWithParam<Page>
 {
-protected:
-    void SetUp() override { RuvoHTMLTrial::SetBudgetForTests(60000); }
-    void TearDown() override { RuvoHTMLTrial::SetBudgetForTests(0); }
 };
 
 TEST_P(NotesViewTest, LaysOutOnlyPagesWithinItsBounds)
