@@ -28,7 +28,7 @@ namespace {
 // or tests in parallel take several times as long for the same notes. So
 // the tests that show what the bounds, the cuts and the fallbacks make of
 // notes leave the budget out (one no notes here reach), and the budget
-// itself is shown on notes far on either side of it (TheRealBudgetDecides,
+// itself is shown on notes far beyond it (TheBudgetDecides,
 // bench/NotesLayoutBench.cpp for the costs).
 constexpr double kTestBudgetMs = 60000;
 
@@ -345,14 +345,16 @@ TEST_F(UpdateWindowTest, TheWindowAnswersWhileCostlyNotesAreTried)
     EXPECT_TRUE(window.isNull());
 }
 
-// At the budget itself: ordinary notes cost a small part of it and are a
-// page; changes of direction or script in every character cost many times
-// more, as a page and as text. With hardly any budget even ordinary notes
-// end as the line that says they cannot be shown.
-TEST_F(UpdateWindowTest, TheRealBudgetDecides)
+// The budget decides: notes that cost many times the real budget, as a page
+// and as text (changes of direction or script in every character), end as
+// the line that says they cannot be shown, and with hardly any budget so do
+// ordinary notes. (That ordinary notes take a small part of the real budget
+// is a matter of the machine: bench/NotesLayoutBench.cpp shows it. In a
+// sanitized build under full load the first notes a test process tries,
+// which open its fonts, have cost more.)
+TEST_F(UpdateWindowTest, TheBudgetDecides)
 {
     QList<std::tuple<double, QString, RuvoHTMLView::Shown>> notes{
-        {0, NotesSamples::English(), RuvoHTMLView::Shown::Page},
         {1e-3, NotesSamples::English(), RuvoHTMLView::Shown::Notice}};
     for (const NotesSamples::Sample &sample : NotesSamples::BeyondTheBudget())
         notes.append({0, sample.html, RuvoHTMLView::Shown::Notice});
