@@ -10,6 +10,7 @@
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateInformation.h"
 #include "update/engine/UpdateInitiater.h"
+#include "update/window/RuvoHTMLTrial.h"
 #include "update/window/RuvoHTMLView.h"
 #include "update/window/RuvoUpdateWindow.h"
 
@@ -40,8 +41,17 @@ protected:
         return key;
     }
 
+public:
+    // What the notes trial's budget decides depends on the machine (a
+    // sanitized build under load spends many times as much on the same
+    // notes), so the window's tests leave the budget out: no notes they show
+    // come near this one. The budget itself is shown where it is the subject.
+    static constexpr double NotesTrialBudgetMs = 60000;
+
+protected:
     void SetUp() override
     {
+        RuvoHTMLTrial::SetBudgetForTests(NotesTrialBudgetMs);
         RuvoUpdateWindow::Register();
         App::SetQuitHandler([this](int code) { QuitCodes.append(code); });
         MessageDialog::SetResponder([this](const MessageDialog::Box &box) {

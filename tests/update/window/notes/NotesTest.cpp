@@ -30,7 +30,7 @@ namespace {
 // notes leave the budget out (one no notes here reach), and the budget
 // itself is shown on notes far beyond it (TheBudgetDecides,
 // bench/NotesLayoutBench.cpp for the costs).
-constexpr double kTestBudgetMs = 60000;
+constexpr double kTestBudgetMs = UpdateWindowTest::NotesTrialBudgetMs;
 
 class TrialBudget : public ::testing::Environment
 {
