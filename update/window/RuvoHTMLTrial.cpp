@@ -79,6 +79,29 @@ bool LinesWithin(QTextDocument &document, qreal width, const Budget &budget)
     return true;
 }
 
+// The addresses of the page's links that carry a target (a new window),
+// read from the markup where the view reads it.
+QSet<QUrl> LinksWithTarget(const QString &html)
+{
+    QSet<QUrl> links;
+    RuvoHTMLTokenizer tokens(html);
+    for (RuvoHTMLTokenizer::Token token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End;
+         token = tokens.Next()) {
+        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag || token.name != QLatin1String("a"))
+            continue;
+        bool target = false;
+        const RuvoHTMLTokenizer::Attribute *href = nullptr;
+        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
+            target = target || attribute.name == QLatin1String("target");
+            if (!href && attribute.name == QLatin1String("href"))
+                href = &attribute;
+        }
+        if (target && href)
+            links.insert(QUrl(RuvoHTMLTokenizer::Decoded(href->value)));
+    }
+    return links;
+}
+
 } // namespace
 
 bool RuvoHTMLTrial::LaysOutWithin(QTextDocument &document, const Settings &settings, double budgetMs,
@@ -152,25 +175,4 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
 void RuvoHTMLTrial::SetBudgetForTests(double ms)
 {
     budgetForTests = ms;
-}
-
-QSet<QUrl> RuvoHTMLTrial::LinksWithTarget(const QString &html)
-{
-    QSet<QUrl> links;
-    RuvoHTMLTokenizer tokens(html);
-    for (RuvoHTMLTokenizer::Token token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End;
-         token = tokens.Next()) {
-        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag || token.name != QLatin1String("a"))
-            continue;
-        bool target = false;
-        const RuvoHTMLTokenizer::Attribute *href = nullptr;
-        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
-            target = target || attribute.name == QLatin1String("target");
-            if (!href && attribute.name == QLatin1String("href"))
-                href = &attribute;
-        }
-        if (target && href)
-            links.insert(QUrl(RuvoHTMLTokenizer::Decoded(href->value)));
-    }
-    return links;
 }

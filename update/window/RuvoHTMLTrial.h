@@ -67,8 +67,4 @@ public:
 
     // Tests: another budget for both trials (0: BudgetMs).
     static void SetBudgetForTests(double ms);
-
-    // The addresses of the page's links that carry a target (a new window),
-    // read from the markup where the view reads it.
-    static QSet<QUrl> LinksWithTarget(const QString &html);
 };

@@ -35,6 +35,7 @@ void RuvoHTMLView::LoadPage(const QString &html)
     const quint64 load = ++mLoad;
     mHtml = html;
     mPending = true;
+    mNewWindowLinks.clear();
     // Nothing of the page shown so far stays while the new one is tried.
     Show(new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this), Shown::Nothing);
 
@@ -82,15 +83,13 @@ void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
     } else {
         page->setPlainText(RuvoLocale::kReleaseNotesNotShownMessage());
     }
-    mNewWindowLinks = result.newWindowLinks;
+    // Only a page has links, and only the page the trial read them from.
+    mNewWindowLinks = shown == Shown::Page ? result.newWindowLinks : QSet<QUrl>();
     Show(page, shown);
-    emit PageShown();
 }
 
 void RuvoHTMLView::Show(RuvoHTMLDocument *page, Shown shown)
 {
-    if (shown != Shown::Page)
-        mNewWindowLinks.clear();
     mShown = shown;
     // Laid out only now, in the view; the page shown so far goes.
     setDocument(page);

@@ -24,7 +24,7 @@ class RuvoHTMLDocument;
 // A page given as text is first tried off the interface thread
 // (RuvoHTMLTrial): the view shows it as a page, as its plain text, or as a
 // line saying it cannot be shown here, whichever met the trial's budget,
-// and is empty until the trial has decided (PageShown then). A trial the
+// and is empty until the trial has decided (Pending until then). A trial the
 // view no longer wants (another page, the view closed, the application
 // quitting) is stopped, within a moment.
 class RuvoHTMLView : public QTextBrowser
@@ -65,10 +65,6 @@ public:
     void LoadURL(const QUrl &url);
     // Follows a link of the page as a click would.
     void FollowLink(const QUrl &url);
-
-signals:
-    // The page last given is on show, as WhatIsShown says.
-    void PageShown();
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;

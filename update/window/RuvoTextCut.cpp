@@ -75,14 +75,3 @@ bool RuvoTextCut::IsBidiControl(char32_t c)
 {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
-
-QString RuvoTextCut::WithoutBidiControls(QStringView text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (!IsBidiControl(c.unicode()))
-            kept += c;
-    }
-    return kept;
-}

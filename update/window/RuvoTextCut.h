@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
 
 class QTextDocument;
 
@@ -33,6 +32,4 @@ public:
     static void Clusters(QTextDocument &document);
     // Whether the character is a bidirectional formatting character.
     static bool IsBidiControl(char32_t c);
-    // The text without its bidirectional formatting characters.
-    static QString WithoutBidiControls(QStringView text);
 };
