@@ -83,10 +83,10 @@ inline QString Marks(const QString &base, char16_t mark, int count)
 }
 
 // The notes that kept the interface thread busy for seconds, and others of
-// their kinds, that the view's bounds and cuts turn into a page or text
-// whatever the machine: spans spelled with entities the engine reads (a
-// grid of 20480 columns), ampersands, clusters of tens of thousands of
-// marks in several scripts, hundreds of fonts, blocks made by line breaks
+// their kinds, that the view's allow-list, bounds and cuts turn into a page
+// or text whatever the machine: spans spelled with entities (once a grid of
+// 20480 columns), ampersands, clusters of tens of thousands of marks in
+// several scripts, hundreds of font weights, blocks made by line breaks
 // alone, bidirectional overrides, isolates and marks.
 inline std::vector<Sample> Costly()
 {
@@ -96,11 +96,11 @@ inline std::vector<Sample> Costly()
         weights += QStringLiteral("<span style='font-weight:%1'>w</span>").arg(weight);
     const QString man = QString::fromUtf8("\xF0\x9F\x91\xA8"); // U+1F468
     return {
-        {"SpanWithASignedEntity", "<table><tr><td col&#+115;pan=20480>a</td></tr>" + rows + "</table>", Shown::Text},
-        {"SpanWithASignedHexEntity", "<table><tr><td col&#x+73;pan=20480>a</td></tr>" + rows + "</table>", Shown::Text},
+        {"SpanWithASignedEntity", "<table><tr><td col&#+115;pan=20480>a</td></tr>" + rows + "</table>", Shown::Page},
+        {"SpanWithASignedHexEntity", "<table><tr><td col&#x+73;pan=20480>a</td></tr>" + rows + "</table>", Shown::Page},
         {"SpanWithAPrefixedHexEntity", "<table><tr><td col&#X0X73;pan=20480>a</td></tr>" + rows + "</table>",
-         Shown::Text},
-        {"SpanValueWithAnEntity", "<table><tr><td colspan=&#43;20480>a</td></tr>" + rows + "</table>", Shown::Text},
+         Shown::Page},
+        {"SpanValueWithAnEntity", "<table><tr><td colspan=&#43;20480>a</td></tr>" + rows + "</table>", Shown::Page},
         {"OneClusterOf90000Marks", Marks(QStringLiteral("a"), 0x0301, 90000), Shown::Page},
         {"ClustersOf900Marks", Repeated(Marks(QStringLiteral("a"), 0x0301, 899) + ' ', 100), Shown::Page},
         {"DevanagariVowelSigns", Marks(QString(QChar(0x0915)), 0x093E, 90000), Shown::Page},
@@ -109,14 +109,14 @@ inline std::vector<Sample> Costly()
         {"JoinedEmoji", Repeated(man + QChar(0x200D), 20000) + man, Shown::Page},
         {"MarksInATable", "<table><tr><td>" + Marks(QStringLiteral("a"), 0x0301, 60000) + "</td></tr></table>",
          Shown::Page},
-        {"FontWeights990", weights, Shown::Text},
+        {"FontWeights990", weights, Shown::Page},
         {"PreOf96000LineBreaks", "<pre>" + QString(96000, QChar(u'\n')), Shown::Text},
         {"PreOf48000EntityLineBreaks", "<pre>" + Repeated(QStringLiteral("&#10;"), 19000), Shown::Text},
         {"Overrides", Repeated(QStringLiteral("\u202Ea\u202C\u202Db\u202C"), 16000), Shown::Text},
         {"Isolates", Repeated(QStringLiteral("\u2067a\u2069"), 32000), Shown::Text},
         {"DirectionMarks", Repeated(QStringLiteral("\u200Fa"), 48000), Shown::Text},
         {"AmpersandsInALinkAddress",
-         "<p><a href=\"" + QString(90000, QChar(u'&')) + "\" target=\"_blank\">x</a></p>", Shown::Text},
+         "<p><a href=\"" + QString(90000, QChar(u'&')) + "\" target=\"_blank\">x</a></p>", Shown::Page},
         {"AmpersandsInAStyleSheetPage", "<style>p{color:red}</style><p>" + QString(90000, QChar(u'&')),
          Shown::Text},
     };

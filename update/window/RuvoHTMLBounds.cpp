@@ -1,7 +1,7 @@
 #include "update/window/RuvoHTMLBounds.h"
 
 #include "core/Saturating.h"
-#include "update/window/RuvoHTMLClamp.h"
+#include "update/window/RuvoHTMLSanitizer.h"
 #include "update/window/RuvoHTMLTokenizer.h"
 #include "update/window/RuvoTextCut.h"
 
@@ -20,24 +20,16 @@
 
 namespace {
 
-// The most columns the engine gives a cell, whatever its span says.
-constexpr qint64 kMostColumns = 20480;
-
 bool IsWhiteSpace(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
 
 // What a tag may build, as far as the bounds care.
-enum class Name { Other, Picture, Table, Row, Cell, StyleSheet, Any };
+enum class Name { Other, Picture, Table, Row, Cell };
 
-// What the start tag of that name (in lower case, as the engine compares
-// it) builds. A name holding '&' may be any name: the engine decodes
-// entities in it, in more spellings than are worth following.
 Name NameOf(const QString &name)
 {
-    if (name.contains(u'&'))
-        return Name::Any;
     if (name == u"img")
         return Name::Picture;
     if (name == u"table" || name == u"thead" || name == u"tbody" || name == u"tfoot")
@@ -46,23 +38,14 @@ Name NameOf(const QString &name)
         return Name::Row;
     if (name == u"td" || name == u"th")
         return Name::Cell;
-    if (name == u"style")
-        return Name::StyleSheet;
     return Name::Other;
 }
 
-// The columns beyond the first that a span of the value may give its cell:
-// its number when it is written as plain digits, the most the engine gives
-// otherwise (a sign, white space or an entity may still make a number).
+// The columns beyond the first that a span of the value gives its cell (the
+// markup writes spans as plain digits).
 qint64 SpanOf(QStringView value)
 {
-    qint64 number = 0;
-    for (const QChar c : value) {
-        if (c < u'0' || c > u'9')
-            return kMostColumns - 1;
-        number = std::min<qint64>(number * 10 + (c.unicode() - u'0'), kMostColumns);
-    }
-    return value.isEmpty() ? kMostColumns - 1 : std::clamp<qint64>(number, 1, kMostColumns) - 1;
+    return std::max(value.toLongLong(), qint64(1)) - 1;
 }
 
 // The height one line of the block may take: its tallest character (font
@@ -120,8 +103,8 @@ qreal FrameHeight(const QTextFrame *frame)
         height += format.height().rawValue();
     if (const auto *table = qobject_cast<const QTextTable *>(frame)) {
         const QTextTableFormat tableFormat = table->format();
-        // A cell's own padding and borders, clamped, at most.
-        const qreal cellExtra = 2 * (RuvoHTMLClamp::MaxCellPadding + RuvoHTMLClamp::MaxCellBorder);
+        // A cell's own borders, at most.
+        const qreal cellExtra = 2 * RuvoHTMLSanitizer::MaxBorder;
         height += table->rows() * (tableFormat.cellSpacing() + 2 * tableFormat.cellPadding() + cellExtra);
     }
     return height;
@@ -151,10 +134,12 @@ qsizetype DistinctFonts(const QTextDocument &document, const QSet<int> &formats)
 class PlainText
 {
 public:
-    QString Of(QStringView html)
+    QString Of(QStringView html, const std::atomic_bool &cancel)
     {
         RuvoHTMLTokenizer tokens(html);
         for (auto token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End && !mFull; token = tokens.Next()) {
+            if (cancel.load(std::memory_order_relaxed))
+                return {};
             if (token.kind == RuvoHTMLTokenizer::Kind::StartTag)
                 Start(token);
             else if (token.kind == RuvoHTMLTokenizer::Kind::EndTag)
@@ -179,12 +164,6 @@ private:
             "tr",         "ul"};
         return names.contains(name);
     }
-    // Elements whose text the page does not show.
-    static bool HidesText(const QString &name)
-    {
-        return name == u"head" || name == u"script" || name == u"style" || name == u"title";
-    }
-
     void Start(const RuvoHTMLTokenizer::Token &token)
     {
         if (!mHiddenUntil.isEmpty()) {
@@ -193,7 +172,7 @@ private:
                 mHiddenUntil.clear();
             return;
         }
-        if (HidesText(token.name) && !token.closed) {
+        if (RuvoHTMLTokenizer::HidesText(token.name) && !token.closed) {
             mHiddenUntil = token.name;
             return;
         }
@@ -286,8 +265,8 @@ private:
 
 bool RuvoHTMLBounds::Markup::WithinBounds() const
 {
-    return characters <= MaxCharacters && tags <= MaxTags && pictures <= MaxPictures && commas <= MaxCommas
-        && blockBreaks <= MaxBlockBreaks && gridEstimate <= MaxGridEstimate && !styleSheet;
+    return characters <= MaxCharacters && tags <= MaxTags && pictures <= MaxPictures
+        && blockBreaks <= MaxBlockBreaks && gridEstimate <= MaxGridEstimate;
 }
 
 bool RuvoHTMLBounds::Shape::WithinBounds() const
@@ -302,22 +281,17 @@ RuvoHTMLBounds::Markup RuvoHTMLBounds::Count(QStringView html)
     markup.characters = html.size();
     if (markup.characters > MaxCharacters)
         return markup; // beyond the bounds, whatever else it holds
-    // What no spelling hides: each element needs a '<', each family after
-    // the first a comma, each block a tag, a line break or an entity that
-    // may stand for one.
     for (const QChar c : html) {
         if (c == u'<') {
             ++markup.tags;
             ++markup.blockBreaks;
-        } else if (c == u',') {
-            ++markup.commas;
-        } else if (c == u'&' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+        } else if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
             ++markup.blockBreaks;
         }
     }
-    // What the tags build, read where the engine reads tags. Nothing is
-    // decoded: a name holding '&' counts as the costliest name it could
-    // spell, and a value holding '&' as commas, one for each.
+    // A row, and a cell outside any row, makes a row of a table (and a
+    // table outside any); a cell makes columns, and its span more: more
+    // than the grids of all tables together.
     qint64 rows = 0;
     qint64 columns = 0;
     RuvoHTMLTokenizer tokens(html);
@@ -325,19 +299,14 @@ RuvoHTMLBounds::Markup RuvoHTMLBounds::Count(QStringView html)
         if (token.kind != RuvoHTMLTokenizer::Kind::StartTag)
             continue;
         const Name name = NameOf(token.name);
-        const bool any = name == Name::Any;
-        markup.pictures += any || name == Name::Picture ? 1 : 0;
-        markup.styleSheet = markup.styleSheet || any || name == Name::StyleSheet;
-        // A row, and a cell outside any row, makes a row of a table (and a
-        // table outside any); a cell makes columns, and its span more.
-        rows += any || name == Name::Table || name == Name::Row || name == Name::Cell ? 1 : 0;
-        columns += any || name == Name::Cell ? 1 : 0;
+        markup.pictures += name == Name::Picture ? 1 : 0;
+        rows += name == Name::Table || name == Name::Row || name == Name::Cell ? 1 : 0;
+        if (name != Name::Cell)
+            continue;
+        columns = Saturating::Add(columns, 1);
         for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
-            if (attribute.name.contains(u'&'))
-                columns = Saturating::Add(columns, kMostColumns - 1);
-            else if (attribute.name == u"colspan")
+            if (attribute.name == u"colspan")
                 columns = Saturating::Add(columns, SpanOf(attribute.value));
-            markup.commas += attribute.value.count(u'&');
         }
     }
     if (rows > 0)
@@ -403,7 +372,13 @@ bool RuvoHTMLBounds::DocumentFits(const QTextDocument &document)
     return Measure(document).WithinBounds();
 }
 
+QString RuvoHTMLBounds::PlainText(QStringView html, const std::atomic_bool &cancel)
+{
+    return ::PlainText().Of(html, cancel);
+}
+
 QString RuvoHTMLBounds::PlainText(QStringView html)
 {
-    return ::PlainText().Of(html);
+    const std::atomic_bool never = false;
+    return PlainText(html, never);
 }

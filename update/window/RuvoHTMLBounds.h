@@ -3,31 +3,28 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+
 class QTextDocument;
 
 // The bounds within which the notes view builds a page, and the plain text
 // it shows of a page beyond them.
 //
-// Building a page cannot be cut short, and it grows faster than the markup
-// in places: with the depth of elements, with the grid of a table (every
-// row as wide as the widest, a cell may span 20480 columns), with pictures
-// in one paragraph, with families in a font list, with blocks, and with
-// style sheets, whose rules are matched against every element and all
-// elements around it. So before anything is built, the markup is counted
-// (Count): what needs a character no spelling hides ('<' for a tag, ',' for
-// a family, a line break or an entity for a block), and what the tags
-// build, read where the engine reads tags, every name holding an entity
-// taken for the costliest name it could spell.
+// A page is built from markup the view wrote itself (RuvoHTMLSanitizer).
+// Building it cannot be cut short, and it grows faster than the markup in
+// places: with the depth of elements, with the grid of a table (every row
+// as wide as the widest), with pictures in one paragraph, and with blocks.
+// So before anything is built, the markup is counted (Count): every element
+// needs a '<', every block a tag or a line break, and the tags are read
+// plainly.
 //
 // What the engine built is then measured (DocumentFits): the nesting of its
 // frames and tables (each level doubles the layout of what is inside), the
 // grids of its tables and the text in them, its blocks, the longest text
-// the layout can break nowhere, and its distinct fonts (each is looked up
-// the first time it is drawn, on the thread that draws it). The lengths and
-// sizes in its formats are clamped apart from this (RuvoHTMLClamp), and the
-// height they may still add up to is measured here as well: the layout's
-// fixed-point numbers end at about 33 million pixels, and a page beyond
-// them is never laid out.
+// the layout can break nowhere, its distinct fonts (each is looked up the
+// first time it is drawn, on the thread that draws it), and the height its
+// blocks may add up to: the layout's fixed-point numbers end at about 33
+// million pixels, and a page beyond them is never laid out.
 //
 // These are the first, cheap filter. Whether a page is shown is decided on
 // what laying it out costs (RuvoHTMLTrial).
@@ -42,11 +39,9 @@ public:
     static constexpr qsizetype MaxCharacters = 96 * 1024;
     // '<' in the markup: no element is built without one.
     static constexpr qsizetype MaxTags = 2000;
-    // Tags that may name a picture.
+    // Pictures.
     static constexpr qsizetype MaxPictures = 256;
-    // Commas, which separate the families of a font list.
-    static constexpr qsizetype MaxCommas = 8192;
-    // Tags, line breaks and entities, each of which may start a block.
+    // Tags and line breaks, each of which may start a block.
     static constexpr qsizetype MaxBlockBreaks = 20000;
     // Rows that tags may make times the columns that cells and their spans
     // may make: more than the grids of all tables together.
@@ -72,10 +67,8 @@ public:
         qsizetype characters = 0;
         qsizetype tags = 0;
         qsizetype pictures = 0;
-        qsizetype commas = 0;
         qsizetype blockBreaks = 0;
         qint64 gridEstimate = 0;
-        bool styleSheet = false; // a style element may be read as one
 
         bool WithinBounds() const;
     };
@@ -92,7 +85,8 @@ public:
         bool WithinBounds() const;
     };
 
-    // What the markup may make the engine build, read without building it.
+    // What the markup (written by RuvoHTMLSanitizer) may make the engine
+    // build, read without building it.
     static Markup Count(QStringView html);
     static bool MarkupFits(QStringView html);
     // What the engine built: the document must hold its clamped formats for
@@ -106,5 +100,7 @@ public:
     // is longer, and no run of characters longer than MaxRunLength (a
     // zero-width space breaks longer ones). Its clusters are cut
     // (RuvoTextCut) and it holds no bidirectional formatting characters.
+    // A set cancel flag ends it within a moment, with empty text.
+    static QString PlainText(QStringView html, const std::atomic_bool &cancel);
     static QString PlainText(QStringView html);
 };

@@ -1,19 +1,29 @@
 #include "update/window/RuvoHTMLDocument.h"
 
 #include "update/window/RuvoHTMLBounds.h"
-#include "update/window/RuvoHTMLClamp.h"
+#include "update/window/RuvoHTMLSanitizer.h"
 #include "update/window/RuvoTextCut.h"
 
 #include <QFont>
 #include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace {
 
-// The name every picture of a page is shown under.
-const QString &PictureName()
+// Lines that may not break (preformatted text) lose that where they are
+// long: such a line would be as wide as its text.
+void BreakLongLines(QTextDocument &document)
 {
-    static const QString name = QStringLiteral("ruvo-notes-placeholder");
-    return name;
+    QTextCursor cursor(&document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (!format.nonBreakableLines() || block.length() <= RuvoHTMLBounds::MaxRunLength)
+            continue;
+        format.setNonBreakableLines(false);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
 }
 
 } // namespace
@@ -29,14 +39,14 @@ RuvoHTMLDocument::RuvoHTMLDocument(const QFont &font, const QString &styleSheet,
     setResourceProvider([](const QUrl &) { return QVariant(); });
 }
 
-bool RuvoHTMLDocument::Build(const QString &html)
+bool RuvoHTMLDocument::Build(const QString &markup)
 {
-    if (!RuvoHTMLBounds::MarkupFits(html))
+    if (!RuvoHTMLBounds::MarkupFits(markup))
         return false;
-    setHtml(html);
+    setHtml(markup);
     RuvoTextCut::Clusters(*this);
-    RuvoHTMLClamp::Apply(*this, PictureName());
-    addResource(ImageResource, QUrl(PictureName()), Placeholder(ImageResource));
+    BreakLongLines(*this);
+    addResource(ImageResource, QUrl(RuvoHTMLSanitizer::PictureName()), Placeholder(ImageResource));
     return RuvoHTMLBounds::DocumentFits(*this);
 }
 
@@ -45,12 +55,11 @@ QVariant RuvoHTMLDocument::Placeholder(int type)
     if (type != ImageResource)
         return QString();
     // A transparent picture that is not null: the engine reads a picture
-    // from the name itself when it is given none.
-    static const QImage picture = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        return image;
-    }();
+    // from the name itself when it is given none. Made for each document,
+    // on the thread that asks, so that no picture is shared between a trial
+    // and the view.
+    QImage picture(1, 1, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
     return picture;
 }
 

@@ -4,15 +4,15 @@
 
 class QFont;
 
-// A page of the notes view, built from markup apart from any layout: the
-// markup is counted first and built only within the view's bounds, what
-// the text engine built is clamped and measured, and only then may a view
-// lay the document out (RuvoHTMLBounds, RuvoHTMLClamp).
+// A page of the notes view, built from markup the view wrote itself
+// (RuvoHTMLSanitizer) apart from any layout: the markup is counted first
+// and built only within the view's bounds, its clusters are cut, and what
+// the text engine built is measured; only then may a view lay the document
+// out (RuvoHTMLBounds, RuvoTextCut).
 //
-// The document loads nothing. Every resource the page names (pictures,
-// backgrounds, style sheets), at whatever address, is answered with an
-// empty placeholder of its own: the engine would otherwise read local
-// files itself, a FIFO or /dev/zero included.
+// The document loads nothing. Every resource the page names, at whatever
+// address, is answered with an empty placeholder of its own: the engine
+// would otherwise read local files itself, a FIFO or /dev/zero included.
 class RuvoHTMLDocument : public QTextDocument
 {
     Q_OBJECT
@@ -22,9 +22,10 @@ public:
     // them while it builds.
     RuvoHTMLDocument(const QFont &font, const QString &styleSheet, QObject *parent = nullptr);
 
-    // Builds the page; false when the markup or what was built of it is
-    // beyond the bounds (the document is then not to be shown).
-    bool Build(const QString &html);
+    // Builds the page from markup of the view's own; false when the markup
+    // or what was built of it is beyond the bounds (the document is then not
+    // to be shown).
+    bool Build(const QString &markup);
 
     // What the document answers for a resource of the type.
     static QVariant Placeholder(int type);

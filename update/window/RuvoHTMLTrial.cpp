@@ -2,10 +2,11 @@
 
 #include "update/window/RuvoHTMLBounds.h"
 #include "update/window/RuvoHTMLDocument.h"
-#include "update/window/RuvoHTMLTokenizer.h"
+#include "update/window/RuvoHTMLSanitizer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -20,12 +23,9 @@ namespace {
 constexpr qint64 kLongestWallMs = 10000;
 
 std::atomic<double> budgetForTests = 0;
-
-double TrialBudgetMs()
-{
-    const double forTests = budgetForTests;
-    return forTests > 0 ? forTests : RuvoHTMLTrial::BudgetMs;
-}
+std::function<void(RuvoHTMLTrial::Step)> stepHook;
+std::atomic_int running = 0;
+std::atomic_int mostAtOnce = 0;
 
 // The calling thread's processor time, in ms.
 double ThreadMs()
@@ -35,124 +35,198 @@ double ThreadMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// A budget of the thread's processor time, with the trial's cancel flag.
+void Reached(RuvoHTMLTrial::Step step)
+{
+    if (stepHook)
+        stepHook(step);
+}
+
+// The budgets of a trial, with its cancel flag.
 class Budget
 {
 public:
-    Budget(double ms, const std::atomic_bool &cancel)
-        : mEnd(ThreadMs() + ms)
-        , mCancel(cancel)
+    explicit Budget(const std::atomic_bool &cancel)
+        : mCancel(cancel)
     {
+        const double forTests = budgetForTests;
+        const double total = forTests > 0 ? forTests : RuvoHTMLTrial::BudgetMs;
+        mEnd = ThreadMs() + total;
+        mStep = total * RuvoHTMLTrial::StepBudgetMs / RuvoHTMLTrial::BudgetMs;
         mWall.start();
     }
 
-    bool Spent() const { return mCancel || ThreadMs() > mEnd || mWall.hasExpired(kLongestWallMs); }
+    bool Spent() const { return mCancel.load() || ThreadMs() > mEnd || mWall.hasExpired(kLongestWallMs); }
+
+    // Whether a piece that took ms is within what a piece may take.
+    bool Within(double ms) const { return ms <= mStep && !Spent(); }
+
+    // Does a piece of work that cannot be cut short; false when it alone
+    // (and what more costs charges it) took more than a piece may, or the
+    // trial is over.
+    template<typename Work, typename More>
+    bool Piece(Work &&work, More &&more)
+    {
+        if (Spent())
+            return false;
+        const double start = ThreadMs();
+        work();
+        const double took = ThreadMs() - start;
+        return Within(took + more());
+    }
+    template<typename Work>
+    bool Piece(Work &&work)
+    {
+        return Piece(std::forward<Work>(work), [] { return 0.0; });
+    }
 
 private:
-    double mEnd;
     const std::atomic_bool &mCancel;
+    double mEnd = 0;
+    double mStep = 0;
     QElapsedTimer mWall;
 };
 
-// Lays each block out a line at a time at the width, shaping its text as it
-// goes: what the document's layout does block by block, where it cannot be
-// stopped.
-bool LinesWithin(QTextDocument &document, qreal width, const Budget &budget)
+// Shapes the text of each block apart from the document (a layout of its
+// own, which places no object), a line at a time at the width: the fonts
+// the text needs are looked up here, where the trial can stop between any
+// two lines, rather than inside a piece of the document's layout. Gives the
+// processor time each block took; none when the budget ran out, or a block
+// alone took more than a piece may.
+std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, Budget &budget)
 {
+    QList<double> costs;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const double start = ThreadMs();
+        QTextLayout layout(block.text(), document.defaultFont());
         QTextOption option = document.defaultTextOption();
         option.setTextDirection(block.textDirection());
         if (block.blockFormat().nonBreakableLines())
             option.setWrapMode(QTextOption::ManualWrap);
-        QTextLayout *layout = block.layout();
-        layout->setTextOption(option);
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        layout.setTextOption(option);
+        layout.setFormats(block.textFormats());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            // A document whose trial is over is thrown away: ending its
-            // layout would lay out the rest of the block first.
+            // A layout cut short is thrown away: ending it would lay out
+            // the rest of the block first.
             if (budget.Spent())
-                return false;
+                return std::nullopt;
         }
-        layout->endLayout();
+        layout.endLayout();
+        costs.append(ThreadMs() - start);
+        if (!budget.Within(costs.last()))
+            return std::nullopt;
+    }
+    return costs;
+}
+
+// Lays the document out at the width through its own layout, block by
+// block in the document's order: each call lays out as far as the block,
+// which is a run of blocks, or a table with everything in it. With costs,
+// the fonts are new to the thread that lays out (the interface thread, the
+// first time it meets them): each piece then also costs what shaping the
+// blocks it laid out took.
+bool LaidOutAt(QTextDocument &document, qreal width, Budget &budget, const QList<double> *costs)
+{
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    QTextBlock next = document.begin(); // the first block not charged for
+    qsizetype index = 0;
+    // What shaping the blocks laid out since the last charge took: those up
+    // to the one given (which may have been passed over, as an empty block
+    // before a table is), and those laid out beyond it.
+    const auto charged = [&](const QTextBlock &through) {
+        double ms = 0;
+        const auto charge = [&] {
+            ms += index < costs->size() ? (*costs)[index] : 0;
+            ++index;
+            next = next.next();
+        };
+        while (costs && next.isValid() && through.isValid() && next.position() <= through.position())
+            charge();
+        while (costs && next.isValid() && next.layout()->lineCount() > 0)
+            charge();
+        return ms;
+    };
+    if (!budget.Piece([&] { document.setTextWidth(width); }, [&] { return charged(QTextBlock()); }))
+        return false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!budget.Piece([&] { layout->blockBoundingRect(block); }, [&] { return charged(block); }))
+            return false;
     }
     return true;
 }
 
-// The addresses of the page's links that carry a target (a new window),
-// read from the markup where the view reads it.
-QSet<QUrl> LinksWithTarget(const QString &html)
+// Whether the document, built, is laid out and drawn as the view does it
+// within the budgets: at the view's width, its first and last screenful
+// drawn, then at its narrowest.
+bool ShownWithin(QTextDocument &document, const RuvoHTMLTrial::Settings &settings, Budget &budget)
 {
-    QSet<QUrl> links;
-    RuvoHTMLTokenizer tokens(html);
-    for (RuvoHTMLTokenizer::Token token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End;
-         token = tokens.Next()) {
-        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag || token.name != QLatin1String("a"))
-            continue;
-        bool target = false;
-        const RuvoHTMLTokenizer::Attribute *href = nullptr;
-        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
-            target = target || attribute.name == QLatin1String("target");
-            if (!href && attribute.name == QLatin1String("href"))
-                href = &attribute;
-        }
-        if (target && href)
-            links.insert(QUrl(RuvoHTMLTokenizer::Decoded(href->value)));
-    }
-    return links;
-}
-
-} // namespace
-
-bool RuvoHTMLTrial::LaysOutWithin(QTextDocument &document, const Settings &settings, double budgetMs,
-                                  const std::atomic_bool &cancel)
-{
-    const Budget budget(budgetMs, cancel);
+    Reached(RuvoHTMLTrial::Step::LayingOut);
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(settings.wrapMode);
     document.setDefaultTextOption(option);
-    // The document's layout is made first, without a width, so that it
-    // lays nothing out yet: shaping a picture asks it for the picture's
-    // size, and making it then would lay out the block being shaped.
-    document.setPageSize(QSizeF(0, 0));
-    QAbstractTextDocumentLayout *layout = document.documentLayout();
-    if (!LinesWithin(document, std::min(settings.narrowestWidth, settings.width), budget))
+    const int narrowest = std::min(settings.narrowestWidth, settings.width);
+    const std::optional<QList<double>> costs = Shaped(document, narrowest, budget);
+    if (!costs || !LaidOutAt(document, settings.width, budget, &*costs))
         return false;
 
-    // The document's own layout at the width shown, block by block; each
-    // block's text is shaped by now.
-    document.setTextWidth(settings.width);
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        layout->blockBoundingRect(block);
-        if (budget.Spent())
-            return false;
-    }
+    Reached(RuvoHTMLTrial::Step::Drawing);
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
     const qreal height = layout->documentSize().height();
-
-    // The first and the last screenful, drawn.
     QImage picture(std::max(settings.width, 1), std::max(settings.height, 1), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&picture);
     for (const qreal top : {qreal(0), std::max<qreal>(0, height - picture.height())}) {
-        painter.save();
-        painter.translate(0, -top);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, top, picture.width(), picture.height());
-        layout->draw(&painter, context);
-        painter.restore();
-        if (budget.Spent())
+        const bool drawn = budget.Piece([&] {
+            painter.save();
+            painter.translate(0, -top);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, top, picture.width(), picture.height());
+            layout->draw(&painter, context);
+            painter.restore();
+        });
+        if (!drawn)
             return false;
     }
-    return true;
+    painter.end();
+
+    Reached(RuvoHTMLTrial::Step::LayingOut);
+    return LaidOutAt(document, narrowest, budget, nullptr);
 }
+
+// Counts the trials that run at once.
+class Running
+{
+public:
+    Running()
+    {
+        const int now = ++running;
+        int most = mostAtOnce;
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+        }
+    }
+    ~Running() { --running; }
+};
+
+} // namespace
 
 RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &settings, const std::atomic_bool &cancel)
 {
+    const Running counted;
     Result result;
-    {
-        RuvoHTMLDocument page(settings.font, settings.styleSheet);
-        if (page.Build(html) && LaysOutWithin(page, settings, TrialBudgetMs(), cancel)) {
+    QFont font;
+    font.fromString(settings.font);
+
+    Reached(Step::Reading);
+    RuvoHTMLSanitizer::Result page = RuvoHTMLSanitizer::Sanitize(html, RuvoHTMLBounds::MaxCharacters, cancel);
+    if (!page.cancelled && !page.beyondLimit && RuvoHTMLBounds::MarkupFits(page.markup)) {
+        Budget budget(cancel);
+        RuvoHTMLDocument document(font, settings.styleSheet);
+        bool built = false;
+        Reached(Step::Building);
+        if (budget.Piece([&] { built = document.Build(page.markup); }) && built && ShownWithin(document, settings, budget)) {
             result.outcome = Outcome::Page;
-            result.newWindowLinks = LinksWithTarget(html);
+            result.markup = std::move(page.markup);
+            result.newWindowLinks = std::move(page.newWindowLinks);
             return result;
         }
     }
@@ -160,12 +234,17 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
         result.cancelled = true;
         return result;
     }
-    result.text = RuvoHTMLBounds::PlainText(html);
-    RuvoHTMLDocument text(settings.font, settings.styleSheet);
-    text.setPlainText(result.text);
-    if (LaysOutWithin(text, settings, TrialBudgetMs(), cancel)) {
-        result.outcome = Outcome::Text;
-        return result;
+
+    Reached(Step::Reading);
+    result.text = RuvoHTMLBounds::PlainText(html, cancel);
+    if (!cancel) {
+        Budget budget(cancel);
+        RuvoHTMLDocument document(font, settings.styleSheet);
+        Reached(Step::Building);
+        if (budget.Piece([&] { document.setPlainText(result.text); }) && ShownWithin(document, settings, budget)) {
+            result.outcome = Outcome::Text;
+            return result;
+        }
     }
     result.cancelled = cancel;
     result.text.clear();
@@ -175,4 +254,24 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
 void RuvoHTMLTrial::SetBudgetForTests(double ms)
 {
     budgetForTests = ms;
+}
+
+void RuvoHTMLTrial::SetStepHookForTests(std::function<void(Step)> hook)
+{
+    stepHook = std::move(hook);
+}
+
+int RuvoHTMLTrial::RunningForTests()
+{
+    return running;
+}
+
+int RuvoHTMLTrial::MostAtOnceForTests()
+{
+    return mostAtOnce;
+}
+
+void RuvoHTMLTrial::ResetMostAtOnceForTests()
+{
+    mostAtOnce = running.load();
 }

@@ -1,46 +1,54 @@
 #pragma once
 
-#include <QFont>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTextOption>
-#include <QUrl>
 
 #include <atomic>
-
-class QTextDocument;
+#include <functional>
 
 // Decides how the notes view shows release notes, on what showing them
-// costs rather than on a prediction: off the interface thread, the notes
-// are built as a page, laid out at the view's narrowest width and at the
-// width it has, and its first and last screenful drawn into a picture, all
-// within a budget of the thread's processor time. Notes that do not make it
-// are tried as their plain text (RuvoHTMLBounds::PlainText) the same way,
-// and where even that text does not make it, the view shows a short line
-// saying the notes cannot be shown here.
+// costs rather than on a prediction. Off the interface thread, the notes
+// are written out again as markup of the view's own (RuvoHTMLSanitizer),
+// built as a page, laid out by the document's own layout at the view's
+// width and at its narrowest, and their first and last screenful drawn into
+// a picture: what the interface thread will do with them, in the same
+// order, through the same calls. Notes that do not make it are tried the
+// same way as their plain text (RuvoHTMLBounds::PlainText), and where even
+// that text does not make it, the view shows a short line saying the notes
+// cannot be shown here.
 //
-// The view then builds on the interface thread what met the budget, from
-// the same markup with the same code, and lays it out in small steps as
-// usual, so that what the interface thread spends on any step stays within
-// what the trial spent. (The trial's own document is not handed over: what
-// the engine caches while it lays a document out belongs to the thread's
-// own fonts.)
+// Two budgets of the thread's processor time decide: one for the whole
+// trial, and one for each piece the interface thread will do at once and
+// cannot interrupt: building the page, laying out what the layout lays out
+// in one go (a run of blocks, a table with all it holds), drawing a
+// screenful. The view then builds on the interface thread what met them,
+// from the markup the trial read, and lays it out in small steps as usual.
+// (The trial's own document is not handed over: what the engine caches
+// while it lays a document out belongs to the thread's own fonts.)
 //
-// Building cannot be cut short once it has begun; RuvoHTMLBounds keeps it
-// short. Laying out is tried a line at a time, so that a trial over its
-// budget, or one its view no longer wants, ends within a moment.
+// A trial is given plain values only (the font's description, the style
+// sheet's text, widths) and makes its own fonts and documents. A set cancel
+// flag ends it within a moment: reading the notes and their text stops
+// where it is, and the layout between two of its pieces, each of which the
+// bounds keep short.
 class RuvoHTMLTrial
 {
 public:
     // Processor time a trial of the page, and one of the text, may take.
     static constexpr double BudgetMs = 200;
+    // Processor time any one piece may take.
+    static constexpr double StepBudgetMs = 100;
 
     enum class Outcome { Page, Text, Notice };
+
+    // Where a trial is, for tests.
+    enum class Step { Reading, Building, LayingOut, Drawing };
 
     // What the view lays the notes out with.
     struct Settings
     {
-        QFont font;
+        QString font; // QFont::toString() of the view's font
         QString styleSheet;
         QTextOption::WrapMode wrapMode = QTextOption::WrapAtWordBoundaryOrAnywhere;
         int narrowestWidth = 0; // pixels of the view's viewport
@@ -51,8 +59,9 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::Notice;
-        QString text;              // Text: what is shown instead of the page
-        QSet<QUrl> newWindowLinks; // Page: the links that carry a target
+        QString markup;             // Page: what the page is built from
+        QStringList newWindowLinks; // Page: the addresses of links that open a new window
+        QString text;               // Text: what is shown instead of the page
         bool cancelled = false;
     };
 
@@ -60,11 +69,13 @@ public:
     // the trial within a moment, cancelled.
     static Result Run(const QString &html, const Settings &settings, const std::atomic_bool &cancel);
 
-    // Whether the document, built, is laid out and drawn as the view does it
-    // within budgetMs of the calling thread's processor time.
-    static bool LaysOutWithin(QTextDocument &document, const Settings &settings, double budgetMs,
-                              const std::atomic_bool &cancel);
-
-    // Tests: another budget for both trials (0: BudgetMs).
+    // Tests: another budget for both trials, the budget of a piece in
+    // proportion (0: BudgetMs); a function called on the trial's thread as
+    // it comes to each step (set it while no trial runs); the trials that
+    // run now, and the most that have run at once since the last reset.
     static void SetBudgetForTests(double ms);
+    static void SetStepHookForTests(std::function<void(Step)> hook);
+    static int RunningForTests();
+    static int MostAtOnceForTests();
+    static void ResetMostAtOnceForTests();
 };

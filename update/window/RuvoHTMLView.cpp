@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 RuvoHTMLView::RuvoHTMLView(QWidget *parent)
     : QTextBrowser(parent)
@@ -30,42 +31,58 @@ void RuvoHTMLView::LoadPage(const QString &html)
 {
     if (CancelLoad && CancelLoad(QUrl()))
         return;
-    for (const Trial &trial : std::as_const(mTrials))
-        *trial.cancel = true;
     const quint64 load = ++mLoad;
-    mHtml = html;
     mPending = true;
     mNewWindowLinks.clear();
     // Nothing of the page shown so far stays while the new one is tried.
     Show(new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this), Shown::Nothing);
+    if (mTrial.thread) {
+        // The trial that runs ends within a moment; this page is tried then,
+        // unless a newer one comes first.
+        *mTrial.cancel = true;
+        mWaiting = Waiting{html, load};
+        return;
+    }
+    StartTrial(html, load);
+}
 
+void RuvoHTMLView::StartTrial(const QString &html, quint64 load)
+{
+    // The trial makes its own font and documents from these.
     RuvoHTMLTrial::Settings settings;
-    settings.font = font();
+    settings.font = font().toString();
     settings.styleSheet = document()->defaultStyleSheet();
     settings.wrapMode = wordWrapMode();
     settings.narrowestWidth = NarrowestWidth;
     settings.width = std::max(viewport()->width(), NarrowestWidth);
     settings.height = std::max(viewport()->height(), 1);
     auto cancel = std::make_shared<std::atomic_bool>(false);
-    // The view outlives its trials (StopTrials), and an answer posted to a
+    // The view outlives its trial (StopTrials), and an answer posted to a
     // view that has gone is dropped with it.
     QThread *thread = QThread::create([this, html, settings, cancel, load] {
         const RuvoHTMLTrial::Result result = RuvoHTMLTrial::Run(html, settings, *cancel);
         if (!result.cancelled)
             QMetaObject::invokeMethod(this, [this, load, result] { TrialEnded(load, result); }, Qt::QueuedConnection);
     });
-    connect(thread, &QThread::finished, this, [this, thread] {
-        // StopTrials may have deleted the thread since it ended.
-        const auto ended = std::find_if(mTrials.begin(), mTrials.end(), [thread](const Trial &trial) {
-            return trial.thread == thread;
-        });
-        if (ended == mTrials.end())
-            return;
-        mTrials.erase(ended);
-        thread->deleteLater();
-    });
-    mTrials.append({thread, cancel});
+    const quint64 number = mTrial.number + 1;
+    connect(thread, &QThread::finished, this, [this, number] { TrialFinished(number); });
+    mTrial = Trial{thread, cancel, number};
     thread->start(QThread::LowPriority);
+}
+
+void RuvoHTMLView::TrialFinished(quint64 number)
+{
+    // StopTrials may have ended the trial since.
+    if (number != mTrial.number || !mTrial.thread)
+        return;
+    mTrial.thread->wait();
+    mTrial.thread->deleteLater();
+    mTrial.thread = nullptr;
+    mTrial.cancel.reset();
+    if (mWaiting) {
+        const Waiting waiting = *std::exchange(mWaiting, std::nullopt);
+        StartTrial(waiting.html, waiting.load);
+    }
 }
 
 void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
@@ -75,7 +92,7 @@ void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
     mPending = false;
     auto *page = new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this);
     Shown shown = Shown::Notice;
-    if (result.outcome == RuvoHTMLTrial::Outcome::Page && page->Build(mHtml)) {
+    if (result.outcome == RuvoHTMLTrial::Outcome::Page && page->Build(result.markup)) {
         shown = Shown::Page;
     } else if (result.outcome == RuvoHTMLTrial::Outcome::Text) {
         page->setPlainText(result.text);
@@ -84,7 +101,10 @@ void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
         page->setPlainText(RuvoLocale::kReleaseNotesNotShownMessage());
     }
     // Only a page has links, and only the page the trial read them from.
-    mNewWindowLinks = shown == Shown::Page ? result.newWindowLinks : QSet<QUrl>();
+    if (shown == Shown::Page) {
+        for (const QString &link : result.newWindowLinks)
+            mNewWindowLinks.insert(QUrl(link));
+    }
     Show(page, shown);
 }
 
@@ -99,13 +119,14 @@ void RuvoHTMLView::Show(RuvoHTMLDocument *page, Shown shown)
 
 void RuvoHTMLView::StopTrials()
 {
-    for (const Trial &trial : std::as_const(mTrials))
-        *trial.cancel = true;
-    for (const Trial &trial : std::as_const(mTrials)) {
-        trial.thread->wait();
-        delete trial.thread;
-    }
-    mTrials.clear();
+    mWaiting.reset();
+    if (!mTrial.thread)
+        return;
+    *mTrial.cancel = true;
+    mTrial.thread->wait();
+    delete mTrial.thread;
+    mTrial.thread = nullptr;
+    mTrial.cancel.reset();
 }
 
 void RuvoHTMLView::LoadURL(const QUrl &url)

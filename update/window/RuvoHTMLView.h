@@ -2,7 +2,6 @@
 
 #include "update/window/RuvoHTMLTrial.h"
 
-#include <QList>
 #include <QSet>
 #include <QTextBrowser>
 #include <QUrl>
@@ -10,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 class RuvoHTMLDocument;
@@ -22,11 +22,13 @@ class RuvoHTMLDocument;
 // nothing.
 //
 // A page given as text is first tried off the interface thread
-// (RuvoHTMLTrial): the view shows it as a page, as its plain text, or as a
-// line saying it cannot be shown here, whichever met the trial's budget,
-// and is empty until the trial has decided (Pending until then). A trial the
-// view no longer wants (another page, the view closed, the application
-// quitting) is stopped, within a moment.
+// (RuvoHTMLTrial): the view shows it as a page written out again from an
+// allow-list (RuvoHTMLSanitizer), as its plain text, or as a line saying it
+// cannot be shown here, whichever met the trial's budgets, and is empty
+// until the trial has decided (Pending until then). One trial runs at a
+// time: a newer page stops the one that runs, within a moment, and only the
+// newest page given meanwhile is tried next. The view closed, or the
+// application quitting, stops the trial too.
 class RuvoHTMLView : public QTextBrowser
 {
     Q_OBJECT
@@ -70,22 +72,33 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    // The trial that runs.
     struct Trial
     {
-        QThread *thread;
+        QThread *thread = nullptr;
         std::shared_ptr<std::atomic_bool> cancel;
+        quint64 number = 0; // counts the trials started
+    };
+    // A page given while a trial ran, tried next.
+    struct Waiting
+    {
+        QString html;
+        quint64 load = 0;
     };
 
+    void StartTrial(const QString &html, quint64 load);
+    void TrialFinished(quint64 number);
     void TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result);
     void Show(RuvoHTMLDocument *page, Shown shown);
-    // Stops every trial and waits until each has ended.
+    // Stops the trial, forgets the page waiting, and waits until the trial
+    // has ended.
     void StopTrials();
 
     RuvoHTMLDocument *mPage = nullptr; // the page shown, a child of the view
-    QString mHtml;                     // the page last given
     quint64 mLoad = 0;                 // counts the pages given
     bool mPending = false;
     Shown mShown = Shown::Nothing;
     QSet<QUrl> mNewWindowLinks;
-    QList<Trial> mTrials;
+    Trial mTrial;
+    std::optional<Waiting> mWaiting;
 };

@@ -8,6 +8,7 @@
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/window/RuvoHTMLBounds.h"
+#include "update/window/RuvoHTMLSanitizer.h"
 #include "update/window/RuvoHTMLTrial.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -129,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, NotesInTheFeedTest,
 
 // A few bytes of styles whose distances the layout adds up beyond what its
 // fixed-point numbers hold (it then never ends), and non-breaking text that
-// it wraps for about a second.
+// it wraps for about a second: the allow-list drops them, and the words
+// wrap as any others.
 INSTANTIATE_TEST_SUITE_P(
     Styles, NotesInTheFeedTest,
     ::testing::Values(
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         Notes{"FontSizes", QStringLiteral("<p style=\"font-size:30000pt\">x</p>").repeated(1400),
               QStringLiteral("x\n").repeated(1399) + "x"},
         Notes{"NobrAroundWords", "<nobr>" + QStringLiteral("word ").repeated(18000) + "</nobr>",
-              QStringLiteral("word ").repeated(18000).trimmed()}),
+              QStringLiteral("word ").repeated(18000)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Fetched
@@ -471,13 +473,14 @@ std::pair<qint64, qint64> BuiltBy(const QString &html)
     return {cells, pictures};
 }
 
-// The count of the markup stands for the cost of building it: it must never
-// be less than what the engine then builds.
+// The count of the markup the view writes stands for the cost of building
+// it: it must never be less than what the engine then builds.
 TEST(NotesBounds, TheMarkupCountNeverFallsShortOfWhatTheEngineBuilds)
 {
     QRandomGenerator random(59);
+    const std::atomic_bool never = false;
     for (int i = 0; i < 3000; ++i) {
-        const QString html = RandomMarkup(random);
+        const QString html = RuvoHTMLSanitizer::Sanitize(RandomMarkup(random), 1 << 20, never).markup;
         const RuvoHTMLBounds::Markup markup = RuvoHTMLBounds::Count(html);
         const auto [cells, pictures] = BuiltBy(html);
         ASSERT_GE(markup.gridEstimate, cells) << html.toStdString();
@@ -552,19 +555,20 @@ INSTANTIATE_TEST_SUITE_P(
         Page{"TablesBetweenTheCellsOfATable", "<table><tr><td>a</td></tr>" + Repeated(Table(1, 1), 4) + "</table>",
              false},
         Page{"ATableMadeAFrameByStyle", "<table style=\"-qt-table-type: frame\"><tr><td>x</table>", true},
-        Page{"OnlyTheMarkedFragment", Repeated("<table><tr><td>", 10) + "<!--StartFragment--><p>x</p><!--EndFragment-->",
-             true},
-        // Grids, whose building costs as much as their cells: a cell of the
-        // most columns, rows of them, a ragged table, spans that only the
-        // engine reads.
-        Page{"ACellOfTheMostColumns", "<table><tr><td colspan=20480>w</td></tr></table>", false},
-        Page{"RowsOfTheMostColumns", "<table>" + Repeated("<tr><td colspan=20480>w</td></tr>", 4) + "</table>", false},
+        // Comments go, markers of a fragment among them: the tables stay.
+        Page{"MarkersOfAFragment", Repeated("<table><tr><td>", 10) + "<!--StartFragment--><p>x</p><!--EndFragment-->",
+             false},
+        // Grids, whose building costs as much as their cells: spans are
+        // clamped, a ragged table is counted, spans spelled with entities
+        // are read once.
+        Page{"ACellOfTheMostColumns", "<table><tr><td colspan=20480>w</td></tr></table>", true},
+        Page{"RowsOfTheMostColumns", "<table>" + Repeated("<tr><td colspan=20480>w</td></tr>", 4) + "</table>", true},
         Page{"ARaggedTable", "<table><tr>" + Repeated("<td>c", 300) + "</tr>" + Repeated("<tr><td>r</tr>", 300) + "</table>",
              false},
         Page{"ARaggedTableWithinTheCount", "<table><tr>" + Repeated("<td>c", 60) + "</tr>" + Repeated("<tr><td>r</tr>", 60) + "</table>",
              false},
-        Page{"ASpanWrittenWithAnEntity", "<table><tr><td colspan=&#50;>x</table>", false},
-        Page{"ASpanWhoseNameIsWrittenWithAnEntity", "<table><tr><td c&#111;lspan=2000>x</table>", false},
+        Page{"ASpanWrittenWithAnEntity", "<table><tr><td colspan=&#50;>x</table>", true},
+        Page{"ASpanWhoseNameIsWrittenWithAnEntity", "<table><tr><td c&#111;lspan=2000>x</table>", true},
         Page{"SpansWrittenPlainly", "<table><tr><td colspan=4>x</td></tr>" + Repeated("<tr><td>a<td>b<td>c<td>d", 10) + "</table>",
              true},
         // Tags, pictures in one paragraph, families in font lists.
@@ -574,14 +578,13 @@ INSTANTIATE_TEST_SUITE_P(
         Page{"TooDeepElements", Repeated("<div>", int(RuvoHTMLBounds::MaxTags) + 1) + "x", false},
         Page{"ManyPictures", "<p>" + Repeated("<img src=a>", int(RuvoHTMLBounds::MaxPictures) - 1), true},
         Page{"TooManyPictures", "<p>" + Repeated("<img src=a>", int(RuvoHTMLBounds::MaxPictures) + 1), false},
-        Page{"APictureNamedWithAnEntity", "<p><i&#109;g src=a>x", false},
+        // What the allow-list drops, its text kept: an element named with an
+        // entity, font lists, style sheets.
+        Page{"APictureNamedWithAnEntity", "<p><i&#109;g src=a>x", true},
         Page{"AFontListOfManyFamilies", "<p style=\"font-family:" + Repeated("a,", 2000) + "b\">x", true},
-        Page{"AFontListOfTooManyFamilies", "<p style=\"font-family:" + Repeated("a,", int(RuvoHTMLBounds::MaxCommas) + 1) + "b\">x",
-             false},
-        // Style sheets, whose rules the engine matches against every element
-        // and each element around it.
-        Page{"AStyleSheet", "<style>p{color:red}</style><p>x", false},
-        Page{"AStyleSheetWrittenWithAnEntity", "<st&#121;le>.x *{color:red}</style>" + Repeated("<div>", 400) + "x", false},
+        Page{"AFontListOfTooManyFamilies", "<p style=\"font-family:" + Repeated("a,", 8193) + "b\">x", true},
+        Page{"AStyleSheet", "<style>p{color:red}</style><p>x", true},
+        Page{"AStyleSheetWrittenWithAnEntity", "<st&#121;le>.x *{color:red}</style>" + Repeated("<div>", 400) + "x", true},
         Page{"StyleAttributes", Repeated("<div style=\"color:red; margin:2px\">", 400) + "x", true},
         // Runs of text without a place to break, blocks, size.
         Page{"ALongWord", "<p>" + QString(RuvoHTMLBounds::MaxRunLength, 'x'), true},
@@ -591,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
         Page{"LinesInPre", "<pre>" + Repeated("A line\n", int(RuvoHTMLBounds::MaxBlocks) - 1), true},
         Page{"TooManyLinesInPre", "<pre>" + Repeated("A line\n", int(RuvoHTMLBounds::MaxBlocks) + 1), false},
         Page{"TooMuchMarkup", "<p>" + Repeated("word ", RuvoHTMLBounds::MaxCharacters / 5 + 1), false},
-        Page{"BigFontsOverMuchText", "<p style=\"font-size:40pt; line-height:300%\">" + Repeated("word ", 18000), false},
+        Page{"BigFontsOverMuchText", "<p style=\"font-size:40pt; line-height:300%\">" + Repeated("word ", 18000), true},
         // What the engine reads in its own way.
         Page{"AnEndTagOfAnEmptyElement", "<p>a<br>b</br></p>", true},
         Page{"ATableInTheHead", "<head><table><tr><td>x</table></head>", true}),
@@ -784,14 +787,14 @@ INSTANTIATE_TEST_SUITE_P(
              "<p>x</p><table width=20000000 height=20000000><tr><td>x</td></tr></table>"
                  + QStringLiteral("<p><img src=a width=20000000 height=20000000></p>").repeated(100),
              true},
-        // Lines that may not break: short ones keep that, long ones are text
-        // the layout could break nowhere.
+        // Lines that may not break: short ones keep that, long ones in pre
+        // lose it; elsewhere the allow-list drops it.
         Page{"ShortNonBreakingLines",
              Paragraphs("white-space:nowrap; letter-spacing:200px", 150, "x " + QStringLiteral("word ").repeated(100)), true},
         Page{"LongNonBreakingLines", Paragraphs("white-space:nowrap", 1, "x " + QStringLiteral("word ").repeated(18000)),
-             false},
+             true},
         Page{"LongLinesInPre", "<pre>x " + QStringLiteral("word ").repeated(18000) + "</pre>", true},
-        Page{"NoBreakAroundWords", "<nobr>x " + QStringLiteral("word ").repeated(18000) + "</nobr>", false}),
+        Page{"NoBreakAroundWords", "<nobr>x " + QStringLiteral("word ").repeated(18000) + "</nobr>", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,285 @@
+// The notes view's trials as the update window meets them: pictures that
+// the notes float, notes given again and again while earlier ones are
+// tried, tool tips the notes name, answers that come too late, and trials
+// the view no longer wants.
+
+#include "tests/support/NotesSamples.h"
+#include "tests/update/window/UpdateWindowFixture.h"
+#include "update/window/RuvoHTMLSanitizer.h"
+#include "update/window/RuvoHTMLTrial.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QThread>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QToolTip>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <ostream>
+
+namespace {
+
+QJsonObject WithNotes(UpdateFeedServer &server, const QString &notes)
+{
+    QJsonObject record = server.Record(QStringLiteral("1.1"), QStringLiteral("/Kelvora.zip"), "zip");
+    record[QStringLiteral("ReleaseNotes")] = notes;
+    return record;
+}
+
+bool NotesSettled(RuvoHTMLView *view)
+{
+    return WaitFor([view] { return !view->Pending(); }, 30000);
+}
+
+// The pictures of the page, and the frames that float beside the text.
+std::pair<int, int> PicturesAndFloats(QTextDocument *document)
+{
+    int pictures = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            pictures += fragment.fragment().charFormat().isImageFormat() ? 1 : 0;
+    }
+    int floats = 0;
+    QList<QTextFrame *> frames{document->rootFrame()};
+    while (!frames.isEmpty()) {
+        QTextFrame *frame = frames.takeLast();
+        floats += frame->frameFormat().position() != QTextFrameFormat::InFlow ? 1 : 0;
+        frames += frame->childFrames();
+    }
+    return {pictures, floats};
+}
+
+struct Floated
+{
+    const char *name;
+    QString html;
+    int pictures;
+};
+
+void PrintTo(const Floated &notes, std::ostream *out)
+{
+    *out << notes.name;
+}
+
+class FloatedPicturesTest : public UpdateWindowTest, public ::testing::WithParamInterface<Floated>
+{
+};
+
+// Notes as ordinary as notes get, with a logo beside the text: the text
+// engine places a floated picture through state that only its own layout
+// pass holds. The picture stays in the line, as a placeholder.
+TEST_P(FloatedPicturesTest, StayInTheLineOfAPage)
+{
+    QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, GetParam().html)});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(NotesSettled(window->hvNotes));
+    EXPECT_FALSE(window->grab().isNull());
+    EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
+    EXPECT_TRUE(window->hvNotes->toPlainText().contains(QStringLiteral("fast"))) << window->hvNotes->toPlainText().toStdString();
+    EXPECT_EQ(PicturesAndFloats(window->hvNotes->document()), std::make_pair(GetParam().pictures, 0));
+    // The view goes on: narrowest, wide again, scrolled to the end.
+    window->hvNotes->resize(RuvoHTMLView::NarrowestWidth, window->hvNotes->height());
+    EXPECT_FALSE(window->grab().isNull());
+    window->hvNotes->resize(631, 445);
+    window->hvNotes->verticalScrollBar()->setValue(window->hvNotes->verticalScrollBar()->maximum());
+    EXPECT_FALSE(window->grab().isNull());
+}
+
+QString Logo(const QString &how)
+{
+    return QStringLiteral("<img src=\"logo.png\" ") + how + QStringLiteral(" width=\"64\" height=\"64\">");
+}
+
+const QString kText = QStringLiteral("Screens with many panels now refresh twice as fast.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, FloatedPicturesTest,
+    ::testing::Values(
+        Floated{"LeftByAttributeInAParagraph",
+                "<h2>Version 2.4</h2><p>" + Logo("align=\"left\"") + kText + "</p>", 1},
+        Floated{"RightByAttributeInAParagraph", "<p>" + Logo("align=\"right\"") + kText + "</p>", 1},
+        Floated{"LeftByStyleInAListItem", "<ul><li>" + Logo("style=\"float: left\"") + kText + "</li><li>more</li></ul>", 1},
+        Floated{"RightByStyleInAHeading", "<h1>" + Logo("style=\"float:right\"") + kText + "</h1>", 1},
+        Floated{"LeftByAttributeInATableCell",
+                "<table border=1><tr><td>" + Logo("align=left") + kText + "</td><td>" + Logo("align=right") + "</td></tr></table>", 2},
+        Floated{"RightByStyleInATableCell", "<table><tr><td>" + Logo("style='float:right'") + kText + "</td></tr></table>", 1},
+        Floated{"BothWaysInOneParagraph",
+                "<p>" + Logo("align=left") + Logo("style=\"float:right\"") + kText + Logo("align=right") + "</p>", 3},
+        Floated{"InTheLine", "<p>Before " + Logo("align=middle") + " and " + Logo("align=top") + kText + "</p>", 2},
+        Floated{"AFloatedTable", "<table style=\"float:right\"><tr><td>" + kText + "</td></tr></table>" + Logo("align=left"), 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Notes of about 94 KB, shown as a page: 600 paragraphs of a changelog.
+QString LongNotes()
+{
+    return QStringLiteral("<p>Fixed the layout of screens with many panels, so that the grid keeps its place while "
+                          "a control is dragged across the design area and dropped.</p>")
+        .repeated(600);
+}
+
+// The threads of this process.
+int Threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The window gives the notes view its notes again when notes arrive from
+// their address and when another version is chosen: given again and again
+// while earlier notes are tried, the view tries one at a time, only the
+// newest of those given meanwhile, and shows that.
+TEST(NotesTrials, RunOneAtATimeHoweverOftenNotesAreGiven)
+{
+    const QString page = LongNotes();
+    RuvoHTMLView view;
+    view.resize(631, 445);
+    view.show();
+    // What showing notes starts once (fonts, the platform) is running by now.
+    view.LoadPage(page);
+    ASSERT_TRUE(NotesSettled(&view));
+    const int threads = Threads();
+    RuvoHTMLTrial::ResetMostAtOnceForTests();
+    int mostThreads = threads;
+    for (int round = 0; round < 5; ++round) {
+        for (int load = 0; load < 200; ++load) {
+            view.LoadPage(page + QString::number(load));
+            mostThreads = std::max(mostThreads, Threads());
+        }
+        ASSERT_TRUE(NotesSettled(&view));
+        EXPECT_EQ(view.WhatIsShown(), RuvoHTMLView::Shown::Page);
+        EXPECT_TRUE(view.toPlainText().endsWith(QStringLiteral("199"))) << view.toPlainText().right(40).toStdString();
+    }
+    EXPECT_EQ(RuvoHTMLTrial::MostAtOnceForTests(), 1);
+    EXPECT_LE(mostThreads, threads + 1);
+}
+
+// A trial whose answer comes after newer notes were given: its answer is
+// never shown, whatever it holds.
+TEST(NotesTrials, AnAnswerForNotesGivenBeforeTheLastIsNeverShown)
+{
+    std::atomic_bool started = false;
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step) { started = true; });
+    RuvoHTMLView view;
+    view.resize(631, 445);
+    view.LoadPage(QStringLiteral("<p>Old notes</p>"));
+    // The trial ends and posts its answer; no event is taken meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while ((!started || RuvoHTMLTrial::RunningForTests() > 0) && waited.elapsed() < 30000)
+        QThread::msleep(1);
+    QThread::msleep(20);
+    RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    // Newer notes, which take a while to try.
+    view.LoadPage(NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 100));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.Pending());
+    EXPECT_EQ(view.WhatIsShown(), RuvoHTMLView::Shown::Nothing);
+    EXPECT_TRUE(view.toPlainText().isEmpty()) << view.toPlainText().toStdString();
+    ASSERT_TRUE(NotesSettled(&view));
+    EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("a\u05D0")));
+}
+
+// A trial the view no longer wants ends within a moment, also while the
+// notes are laid out: notes of many costly paragraphs (a change of
+// direction in every character), each laid out in a moment, all of them in
+// much longer.
+TEST(NotesTrials, EndWithinAMomentWhenTheViewCloses)
+{
+    const QString notes = NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 110);
+    // How long trying them to the end takes here.
+    RuvoHTMLTrial::Settings settings;
+    settings.font = QApplication::font().toString();
+    settings.narrowestWidth = RuvoHTMLView::NarrowestWidth;
+    settings.width = 631;
+    settings.height = 445;
+    const std::atomic_bool never = false;
+    QElapsedTimer whole;
+    whole.start();
+    EXPECT_EQ(RuvoHTMLTrial::Run(notes, settings, never).outcome, RuvoHTMLTrial::Outcome::Page);
+    const qint64 toTheEnd = whole.elapsed();
+
+    std::atomic_bool layingOut = false;
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step) {
+        layingOut = layingOut || step == RuvoHTMLTrial::Step::LayingOut;
+    });
+    auto *view = new RuvoHTMLView;
+    view->resize(631, 445);
+    view->LoadPage(notes);
+    EXPECT_TRUE(WaitFor([&] { return layingOut.load(); }, 30000));
+    QElapsedTimer closing;
+    closing.start();
+    delete view;
+    const qint64 ms = closing.elapsed();
+    RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    EXPECT_EQ(RuvoHTMLTrial::RunningForTests(), 0);
+    EXPECT_LT(ms * 4, toTheEnd) << ms << " ms to close, " << toTheEnd << " ms to try the notes to the end";
+}
+
+// A file whose opening shows: inotify reports each open.
+class Canary
+{
+public:
+    explicit Canary(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.save(&file, "PNG");
+        file.close();
+        mFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(mFd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~Canary() { ::close(mFd); }
+
+    bool Opened() const
+    {
+        char events[4096];
+        return ::read(mFd, events, sizeof events) > 0;
+    }
+
+private:
+    int mFd = -1;
+};
+
+// A title holding a picture and tables: the text engine shows a title as a
+// tool tip, rendered as rich text, when the pointer rests on the text.
+// Nothing of the notes shows outside the page: no tool tip, no file read.
+TEST_F(UpdateWindowTest, NotesShowNoToolTips)
+{
+    QTemporaryDir folder;
+    const QString canaryPath = folder.filePath(QStringLiteral("canary.png"));
+    const Canary canary(canaryPath);
+    const QString inside = QStringLiteral("<img src=&quot;%1&quot;>").arg(canaryPath)
+        + QStringLiteral("<table><tr><td>").repeated(3) + QStringLiteral("deep") + QStringLiteral("</td></tr></table>").repeated(3);
+    const QString notes = QStringLiteral("<p><span title=\"%1\">Rest the pointer here</span> or on <a href=\"https://e.org\" "
+                                         "title=\"%1\">this link</a>.</p>")
+                              .arg(inside);
+    QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, notes)});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(NotesSettled(window->hvNotes));
+    ASSERT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
+    EXPECT_FALSE(canary.Opened());
+    for (const int at : {3, 30}) {
+        QTextCursor cursor(window->hvNotes->document());
+        cursor.setPosition(at);
+        const QPoint point = window->hvNotes->cursorRect(cursor).center();
+        QHelpEvent rest(QEvent::ToolTip, point, window->hvNotes->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(window->hvNotes->viewport(), &rest);
+        QApplication::processEvents();
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        EXPECT_TRUE(QToolTip::text().isEmpty()) << QToolTip::text().toStdString();
+    }
+    EXPECT_FALSE(canary.Opened());
+    QToolTip::hideText();
+}
+
+} // namespace
