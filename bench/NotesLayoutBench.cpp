@@ -10,18 +10,27 @@
 // written for it, notes of 4 MiB, and ordinary notes in three scripts.
 //
 // An unfiltered run ends with the medians of runs that alternate between
-// each page and the flat page of the same size (the longest stall, and how
-// long the notes took to appear), and the longest stall of all against the
-// goal: no notes keep the interface thread busy more than 250 ms.
+// each page and the flat page of the same size (the longest stall, how long
+// the notes took to appear, and how long closing the view 20 ms into the
+// trial takes), and the longest stall of all against the goal: no notes
+// keep the interface thread busy more than 250 ms. Then notes of 94 KB
+// given 200 times back to back, beside once (the longest stall, threads and
+// peak memory), and closing the view while the trial reads the plain text
+// of 4 MiB, beside closing a view that tries nothing (goal: 100 ms).
 
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
 #include "update/window/RuvoHTMLBounds.h"
+#include "update/window/RuvoHTMLSanitizer.h"
+#include "update/window/RuvoHTMLTrial.h"
 #include "update/window/RuvoHTMLView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTextDocument>
@@ -72,6 +81,34 @@ QString StyledParagraphs(const QString &style, const QString &text = QStringLite
         .repeated(int(RuvoHTMLBounds::MaxTags / 2));
 }
 
+// Words of 18 scripts, each in the fonts a page may give it (headings,
+// bold, italic, code and their mixes): 47 distinct fonts.
+QString FontsOfScripts()
+{
+    static const char16_t *const words[] = {
+        u"Screens", u"\u039F\u03B8\u03CC\u03BD\u03B5\u03C2", u"\u042D\u043A\u0440\u0430\u043D\u044B",
+        u"\u0567\u056F\u0580\u0561\u0576", u"\u05DE\u05E1\u05DB\u05D9\u05DD", u"\u0634\u0627\u0634\u0627\u062A",
+        u"\u0938\u094D\u0915\u094D\u0930\u0940\u0928", u"\u09B8\u09CD\u0995\u09CD\u09B0\u09BF\u09A8",
+        u"\u0E08\u0E2D\u0E20\u0E32\u0E1E", u"\u10D4\u10D9\u10E0\u10D0\u10DC\u10D8",
+        u"\uD654\uBA74", u"\u304C\u3081\u3093", u"\u5C4F\u5E55", u"\u121B\u12EB", u"\u0BA4\u0BBF\u0BB0\u0BC8",
+        u"\u17A2\u17C1\u1780\u17D2\u179A\u1784\u17CB", u"\u0F58\u0F51\u0F74\u0F53", u"\u0DAD\u0DD2\u0DBB\u0DBA"};
+    static const char *const fonts[][2] = {
+        {"", ""}, {"<b>", "</b>"}, {"<i>", "</i>"}, {"<b><i>", "</i></b>"}, {"<code>", "</code>"},
+        {"<code><b>", "</b></code>"}, {"<code><i>", "</i></code>"}, {"<h1>", "</h1>"}, {"<h2>", "</h2>"},
+        {"<h3>", "</h3>"}, {"<h4>", "</h4>"}, {"<h5>", "</h5>"}, {"<h6>", "</h6>"}, {"<h1><i>", "</i></h1>"},
+        {"<h2><i>", "</i></h2>"}, {"<h3><i>", "</i></h3>"}, {"<h4><i>", "</i></h4>"}, {"<sub>", "</sub>"},
+        {"<sup>", "</sup>"}, {"<h1><code>", "</code></h1>"}, {"<h2><code>", "</code></h2>"},
+        {"<h3><code>", "</code></h3>"}, {"<h4><code>", "</code></h4>"}};
+    QString html;
+    for (const auto &font : fonts) {
+        html += QLatin1String(font[0]);
+        for (const char16_t *word : words)
+            html += QString::fromUtf16(word) + u' ';
+        html += QLatin1String(font[1]);
+    }
+    return html;
+}
+
 using NotesSamples::Shown;
 
 struct Notes
@@ -103,7 +140,7 @@ const std::vector<Notes> &AllNotes()
         all.push_back({"FontSizes", StyledParagraphs(QStringLiteral("font-size:30000pt")), Shown::Page});
         all.push_back({"NobrAroundWords",
             QStringLiteral("<nobr>") + Repeated(QStringLiteral("word "), most - 13) + QStringLiteral("</nobr>"),
-            Shown::Text});
+            Shown::Page});
         // Building: elements as deep as the tags go, the most tags, pictures
         // in one paragraph, families of font lists, a grid as large as the
         // count lets through, a style sheet.
@@ -116,22 +153,22 @@ const std::vector<Notes> &AllNotes()
         all.push_back({"MostPictures",
             QStringLiteral("<p>") + QStringLiteral("<img src=a> x ").repeated(int(B::MaxPictures)), Shown::Page});
         all.push_back({"MostFontFamilies",
-            QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(int(B::MaxCommas))
-                + QStringLiteral("b\">x</p>"),
+            QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(8192) + QStringLiteral("b\">x</p>"),
             Shown::Page});
-        const int emptyRows = int(B::MaxGridEstimate / B::MaxTags) - 3;
+        const int span = RuvoHTMLSanitizer::MaxSpan;
+        const int emptyRows = int(B::MaxGridEstimate / span) - 3;
         all.push_back({"LargestGrid",
             QStringLiteral("<table>") + QStringLiteral("<tr>").repeated(emptyRows) + QStringLiteral("<tr><td colspan=")
-                + QString::number(B::MaxTags) + QStringLiteral(">x</table>"),
+                + QString::number(span) + QStringLiteral(">x</table>"),
             Shown::Text});
         all.push_back({"RaggedTable",
             QStringLiteral("<table><tr>") + QStringLiteral("<td>c").repeated(90)
                 + QStringLiteral("<tr><td>r").repeated(90) + QStringLiteral("</table>"),
             Shown::Text});
         all.push_back({"StyleSheetOverDeepElements",
-            QStringLiteral("<style>.x *{color:red}</style>") + QStringLiteral("<div>").repeated(tags)
+            QStringLiteral("<style>.x *{color:red}</style>") + QStringLiteral("<div>").repeated(tags - 2)
                 + QStringLiteral("x"),
-            Shown::Text});
+            Shown::Page});
         // Laying out: tables nested to the bound with the most work in the
         // innermost, a table of the most cells, the most blocks, the longest
         // runs, fonts up to the height bound, prose of the most markup,
@@ -174,6 +211,20 @@ const std::vector<Notes> &AllNotes()
             {"NestedElementsOf4MiB", Repeated(QStringLiteral("<b>"), fourMiB - 1) + QStringLiteral("x"), Shown::Text});
         all.push_back({"LinesOf4MiB", QStringLiteral("<pre>") + Repeated(QStringLiteral("x\n"), fourMiB - 5), Shown::Text});
         all.push_back({"AmpersandsOf4MiB", QString(fourMiB, QLatin1Char('&')), Shown::Text});
+        all.push_back({"AttributesOf4MiB", QStringLiteral("<p ") + Repeated(QStringLiteral("a=b "), fourMiB - 4)
+                + QStringLiteral(">x"), Shown::Page});
+        // Pictures floated both ways, in the most pictures a page holds; one
+        // table of 50 KB of text whose direction changes with every word;
+        // 47 fonts over 18 scripts.
+        QString floated = QStringLiteral("<h2>Version 2.4</h2>");
+        for (int i = 0; i < int(B::MaxPictures) / 2; ++i)
+            floated += QStringLiteral("<p><img src=\"logo.png\" align=\"left\" width=\"64\" height=\"64\">Screens "
+                                      "refresh twice as fast.<img src=a style=\"float:right\" width=32 height=32></p>");
+        all.push_back({"FloatedPictures", floated, Shown::Page});
+        all.push_back({"TableOf50KBOfMixedDirections", QStringLiteral("<table border=1><tr><td>")
+                + Repeated(QStringLiteral("word \u05DE\u05D9\u05DC\u05D4 "), 25 * 1024) + QStringLiteral("</td></tr></table>"),
+            Shown::Text});
+        all.push_back({"FontsOf18Scripts", FontsOfScripts(), Shown::Text});
         // The kinds of cost the markup does not show, and ordinary notes.
         for (const NotesSamples::Sample &sample : NotesSamples::Costly())
             all.push_back({sample.name, sample.html, sample.shown});
@@ -209,6 +260,40 @@ void Run(int ms, const std::function<bool()> &done = {})
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// Watches the interface thread from now on: a repeating timer of 1 ms,
+// whose longest gap between two ticks is the longest the thread was kept
+// from its event loop. Each tick also calls onTick.
+class StallWatch
+{
+public:
+    explicit StallWatch(std::function<void()> onTick = {})
+        : mOnTick(std::move(onTick))
+    {
+        mTicker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&mTicker, &QTimer::timeout, [this] {
+            mLongestMs = std::max(mLongestMs, double(mTick.nsecsElapsed()) / 1e6);
+            mTick.restart();
+            if (mOnTick)
+                mOnTick();
+        });
+        mTick.start();
+        mTicker.start(1);
+    }
+
+    // The longest stall until now; the watch ends.
+    double Stop()
+    {
+        mTicker.stop();
+        return mLongestMs = std::max(mLongestMs, double(mTick.nsecsElapsed()) / 1e6);
+    }
+
+private:
+    std::function<void()> mOnTick;
+    QElapsedTimer mTick;
+    QTimer mTicker;
+    double mLongestMs = 0;
+};
+
 struct Stall
 {
     double longestMs = 0; // the longest the interface thread was away from its event loop
@@ -226,17 +311,9 @@ Stall Show(const QString &html)
     Run(30);
 
     Stall stall;
-    QElapsedTimer tick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        stall.longestMs = std::max(stall.longestMs, double(tick.nsecsElapsed()) / 1e6);
-        tick.restart();
-    });
     QElapsedTimer total;
     total.start();
-    tick.start();
-    ticker.start(1);
+    StallWatch watch;
     shown.LoadPage(html);
     Run(60000, [&] { return !shown.Pending(); });
     stall.shownMs = double(total.nsecsElapsed()) / 1e6;
@@ -249,8 +326,7 @@ Stall Show(const QString &html)
     shown.verticalScrollBar()->setValue(shown.verticalScrollBar()->maximum());
     shown.viewport()->repaint();
     Run(60);
-    ticker.stop();
-    stall.longestMs = std::max(stall.longestMs, double(tick.nsecsElapsed()) / 1e6);
+    stall.longestMs = watch.Stop();
     stall.shown = shown.WhatIsShown() == RuvoHTMLView::Shown::Page ? Shown::Page
         : shown.WhatIsShown() == RuvoHTMLView::Shown::Text       ? Shown::Text
                                                                  : Shown::Notice;
@@ -270,6 +346,101 @@ double StopMs(const QString &html)
     stop.start();
     closing.reset();
     return double(stop.nsecsElapsed()) / 1e6;
+}
+
+// The threads of the process, and its peak resident memory in KiB since the
+// peak was last reset.
+int Threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+void ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double PeakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+// Notes of about 94 KB, shown as a page: 600 paragraphs of a changelog.
+QString LongNotes()
+{
+    return QStringLiteral("<p>Fixed the layout of screens with many panels, so that the grid keeps its place while "
+                          "a control is dragged across the design area and dropped.</p>")
+        .repeated(600);
+}
+
+struct Loads
+{
+    double longestMs = 0; // the longest stall
+    double shownMs = 0;   // until the last notes given were on show
+    int threads = 0;      // the most threads beyond those before
+    double peakMiB = 0;   // the peak resident memory beyond that before
+};
+
+// Gives the view the notes the given times back to back, as a window does
+// that is given notes again and again, and waits until the last are shown.
+Loads Reload(const QString &html, int times)
+{
+    RuvoHTMLView &shown = View();
+    shown.LoadPage(QStringLiteral("<p>-</p>"));
+    Run(2000, [&] { return !shown.Pending(); });
+    Run(30);
+    const int threads = Threads();
+    ResetPeakMemory();
+    const double memory = PeakMemoryKiB();
+    Loads loads;
+    QElapsedTimer total;
+    total.start();
+    StallWatch watch([&] { loads.threads = std::max(loads.threads, Threads() - threads); });
+    for (int i = 0; i < times; ++i) {
+        shown.LoadPage(html + QString::number(i));
+        loads.threads = std::max(loads.threads, Threads() - threads);
+    }
+    Run(60000, [&] { return !shown.Pending(); });
+    loads.shownMs = double(total.nsecsElapsed()) / 1e6;
+    Run(60);
+    loads.longestMs = watch.Stop();
+    loads.peakMiB = (PeakMemoryKiB() - memory) / 1024;
+    return loads;
+}
+
+// How long closing a view takes once its trial has come to the notes' plain
+// text (the second reading of the notes); with idle, a view that tries
+// nothing.
+double StopDuringPlainTextMs(const QString &html, bool idle)
+{
+    std::atomic_int readings = 0;
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step) {
+        readings += step == RuvoHTMLTrial::Step::Reading ? 1 : 0;
+    });
+    auto closing = std::make_unique<RuvoHTMLView>();
+    closing->resize(631, 445);
+    closing->show();
+    if (!idle) {
+        closing->LoadPage(html);
+        QElapsedTimer waiting;
+        waiting.start();
+        while (readings < 2 && !waiting.hasExpired(10000))
+            QThread::usleep(100);
+    }
+    QElapsedTimer stop;
+    stop.start();
+    closing.reset();
+    const double ms = double(stop.nsecsElapsed()) / 1e6;
+    RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    return ms;
 }
 
 void Load(benchmark::State &state, const Notes &notes, bool baseline)
@@ -322,6 +493,39 @@ void Summary()
     }
     std::printf("longest stall: %s %.1f ms (goal: at most 250 ms); shown otherwise than expected: %d\n", slowestName,
                 slowest, unexpected);
+
+    // Notes given 200 times back to back, beside once.
+    std::vector<double> stalls, shownMs, peaks, onceStalls, onceShownMs, oncePeaks;
+    int threads = 0;
+    const QString notes = LongNotes();
+    for (int i = 0; i < 5; ++i) {
+        const Loads rapid = Reload(notes, 200);
+        stalls.push_back(rapid.longestMs);
+        shownMs.push_back(rapid.shownMs);
+        peaks.push_back(rapid.peakMiB);
+        threads = std::max(threads, rapid.threads);
+        const Loads once = Reload(notes, 1);
+        onceStalls.push_back(once.longestMs);
+        onceShownMs.push_back(once.shownMs);
+        oncePeaks.push_back(once.peakMiB);
+    }
+    std::printf("\n94 KB notes given 200 times back to back (beside once), medians of 5: longest stall %.1f ms (%.1f), "
+                "last shown after %.1f ms (%.1f), peak memory +%.1f MiB (+%.1f), most threads beyond those before: %d\n",
+                BenchSupport::Median(stalls), BenchSupport::Median(onceStalls), BenchSupport::Median(shownMs),
+                BenchSupport::Median(onceShownMs), BenchSupport::Median(peaks), BenchSupport::Median(oncePeaks), threads);
+
+    // Closing while the trial reads the plain text of 4 MiB: a tag of
+    // attributes and then text beyond a page's bounds.
+    const QString attributes = QStringLiteral("<p ") + Repeated(QStringLiteral("a=b "), 4 * 1024 * 1024 - 100 * 1024)
+        + QStringLiteral(">") + Repeated(QStringLiteral("word "), 100 * 1024);
+    std::vector<double> stops, idle;
+    for (int i = 0; i < 5; ++i) {
+        stops.push_back(StopDuringPlainTextMs(attributes, false));
+        idle.push_back(StopDuringPlainTextMs(attributes, true));
+    }
+    std::printf("closing during the plain text of 4 MiB of attributes, median of 5: %.1f ms (a view trying "
+                "nothing: %.1f ms; goal: at most 100 ms)\n",
+                BenchSupport::Median(stops), BenchSupport::Median(idle));
     std::fflush(stdout);
 }
 
