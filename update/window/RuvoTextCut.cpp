@@ -47,7 +47,8 @@ qsizetype Backward(QStringView text, qsizetype begin, qsizetype at, qsizetype po
     return at;
 }
 
-// Whether a cluster ends after what is kept when `next` follows it.
+// Whether, read on their own, head and tail end a cluster when `next`
+// follows them.
 bool EndsBefore(QStringView head, QStringView tail, QStringView next)
 {
     if (next.isEmpty())
@@ -123,10 +124,6 @@ QString Edited(const QString &text, const QList<Edit> &edits)
 
 } // namespace
 
-// What a cut keeps can still join its neighbours where a rule looks beyond
-// the code points next to the cut: the syllable rules, and which runs of
-// one script they apply to (a cut can remove where a run begins). So each
-// pass is read again as a whole, and a bounded number of passes cut.
 QString RuvoTextCut::Clusters(const QString &text)
 {
     QString cut = text;

@@ -20,12 +20,17 @@ class QTextDocument;
 // What is kept never joins its neighbours: read again, the text holds no
 // cluster longer than MaxClusterLength. The last code point is kept because
 // it is what parted the cluster from the next one (a space after prepended
-// marks, the last jamo of a syllable). Two rules look further back than the
-// last code point (regional indicators join in pairs, an emoji joined by
-// ZWJ needs the emoji before the ZWJ), so each cut is read again with the
-// code point that follows it; where the kept part would still join, the
-// cluster keeps its first 29 and its last two, and failing that its first
-// 30 and a zero width space (a control, which joins nothing on either side).
+// marks, the last jamo of a syllable). Two rules look further back than
+// that (regional indicators join in pairs, an emoji joined by ZWJ needs the
+// emoji before the ZWJ), so each cut is read again with the code point that
+// follows it; where the kept part would still join, the cluster keeps its
+// first 29 and its last two, and failing that its first 30 and a zero width
+// space (a control: nothing joins it on either side). For some scripts
+// (Indic, Thai, Tibetan, Myanmar, Khmer) Qt finds clusters by syllables
+// within each run of the script, and text far from a cut decides where
+// such a run begins; so the whole text is read again after each pass. At
+// most two passes cut; a last one parts whatever is still too long with
+// zero width spaces and removes nothing.
 //
 // Text shown instead of a page also loses its bidirectional formatting
 // characters (embeddings, overrides, isolates and the invisible marks),
