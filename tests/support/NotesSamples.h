@@ -5,8 +5,11 @@
 // size, each with what the view is to show of them.
 
 #include <QChar>
+#include <QList>
 #include <QString>
+#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -130,6 +133,78 @@ inline std::vector<Sample> BeyondTheBudget()
         {"DirectionChanges", Repeated(QStringLiteral("a\u05D0"), 48000), Shown::Notice},
         {"ScriptChanges", Repeated(QStringLiteral("a\u0431"), 48000), Shown::Notice},
     };
+}
+
+
+// The longest cluster of the text, in code points, as the text engine reads
+// it.
+inline qsizetype LongestCluster(const QString &text)
+{
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype longest = 0;
+    qsizetype from = 0;
+    for (qsizetype to = clusters.toNextBoundary(); to > 0; to = clusters.toNextBoundary()) {
+        longest = std::max(longest, qsizetype(QStringView(text).sliced(from, to - from).toUcs4().size()));
+        from = to;
+    }
+    return longest;
+}
+
+// Text, not markup (U+FFFC stands for a picture).
+struct Shape
+{
+    const char *name;
+    QString text;
+};
+
+inline void PrintTo(const Shape &shape, std::ostream *out)
+{
+    *out << shape.name;
+}
+
+inline QString Point(char32_t c, qsizetype times = 1)
+{
+    return QString::fromUcs4(&c, 1).repeated(times);
+}
+
+// Clusters far longer than the engine needs, each beside what joins it
+// when only its first code points are kept: prepended concatenation marks
+// (they join the space, letter or picture after them), Hangul jamo, emoji
+// joined by ZWJ, regional indicators (they join in pairs), marks between
+// line ends, emoji under Myanmar signs in a Latin run (read alone, signs
+// of a script Qt breaks into syllables; in the run, marks that join), and
+// all of them in turn.
+inline std::vector<Shape> JoiningClusters()
+{
+    const QString prepends = Point(0x0600, 40);
+    const QString man = Point(0x1F468);
+    const QString zwj = Point(0x200D);
+    const QString marks = Point(0x0301, 40);
+    const std::vector<Shape> units{
+        {"PrependsThenASpace", prepends + ' '},
+        {"PrependsBeforeLetters", Point(0x0601, 40) + "ab"},
+        {"PrependsBeforeAPicture", Point(0x0602, 40) + Point(0xFFFC) + ' '},
+        {"JamoLVT", Point(0x1100, 200) + Point(0x1161, 200) + Point(0x11A8, 200)},
+        {"JamoLThenLV", Point(0x1100, 100) + Point(0xAC00)},
+        {"JamoLThenLVTAndT", Point(0x1100, 100) + Point(0xAC01) + Point(0x11A8, 40)},
+        {"JoinedEmoji", Repeated(man + zwj, 99) + man},
+        {"JoinedEmojiWithASkinTone", man + Point(0x1F3FB) + zwj + Repeated(man + zwj, 98) + man},
+        {"EmojiUnderMarksThenAJoiner", man + marks + Point(0x1B04) + zwj},
+        {"EmojiUnderMarksThenMarksAndAJoiner", man + marks + Point(0x1B04) + Point(0x0301, 5) + zwj},
+        {"RegionalIndicatorsAfterPrepends", prepends + Point(0x1F1E9) + Point(0x1F1EA) + Point(0x1F1EB)},
+        {"MarksBetweenLineEnds", prepends + "\r\n" + marks},
+    };
+    std::vector<Shape> shapes;
+    QString mixed;
+    for (const Shape &unit : units) {
+        shapes.push_back({unit.name, Repeated(unit.text, 50)});
+        mixed += unit.text;
+    }
+    shapes.push_back({"LetterUnder90000Marks", "a" + Point(0x0301, 90000)});
+    const QString signs = Point(0xA9) + Point(0x1039, 40) + zwj + zwj;
+    shapes.push_back({"EmojiUnderMyanmarSignsInALatinRun", "x" + Repeated(signs + signs + Point(0xA9) + zwj + zwj, 50)});
+    shapes.push_back({"Mixed", Repeated(mixed, 20)});
+    return shapes;
 }
 
 } // namespace NotesSamples

@@ -11,11 +11,26 @@ class QTextDocument;
 // faster than the length of a cluster: a letter under ninety thousand
 // accents keeps it busy for seconds, and so do long runs of anything else
 // that joins one cluster (vowel signs, variation selectors, Hangul jamo,
-// joined emoji). Unicode's Stream-Safe Text Format bounds what real text
-// needs at 30 non-starters in a row; here every grapheme cluster keeps at
-// most its first MaxClusterLength code points (a base and 30 that join it)
-// and the rest of the cluster goes. What is left looks the same: marks
-// beyond that stack on one another in the same place.
+// joined emoji, prepended concatenation marks). Unicode's Stream-Safe Text
+// Format bounds what real text needs at 30 non-starters in a row; here every
+// grapheme cluster keeps at most MaxClusterLength code points: its first 30
+// and its last, the rest goes. What is left looks the same: marks beyond
+// that stack on one another in the same place.
+//
+// What is kept never joins its neighbours: read again, the text holds no
+// cluster longer than MaxClusterLength. The last code point is kept because
+// it is what parted the cluster from the next one (a space after prepended
+// marks, the last jamo of a syllable). Two rules look further back than
+// that (regional indicators join in pairs, an emoji joined by ZWJ needs the
+// emoji before the ZWJ), so each cut is read again with the code point that
+// follows it; where the kept part would still join, the cluster keeps its
+// first 29 and its last two, and failing that its first 30 and a zero width
+// space (a control: nothing joins it on either side). For some scripts
+// (Indic, Thai, Tibetan, Myanmar, Khmer) Qt finds clusters by syllables
+// within each run of the script, and text far from a cut decides where
+// such a run begins; so the whole text is read again after each pass. At
+// most two passes cut; a last one parts whatever is still too long with
+// zero width spaces and removes nothing.
 //
 // Text shown instead of a page also loses its bidirectional formatting
 // characters (embeddings, overrides, isolates and the invisible marks),
