@@ -10,6 +10,7 @@
 #include "update/window/RuvoHTMLBounds.h"
 #include "update/window/RuvoHTMLSanitizer.h"
 #include "update/window/RuvoHTMLTrial.h"
+#include "update/window/RuvoTextCut.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPointer>
@@ -252,18 +253,7 @@ RuvoHTMLView::Shown ViewShown(NotesSamples::Shown shown)
                                               : RuvoHTMLView::Shown::Notice;
 }
 
-// The longest run of code points that join one cluster.
-qsizetype LongestCluster(const QString &text)
-{
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype longest = 0;
-    qsizetype from = 0;
-    for (qsizetype to = clusters.toNextBoundary(); to > 0; to = clusters.toNextBoundary()) {
-        longest = std::max(longest, qsizetype(QStringView(text).sliced(from, to - from).toUcs4().size()));
-        from = to;
-    }
-    return longest;
-}
+using NotesSamples::LongestCluster;
 
 TEST_P(CostlyNotesTest, EndAsIntended)
 {
@@ -295,6 +285,32 @@ INSTANTIATE_TEST_SUITE_P(
                       NotesSamples::Sample{"Chinese", NotesSamples::Chinese(), NotesSamples::Shown::Page},
                       NotesSamples::Sample{"Arabic", NotesSamples::Arabic(), NotesSamples::Shown::Page}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Clusters whose cut could join them to their neighbours (prepended
+// marks, jamo, joined emoji, syllables of other scripts), as a page and as
+// text: what is shown never holds a cluster over 31 code points.
+class JoiningClustersTest : public UpdateWindowTest, public ::testing::WithParamInterface<NotesSamples::Shape>
+{
+};
+
+TEST_P(JoiningClustersTest, AreShownCut)
+{
+    const QString text = GetParam().text;
+    for (const QString &notes : {"<p>" + text.toHtmlEscaped() + "</p><ul><li>" + text.toHtmlEscaped() + "</li></ul>",
+                                 // Beyond a page's bounds: shown as text.
+                                 text.toHtmlEscaped() + "<p>" + QString(RuvoHTMLBounds::MaxCharacters, 'x')}) {
+        QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("1.1"), notes)});
+        ASSERT_TRUE(window);
+        const QString shown = Shown(window);
+        EXPECT_NE(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Notice);
+        EXPECT_LE(LongestCluster(shown), RuvoTextCut::MaxClusterLength) << window->hvNotes->ShowsText();
+        delete window;
+        Flush();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, JoiningClustersTest, ::testing::ValuesIn(NotesSamples::JoiningClusters()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindowTest, OrdinaryNotesInThreeScriptsAreAPageWithItsListsTableAndLinks)
 {
