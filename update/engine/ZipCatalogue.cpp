@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 
 #include <sys/stat.h>
 
@@ -85,16 +86,32 @@ bool isAscii(const QByteArray &name)
     return std::all_of(name.begin(), name.end(), [](char c) { return quint8(c) < 0x80; });
 }
 
-// The path below the destination where unzip puts an entry: its name
-// without empty and "." parts (a "\" is part of a name).
+// Whether unzip writes the names of entries that system made (the upper
+// byte of "version made by") as they are, whatever version of zip made
+// them: every system it knows but MS-DOS (0) and OS/2 (6), whose names it
+// reads in their code page, and Windows NTFS (11), whose names it reads so
+// when version 5.0 made them. Names marked as UTF-8 are no exception.
+bool keepsNamesOf(quint8 system)
+{
+    static constexpr quint8 kept[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 30};
+    return std::find(std::begin(kept), std::end(kept), system) != std::end(kept);
+}
+
+// Whether a part of the name is empty or ".", which unzip drops (and a
+// "." at the end makes a file "_" in a folder); the "/" that ends a
+// folder's name is no part.
+bool hasEmptyPart(const QByteArray &name)
+{
+    const QByteArray path = name.endsWith('/') ? name.chopped(1) : name;
+    const QList<QByteArray> parts = path.split('/');
+    return std::any_of(parts.begin(), parts.end(), [](const QByteArray &part) { return part.isEmpty() || part == "."; });
+}
+
+// The path below the destination where unzip puts an entry whose name has
+// no empty or "." parts (a "\" is part of a name).
 QByteArray pathOf(const QByteArray &name)
 {
-    QList<QByteArray> parts;
-    for (const QByteArray &part : name.split('/')) {
-        if (!part.isEmpty() && part != ".")
-            parts.append(part);
-    }
-    return parts.join('/');
+    return name.endsWith('/') ? name.chopped(1) : name;
 }
 
 } // namespace
@@ -211,15 +228,10 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             if (field + 4 + length > extra.size())
                 break;
             // A Unicode path field (version, name CRC, name), which the tool
-            // may use in place of the name. unzip writes such a name in the
-            // characters of the locale it runs in, which need not be UTF-8
-            // ("#U00e9" escapes in the C locale): beyond ASCII, what it
-            // makes cannot be known here.
-            if (id == 0x7075 && length > 5) {
-                entry.otherNames.append(extra.mid(field + 9, length - 5));
-                if (!isAscii(entry.otherNames.last()))
-                    entry.otherwise = true;
-            }
+            // may use in place of the name. One too short to hold a name
+            // names nothing.
+            if (id == 0x7075)
+                entry.otherNames.append(length > 5 ? extra.mid(field + 9, length - 5) : QByteArray());
             // An "ASi Unix" field, whose mode unzip may take in place of
             // the attributes'.
             if (id == 0x756e)
@@ -243,14 +255,7 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         entry.link = S_ISLNK(mode_t(external >> 16));
         if (entry.link && (internal & 4))
             entry.otherwise = true;
-        // unzip reads the name of an entry made by MS-DOS or OS/2 in their
-        // code page, byte by byte beyond ASCII, even one marked as UTF-8;
-        // only an MS-DOS entry with a Unix mode, made by zip 2.5, 2.6 or
-        // 4.0, keeps its bytes.
-        const quint8 system = quint8(madeBy >> 8), version = quint8(madeBy);
-        const bool keptBytes = system == 0 && (external >> 16) != 0 && (version == 25 || version == 26 || version == 40);
-        if ((system == 0 || system == 6) && !keptBytes && !isAscii(entry.name))
-            entry.otherwise = true;
+        entry.system = quint8(madeBy >> 8);
         mEntries.append(entry);
         entryAt = next;
     }
@@ -279,15 +284,15 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         for (const QByteArray &name : names) {
             if (escapes(QString::fromUtf8(name)))
                 return NamedReason(RuvoLocale::kItemOutsideReason(), name);
-            if (name.contains('\\') || hasVersionSuffix(name))
-                return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), name);
             if (entry.link)
                 links.insert(normalised(QString::fromUtf8(name)));
         }
-        if (entry.otherwise)
+        // Only names unzip writes as they are.
+        if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
+            || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
         for (const QByteArray &other : entry.otherNames) {
-            if (pathOf(other) != pathOf(entry.name))
+            if (other != entry.name)
                 return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
         }
     }
@@ -307,8 +312,6 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         if (stopped())
             return RuvoLocale::kUnpackFailedReason();
         const QByteArray path = pathOf(entry.name);
-        if (path.isEmpty())
-            return RuvoLocale::kArchiveUnreadableReason();
         for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
             if (!List(path.left(slash), Kind::Folder, false))
                 return NamedReason(RuvoLocale::kDuplicateItemReason(), path.left(slash));
@@ -320,6 +323,19 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
             mSizes.insert(path, entry.size);
         if (mPaths.size() > maxItems)
             return TooManyItemsReason(maxItems);
+    }
+    return {};
+}
+
+QString ZipCatalogue::RefusalIn(const QString &destination) const
+{
+    // unzip makes destination + "/" + the name, which with its terminating
+    // NUL must fit in PATH_MAX bytes, and cuts a longer one short. A
+    // folder's path (its name ends in "/") takes one byte more.
+    const qsizetype room = PATH_MAX - QFile::encodeName(destination).size() - 2;
+    for (const Entry &entry : mEntries) {
+        if (entry.name.size() + (entry.name.endsWith('/') ? 1 : 0) > room)
+            return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
     }
     return {};
 }

@@ -22,21 +22,27 @@ namespace Ruvo {
 // begins; one part only, and exactly the number of entries it declares.
 //
 // Every name must be UTF-8 text without control characters (also the name
-// in a Unicode path field, which must name the entry the same), stay inside
-// the destination, lie below no entry that is a link, and name one item only
-// (once unpacked, each path is one file, folder or link). An update holds no
-// more than a bound of items.
+// in a Unicode path field), stay inside the destination, lie below no entry
+// that is a link, and name one item only (once unpacked, each path is one
+// file, folder or link). An update holds no more than a bound of items.
 //
-// What unzip makes of an entry must be what the catalogue lists, so entries
-// that unzip reads otherwise are refused: a name holding a "\" (unzip splits
-// it into folders when the entry was made by MS-DOS, and keeps it whole
-// otherwise), a file's name ending in a version suffix (";" and digits,
-// which unzip drops), a name beyond ASCII made by MS-DOS or OS/2 (which
-// unzip reads in their code page) or given in a Unicode path field (which
-// unzip writes in the characters of its locale), an entry with an "ASi
-// Unix" extra field (whose mode unzip takes, a link's included, when the
-// attributes hold none) and a link whose internal attributes have bit 2 set
-// (unzip makes it a file).
+// What unzip makes of an entry must be what the catalogue lists, so a name
+// is taken only where unzip is known to write it byte for byte, in the
+// UTF-8 locale ZipShell runs it in; every other entry is refused:
+// - ASCII names, made by any system, and names beyond ASCII made by a
+//   system whose names unzip leaves alone (it reads those of MS-DOS, OS/2
+//   and some of Windows NTFS in their code page);
+// - no empty, "." or ".." part anywhere (the "/" that ends a folder's name
+//   aside), no "\" (unzip splits it into folders when MS-DOS made the
+//   entry), and no version suffix at the end of a file's name (";" and
+//   digits, which unzip drops);
+// - a Unicode path field, which unzip may take in place of the name, only
+//   when it holds the name itself;
+// - no "ASi Unix" extra field (whose mode unzip takes, a link's included,
+//   when the attributes hold none), and no link whose internal attributes
+//   have bit 2 set (unzip makes it a file);
+// - below the destination, no path longer than the system allows (unzip
+//   cuts it short), which RefusalIn tells.
 class ZipCatalogue
 {
 public:
@@ -49,6 +55,10 @@ public:
 
     // Why the archive may not be unpacked, for the user; empty when it may.
     QString Refusal() const { return mRefusal; }
+    // Why the archive may not be unpacked into destination, the folder as
+    // the tool is given it: an item whose path there would be longer than
+    // the system allows; empty when there is none.
+    QString RefusalIn(const QString &destination) const;
 
     // Tests: called with each entry's number as it is read (nullptr: none).
     static void SetEntryHookForTests(std::function<void(quint64 entry)> hook);
@@ -71,6 +81,7 @@ private:
         QByteArray name;
         QList<QByteArray> otherNames;
         quint64 size = 0; // uncompressed, as declared
+        quint8 system = 0; // the system that made it ("version made by")
         bool link = false;
         // Its attributes or extra fields make unzip give it another kind or
         // name than the one listed.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QDeadlineTimer>
 #include <QPromise>
 #include <QSet>
@@ -114,6 +115,22 @@ QString watchSpace(const QString &destination, const std::atomic_bool &stop)
         QThread::msleep(SpaceIntervalMs);
     }
     return {};
+}
+
+// The environment unzip runs in, so that what it writes depends on nothing
+// of the user's: a UTF-8 locale whatever the user's (in another it writes
+// names beyond ASCII that it takes for Unicode as "#U00e9" escapes), and
+// none of the options a user may give it in UNZIP and UNZIPOPT (names in
+// lower case, no folders, text converted). Where the system lacks C.UTF-8
+// (glibc has it since 2.35), unzip runs in the C locale, and what it then
+// writes otherwise is refused once unpacked.
+QProcessEnvironment unzipEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("UNZIP"));
+    environment.remove(QStringLiteral("UNZIPOPT"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
 }
 
 // Runs work on a thread of the global pool kept for it, so that it starts
@@ -236,6 +253,7 @@ void ZipShell::Run(const SystemCommand &command, const QString &standIn)
     command.ApplyTo(mProcess);
     if (!standIn.isEmpty())
         mProcess.setProgram(standIn);
+    mProcess.setProcessEnvironment(ZipFile.isEmpty() ? QProcessEnvironment::systemEnvironment() : unzipEnvironment());
     mProcess.start();
     // What an unpack writes is measured while it runs, in either mode, since
     // the declared sizes may lie: a walk of it against the bounds, and apart
@@ -408,9 +426,14 @@ void ZipShell::Decompress(const QString &archive, const QString &destination)
     // What the archive declares must fit the bounds, and the free space
     // with the margin to spare.
     mBounds = {Config::UpdateMaxUnpack(), MaxUpdateItems()};
-    StartCheck(Step::Checking, [archive, folder, bounds = mBounds](const std::atomic_bool &stop) {
+    // The destination as the tool is given it, below which its paths must
+    // fit.
+    const QString target = unpack.Arguments().constLast();
+    StartCheck(Step::Checking, [archive, folder, target, bounds = mBounds](const std::atomic_bool &stop) {
         auto catalogue = std::make_shared<const ZipCatalogue>(ZipCatalogue::Read(archive, bounds.items, &stop));
         QString reason = catalogue->Refusal();
+        if (reason.isEmpty())
+            reason = catalogue->RefusalIn(target);
         if (reason.isEmpty() && catalogue->UnpackedSize() > quint64(bounds.bytes))
             reason = UnpackTooLargeReason(bounds.bytes);
         const qint64 freeSpace = reason.isEmpty() ? FreeSpaceOf(folder) : -1;

@@ -26,15 +26,17 @@ class ZipCatalogue;
 // archive's own catalogue (ZipCatalogue) is read, and the archive refused
 // when it is not found in exactly one way or an entry's name is no UTF-8
 // text, holds a control character, lands outside the destination, lies
-// below a link or names an item another entry names too, or when unzip
-// would make an entry otherwise than it is listed. Once unpacked,
-// everything is gone through by the bytes of its names, and an item that
-// cannot be examined refuses the update: every name must be text without
-// control characters, every link must stay inside the top-level item that
-// holds it (a link at the top inside the destination), every item must be
-// one the catalogue lists, as it lists it (a file with the size its entry
-// declares), and nothing it lists may be missing; group and other write
-// permission, setuid and setgid are taken from everything unpacked.
+// below a link or names an item another entry names too, or when unzip is
+// not known to make an entry in that destination as it is listed (unzip
+// runs in a UTF-8 locale and without the user's own options, whatever the
+// user's). Once unpacked, everything is gone through by the bytes of its
+// names, and an item that cannot be examined refuses the update: every
+// name must be text without control characters, every link must stay
+// inside the top-level item that holds it (a link at the top inside the
+// destination), every item must be one the catalogue lists, as it lists it
+// (a file with the size its entry declares), and nothing it lists may be
+// missing; group and other write permission, setuid and setgid are taken
+// from everything unpacked.
 //
 // Unpacking is bounded: an archive that declares more bytes than the
 // configured bound (Config::UpdateMaxUnpack) or the destination's free

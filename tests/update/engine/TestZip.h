@@ -122,6 +122,18 @@ public:
         return field + body;
     }
 
+    // The extended timestamp extra field, as zip writes it: the time of last
+    // change alone.
+    static QByteArray TimestampField()
+    {
+        QByteArray field;
+        put16(field, 0x5455);
+        put16(field, 5);
+        field += char(1);
+        put32(field, 1700000000u);
+        return field;
+    }
+
     // The Zip64 extra field holding an entry's uncompressed size, for an
     // entry whose declaredSize is 0xFFFFFFFF.
     static QByteArray Zip64SizeField(quint64 size)

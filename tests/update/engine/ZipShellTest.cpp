@@ -22,8 +22,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <limits>
 #include <thread>
 
@@ -448,103 +450,284 @@ bool Made(const QString &out, const QByteArray &relative)
     return ::lstat((QFile::encodeName(out) + '/' + relative).constData(), &info) == 0;
 }
 
+// Everything below folder by the bytes of its path, a folder's ending in
+// "/", sorted.
+QList<QByteArray> ItemsBelow(const QString &folder)
+{
+    QList<QByteArray> items;
+    Ruvo::WalkTree(QFile::encodeName(folder), [&items](const Ruvo::TreeItem &item) {
+        items.append(S_ISDIR(item.info.st_mode) ? item.relative + '/' : item.relative);
+        return true;
+    });
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// What unpacking entries named names must make: each of them and every
+// folder that holds one, a folder's ending in "/", sorted.
+QList<QByteArray> ListedItems(const QList<QByteArray> &names)
+{
+    QList<QByteArray> items;
+    for (const QByteArray &name : names) {
+        for (qsizetype slash = name.indexOf('/'); slash >= 0 && slash + 1 < name.size(); slash = name.indexOf('/', slash + 1))
+            items.append(name.left(slash + 1));
+        items.append(name);
+    }
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    return items;
+}
+
+// A name below "Kelvora/", of parts of 'a's, whose path below destination
+// (destination, "/" and the name, a folder's "/" at its end included) is
+// pathBytes long.
+QByteArray NameOfPath(const QString &destination, qsizetype pathBytes, bool folder)
+{
+    const qsizetype bytes = pathBytes - QFile::encodeName(destination).size() - 1 - (folder ? 1 : 0);
+    QByteArray name = "Kelvora";
+    while (name.size() < bytes) {
+        const qsizetype left = bytes - name.size();
+        name += left == 1 ? QByteArray("a") : QByteArray('/' + QByteArray(std::min<qsizetype>(200, left - 1), 'a'));
+    }
+    return folder ? name + '/' : name;
+}
+
+// Sets an environment variable of this process, which the processes it
+// starts inherit, for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : mName(name), mSaved(qgetenv(name)), mWasSet(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (mWasSet)
+            qputenv(mName, mSaved);
+        else
+            qunsetenv(mName);
+    }
+
+private:
+    const char *mName;
+    QByteArray mSaved;
+    bool mWasSet;
+};
+
+// The locales a user runs the application in: one that is not UTF-8 (an
+// application started without a locale has it) and one that is.
+const QByteArray UserLocales[] = {"C", "C.UTF-8"};
+
 // Entries that unzip makes otherwise than the catalogue lists them, as the
-// real tool shows (run in the C locale, as an application started without
-// a locale runs it), are refused before it runs; names alike that it keeps
-// are unpacked.
+// real tool shows in the user's locale, are refused before it runs, in
+// either locale; so are names it is not known to write as they stand.
 TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
 {
     const QString why = "The update holds an item that would not be unpacked as listed: “%1”.";
+    const QString twoNames = "The update holds an item with two different names: “%1”.";
+    // Where unzip alone, and the shell, unpack a case in the user's locale
+    // of the given number: two folders of the same length.
+    const auto unpackedBy = [this](const char *name, int locale, const char *by) {
+        return dir.filePath(QStringLiteral("%1-%2-%3").arg(name).arg(locale).arg(by));
+    };
+    const QByteArray tooLong = NameOfPath(unpackedBy("path-too-long", 0, "shell"), PATH_MAX, false);
+    const QByteArray folderTooLong = NameOfPath(unpackedBy("folder-path-too-long", 0, "shell"), PATH_MAX - 1, true);
     const struct
     {
         const char *name;
         TestZip zip;
         QString reason;
-        std::function<bool(const QString &unpacked)> unzipMakes; // what unzip alone makes of it
+        // What unzip alone makes of it in the locale.
+        std::function<bool(const QString &unpacked, const QByteArray &locale)> unzipMakes;
     } cases[] = {
         // No Unix mode in the attributes, a link's mode in the "ASi Unix"
         // field: listed as a file, made a link.
         {"asi-unix-link",
          WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0, .extra = TestZip::AsiUnixField(0120777, "kelvora")}),
-         why.arg("Kelvora/conf"), [](const QString &out) { return QFileInfo(out + "/Kelvora/conf").isSymLink(); }},
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/conf").isSymLink(); }},
         // A link whose internal attributes have bit 2 set: listed as a
         // link, made a file.
         {"link-with-internal-bit-2", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .internal = 4}),
          why.arg("Kelvora/conf"),
-         [](const QString &out) {
+         [](const QString &out, auto) {
              return QFileInfo(out + "/Kelvora/conf").isFile() && !QFileInfo(out + "/Kelvora/conf").isSymLink();
          }},
         // Made by MS-DOS: one name with backslashes, made as folders.
         {"ms-dos-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x", .mode = 0, .madeBy = 0}),
-         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora/sub/x.txt").isFile(); }},
+         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/sub/x.txt").isFile(); }},
         // Made on Unix the same name stays one here; it is refused all the
         // same, whatever made it.
         {"unix-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x"}),
-         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out) { return QFileInfo(out + "/Kelvora\\sub\\x.txt").isFile(); }},
+         why.arg("Kelvora\\sub\\x.txt"), [](const QString &out, auto) { return QFileInfo(out + "/Kelvora\\sub\\x.txt").isFile(); }},
         // A version suffix (";" and digits, none included) at the end of a
         // file's name is dropped.
         {"version-suffix", WithEntry({.name = "Kelvora/a;1", .data = "x"}), why.arg("Kelvora/a;1"),
-         [](const QString &out) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;1"); }},
+         [](const QString &out, auto) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;1"); }},
         {"bare-version-suffix", WithEntry({.name = "Kelvora/a;", .data = "x"}), why.arg("Kelvora/a;"),
-         [](const QString &out) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;"); }},
-        // Names made by MS-DOS or OS/2 are read in their code page, byte by
-        // byte, even when marked as UTF-8.
+         [](const QString &out, auto) { return Made(out, "Kelvora/a") && !Made(out, "Kelvora/a;"); }},
+        // Names made by MS-DOS or OS/2, or on Windows NTFS by version 5.0,
+        // are read in their code page, byte by byte, even when marked as
+        // UTF-8.
         {"ms-dos-code-page", WithEntry({.name = "Kelvora/é", .data = "x", .mode = 0, .flags = 0x0800, .madeBy = 0}),
-         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
+         why.arg("Kelvora/é"), [](const QString &out, auto) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
         {"os2-code-page", WithEntry({.name = "Kelvora/é", .data = "x", .flags = 0x0800, .madeBy = 6}),
-         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
-        // A name from a Unicode path field is written in the locale unzip
-        // runs in: in the C locale, escaped.
-        {"unicode-path-in-the-locale",
-         [] {
-             TestZip zip = WithEntry({.name = "Kelvora/kelvora.1", .data = "x"});
-             zip.AddFileWithUnicodePath("Kelvora/é", "Kelvora/é", "x");
-             return zip;
-         }(),
-         why.arg("Kelvora/é"), [](const QString &out) { return Made(out, "Kelvora/#U00e9") && !Made(out, "Kelvora/é"); }},
+         why.arg("Kelvora/é"), [](const QString &out, auto) { return Made(out, "Kelvora/+\xae") && !Made(out, "Kelvora/é"); }},
+        {"ntfs-code-page",
+         WithEntry({.name = "Kelvora/café.txt", .data = "x", .mode = 0, .flags = 0x0800, .madeBy = 11, .madeByVersion = 50}),
+         why.arg("Kelvora/café.txt"),
+         [](const QString &out, auto) { return Made(out, "Kelvora/caf+\xae.txt") && !Made(out, "Kelvora/café.txt"); }},
+        // Entries of MS-DOS with a Unix mode by zip 2.5 or 4.0 keep their
+        // bytes here, as an exception: MS-DOS is no system whose names
+        // unzip leaves alone.
+        {"ms-dos-zip-2.5", WithEntry({.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 25}),
+         why.arg("Kelvora/é"), [](const QString &out, auto) { return Made(out, "Kelvora/é"); }},
+        {"ms-dos-zip-4.0", WithEntry({.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 40}),
+         why.arg("Kelvora/é"), [](const QString &out, auto) { return Made(out, "Kelvora/é"); }},
+        // A "." part at the end: listed as the file "lib", made a folder
+        // "lib" holding a file "_". Empty and "." parts elsewhere are
+        // dropped.
+        {"trailing-dot", WithEntry({.name = "Kelvora/lib/.", .data = "x"}), why.arg("Kelvora/lib/."),
+         [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/lib").isDir() && Made(out, "Kelvora/lib/_"); }},
+        {"empty-part", WithEntry({.name = "Kelvora//lib", .data = "x"}), why.arg("Kelvora//lib"),
+         [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/lib").isFile(); }},
+        {"dot-part", WithEntry({.name = "Kelvora/./lib", .data = "x"}), why.arg("Kelvora/./lib"),
+         [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/lib").isFile(); }},
+        // A Unicode path field naming a file as a folder: made a folder.
+        {"unicode-path-makes-a-folder",
+         WithEntry({.name = "Kelvora/lib", .data = "x", .extra = TestZip::UnicodePathField("Kelvora/lib", "Kelvora/lib/")}),
+         twoNames.arg("Kelvora/lib"), [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/lib").isDir(); }},
+        // An empty Unicode path field: in a locale that is not UTF-8 the
+        // name is escaped; it names nothing in any locale.
+        {"empty-unicode-path",
+         WithEntry({.name = "Kelvora/é", .data = "x", .extra = TestZip::UnicodePathField("Kelvora/é", ""), .flags = 0x0800}),
+         twoNames.arg("Kelvora/é"),
+         [](const QString &out, const QByteArray &locale) {
+             return Made(out, locale == "C" ? QByteArray("Kelvora/#U00e9") : QByteArray("Kelvora/é"));
+         }},
+        // A path one byte longer than the system's limit below the
+        // destination: cut short without a word.
+        {"path-too-long", WithEntry({.name = tooLong, .data = "x"}), why.arg(QString::fromUtf8(tooLong)),
+         [tooLong](const QString &out, auto) { return !Made(out, tooLong) && Made(out, tooLong.chopped(1)); }},
+        // A folder takes a byte more: at the longest file path, unzip fails
+        // on it.
+        {"folder-path-too-long", WithEntry({.name = folderTooLong, .data = {}, .mode = 040755}),
+         why.arg(QString::fromUtf8(folderTooLong)),
+         [folderTooLong](const QString &out, auto) { return !Made(out, folderTooLong); }},
     };
     UseRecordingUnzip();
-    QProcess unzip;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", "C");
-    unzip.setProcessEnvironment(environment);
-    for (const auto &c : cases) {
-        const QString archive = dir.filePath(QString(c.name) + ".zip");
-        ASSERT_TRUE(c.zip.Write(archive));
-        const QString observed = dir.filePath(QString(c.name) + "-unzip");
-        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", observed});
-        ASSERT_TRUE(unzip.waitForFinished());
-        EXPECT_TRUE(c.unzipMakes(observed)) << c.name;
-        const QString out = dir.filePath(QString(c.name) + "-out");
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_FALSE(Unpack(archive, out)) << c.name;
-            EXPECT_EQ(Reason, c.reason) << c.name;
-            EXPECT_FALSE(ToolRan()) << c.name;
-            EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
+    for (int locale = 0; locale < 2; ++locale) {
+        const ScopedVariable userLocale("LC_ALL", UserLocales[locale]);
+        for (const auto &c : cases) {
+            const QString archive = dir.filePath(QString(c.name) + ".zip");
+            ASSERT_TRUE(c.zip.Write(archive));
+            QProcess unzip;
+            unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", unpackedBy(c.name, locale, "unzip")});
+            ASSERT_TRUE(unzip.waitForFinished());
+            EXPECT_TRUE(c.unzipMakes(unpackedBy(c.name, locale, "unzip"), UserLocales[locale]))
+                << c.name << " " << UserLocales[locale].constData();
+            const QString out = unpackedBy(c.name, locale, "shell");
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                EXPECT_FALSE(Unpack(archive, out)) << c.name << " " << UserLocales[locale].constData();
+                EXPECT_EQ(Reason, c.reason) << c.name << " " << UserLocales[locale].constData();
+                EXPECT_FALSE(ToolRan()) << c.name << " " << UserLocales[locale].constData();
+                EXPECT_FALSE(QFileInfo::exists(out)) << c.name << " " << UserLocales[locale].constData();
+            }
         }
     }
+}
 
-    // A suffix in a folder's name, a ";" before other characters, a name
-    // beyond ASCII made on Unix, or by MS-DOS with a Unix mode by zip 2.5,
-    // 2.6 or 4.0: unzip keeps them as listed.
-    const TestZip::Entry kept[] = {
-        {.name = "Kelvora/d;1/x", .data = "x"},
-        {.name = "Kelvora/a;1x", .data = "x"},
-        {.name = "Kelvora/é", .data = "x", .flags = 0x0800},
-        {.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 25},
-        {.name = "Kelvora/é", .data = "x", .madeBy = 0, .madeByVersion = 40},
+// Names that unzip writes as they stand are unpacked exactly as listed,
+// whatever the user's locale: ASCII from any system, names beyond it from
+// the systems whose names unzip leaves alone, and paths up to the system's
+// limit below the destination.
+TEST_F(ZipShellTest, NamesUnzipWritesAsTheyStandAreUnpackedExactlyInEitherLocale)
+{
+    QByteArray ascii;
+    for (char c = 0x20; c < 0x7f; ++c) {
+        if (c != '/' && c != '\\')
+            ascii += c;
+    }
+    const QString out = dir.filePath("out");
+    struct Case
+    {
+        QString name;
+        TestZip::Entry entry;
     };
-    for (const TestZip::Entry &entry : kept) {
-        const QString archive = dir.filePath("kept.zip");
-        ASSERT_TRUE(WithEntry(entry).Write(archive));
-        const QString observed = dir.filePath("kept-unzip");
-        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", observed});
+    QList<Case> cases = {
+        {"ascii-from-ms-dos", {.name = "Kelvora/" + ascii, .data = "x", .mode = 0, .madeBy = 0}},
+        {"ascii-from-unix", {.name = "Kelvora/" + ascii, .data = "x"}},
+        {"ascii-folder-from-ms-dos", {.name = "Kelvora/Read Me/", .data = {}, .mode = 0, .madeBy = 0}},
+        {"suffix-in-a-folder", {.name = "Kelvora/d;1/x", .data = "x"}},
+        {"semicolon-before-others", {.name = "Kelvora/a;1x", .data = "x"}},
+        {"utf8-from-unix", {.name = "Kelvora/é", .data = "x", .flags = 0x0800}},
+        // With any extra field, unzip takes a name marked as UTF-8 for
+        // Unicode and writes it in the characters of its locale.
+        {"utf8-with-a-timestamp", {.name = "Kelvora/é", .data = "x", .extra = TestZip::TimestampField(), .flags = 0x0800}},
+        {"utf8-folder-with-a-timestamp",
+         {.name = "Kelvora/日本/", .data = {}, .mode = 040755, .extra = TestZip::TimestampField(), .flags = 0x0800}},
+        {"utf8-beyond-the-plane-with-a-timestamp",
+         {.name = "Kelvora/\xf0\x9f\x98\x80.png", .data = "x", .extra = TestZip::TimestampField(), .flags = 0x0800}},
+        {"utf8-with-its-own-unicode-path",
+         {.name = "Kelvora/é", .data = "x", .extra = TestZip::UnicodePathField("Kelvora/é", "Kelvora/é"), .flags = 0x0800}},
+        // As Info-ZIP's zip writes it on Unix: UTF-8, not marked.
+        {"utf8-unmarked-from-unix", {.name = "Kelvora/é", .data = "x", .extra = TestZip::TimestampField()}},
+    };
+    // Each system whose names unzip leaves alone (all that it knows but
+    // MS-DOS, OS/2 and Windows NTFS), made by version 5.0, at which it reads
+    // NTFS names in their code page.
+    for (const quint8 system : {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 30}) {
+        cases.append({QStringLiteral("utf8-from-system-%1").arg(system),
+                      {.name = "Kelvora/é", .data = "x", .flags = 0x0800, .madeBy = system, .madeByVersion = 50}});
+    }
+    cases.append({"longest-file-path", {.name = NameOfPath(out, PATH_MAX - 1, false), .data = "x"}});
+    cases.append({"longest-folder-path", {.name = NameOfPath(out, PATH_MAX - 2, true), .data = {}, .mode = 040755}});
+    UseRecordingUnzip();
+    for (const QByteArray &locale : UserLocales) {
+        const ScopedVariable userLocale("LC_ALL", locale);
+        for (const Case &c : cases) {
+            const QString archive = dir.filePath("kept.zip");
+            ASSERT_TRUE(WithEntry(c.entry).Write(archive));
+            EXPECT_TRUE(Unpack(archive, out)) << c.name.toStdString() << " " << locale.constData() << ": "
+                                              << Reason.toStdString();
+            EXPECT_TRUE(ToolRan()) << c.name.toStdString();
+            EXPECT_EQ(ItemsBelow(out), ListedItems({"Kelvora/kelvora", c.entry.name}))
+                << c.name.toStdString() << " " << locale.constData();
+            Ruvo::DeleteRecursive(out);
+        }
+    }
+}
+
+// The options a user gives unzip in UNZIP and UNZIPOPT change what it
+// writes (here: no folders, names in lower case); the shell's unzip takes
+// none of them.
+TEST_F(ZipShellTest, TheUsersOwnUnzipOptionsDoNotChangeWhatIsUnpacked)
+{
+    const TestZip zip = WithEntry({.name = "Kelvora/README.TXT", .data = "x", .mode = 0, .madeBy = 0});
+    ASSERT_TRUE(zip.Write(dir.filePath("a.zip")));
+    const QList<QByteArray> listed = ListedItems({"Kelvora/kelvora", "Kelvora/README.TXT"});
+    const struct
+    {
+        const char *variable;
+        QByteArray options;
+        QList<QByteArray> unzipMakes;
+    } cases[] = {
+        {"UNZIP", "-j", {"README.TXT", "kelvora"}},
+        {"UNZIPOPT", "-L", ListedItems({"Kelvora/kelvora", "kelvora/readme.txt"})},
+    };
+    for (const auto &c : cases) {
+        const ScopedVariable options(c.variable, c.options);
+        const QString observed = dir.filePath(QString(c.variable) + "-unzip");
+        QProcess unzip;
+        unzip.start("/usr/bin/unzip", {"-qq", dir.filePath("a.zip"), "-d", observed});
         ASSERT_TRUE(unzip.waitForFinished());
-        EXPECT_TRUE(Made(observed, entry.name)) << entry.name.toStdString();
-        EXPECT_TRUE(Unpack(archive, dir.filePath("kept-out"))) << entry.name.toStdString() << " " << Reason.toStdString();
-        EXPECT_TRUE(Made(dir.filePath("kept-out"), entry.name)) << entry.name.toStdString();
-        Ruvo::DeleteRecursive(observed);
-        Ruvo::DeleteRecursive(dir.filePath("kept-out"));
+        EXPECT_EQ(ItemsBelow(observed), c.unzipMakes) << c.variable;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_TRUE(Unpack(dir.filePath("a.zip"), dir.filePath("out"))) << c.variable << ": " << Reason.toStdString();
+            EXPECT_EQ(ItemsBelow(dir.filePath("out")), listed) << c.variable;
+            Ruvo::DeleteRecursive(dir.filePath("out"));
+        }
     }
 }
 
