@@ -1,7 +1,7 @@
 // Removing credentials from texts that repeat one shape up to 4 Mi
 // characters: authorities that all reach one distant "@", words that could
-// each be "name:password@", schemes and brackets inside words, and removals
-// that follow removals. Each shape's time grows in proportion to the text's
+// each be "name:password@", words whose names all run to the text's end,
+// schemes and brackets inside words, and removals that follow removals. Each shape's time grows in proportion to the text's
 // length (the fitted complexity is reported as O(N)). The baseline, in the
 // same run, copies each text and finds its last "@": one plain pass.
 
@@ -37,6 +37,7 @@ void Shapes(benchmark::internal::Benchmark *benchmark)
 
 BENCHMARK_CAPTURE(Strip, words, "a:b ")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, ports, "a:1 ")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, names, "(\xef\xbf\xbd")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, schemes, "https:")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, schemesInWords, "x:/[")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, brackets, "[a:b ")->Apply(Shapes);

@@ -9,16 +9,6 @@ namespace Ruvo {
 
 namespace {
 
-// The end of the authority that starts at start in a URL: its first "/",
-// "?" or "#", or the end of the text.
-qsizetype authorityEnd(QStringView text, qsizetype start)
-{
-    qsizetype end = start;
-    while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
-        ++end;
-    return end;
-}
-
 // The last "@" in [from, to), or -1.
 qsizetype lastAt(QStringView text, qsizetype from, qsizetype to)
 {
@@ -41,11 +31,31 @@ bool isSlash(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-// Whether c ends an authority: "/", "?" or "#", and "\", which browsers read
-// as "/".
+// Whether c ends an authority: "/", "?" or "#". A "\" does not: libcurl
+// reads it as part of the user information ("https://u:1234\pw@h" sends
+// the password "1234\pw"), whatever the scheme.
 bool endsAuthority(QChar c)
 {
-    return isSlash(c) || c == u'?' || c == u'#';
+    return c == u'/' || c == u'?' || c == u'#';
+}
+
+// The end of the authority that starts at start: its first "/", "?" or "#",
+// or the end of the text.
+qsizetype authorityEnd(QStringView text, qsizetype start)
+{
+    qsizetype end = start;
+    while (end < text.size() && !endsAuthority(text[end]))
+        ++end;
+    return end;
+}
+
+// Whether c ends the name of a word of the text that could be
+// "name:password@": the name's ":", white space, or what ends an authority.
+// Anything else belongs to the name, as libcurl reads such a word as an
+// address: quotes, symbols, control characters, U+FFFD, surrogates.
+bool endsName(QChar c)
+{
+    return c == u':' || c.isSpace() || endsAuthority(c);
 }
 
 // Whether c may stand in a well-formed authority (its user information, host
@@ -94,8 +104,8 @@ qsizetype schemeEnd(QStringView text, qsizetype index)
     return at < text.size() && text[at] == u':' ? at + 1 : -1;
 }
 
-// Schemes whose addresses browsers read with any number of slashes after the
-// ":", none included.
+// Schemes whose addresses browsers read with any number of slashes or
+// backslashes after the ":", none included.
 bool isSpecialScheme(QStringView scheme)
 {
     for (const QStringView special : {u"http", u"https", u"ws", u"wss", u"ftp"}) {
@@ -110,17 +120,6 @@ qsizetype pastSlashes(QStringView text, qsizetype at)
     while (at < text.size() && isSlash(text[at]))
         ++at;
     return at;
-}
-
-// Whether a word of the text that could be "name:password@" starts at index:
-// a name, then a ":" followed by something other than a space (a label such
-// as "Error: " is none).
-bool startsName(QStringView text, qsizetype index)
-{
-    qsizetype at = index;
-    while (at < text.size() && inAuthority(text[at]) && text[at] != u':')
-        ++at;
-    return at > index && at + 1 < text.size() && text[at] == u':' && text[at + 1] != u' ';
 }
 
 // Whether authority, which holds no "@", is a host with a port or none: a
@@ -164,6 +163,17 @@ qsizetype nextMatching(QStringView text, qsizetype from, qsizetype &found, Match
     return found;
 }
 
+// Whether a word of the text that could be "name:password@" starts at index:
+// a name, possibly empty, then a ":" followed by something other than a
+// space (a label such as "Error: " is none) or a "/" (a scheme's). The name
+// runs to the first character that ends it: nameEnd keeps the last answer,
+// so that asked with index never decreasing it reads each character once.
+bool startsName(QStringView text, qsizetype index, qsizetype &nameEnd)
+{
+    const qsizetype at = nextMatching(text, index, nameEnd, endsName);
+    return at + 1 < text.size() && text[at] == u':' && text[at + 1] != u' ' && text[at + 1] != u'/';
+}
+
 // Finds the user information of the authorities of one text, asked for in
 // the order of their starts, reading each character of the text a bounded
 // number of times.
@@ -178,8 +188,8 @@ struct UserInformation
     qsizetype blankFound = -1;
 
     // Just past the user information of the authority that starts at start,
-    // or -1 when it has none. The authority runs to its first "/", "\", "?"
-    // or "#", or the end of the text, and its user information to its last
+    // or -1 when it has none. The authority runs to its first "/", "?" or
+    // "#", or the end of the text, and its user information to its last
     // "@", whatever stands between: a password may hold any character. When
     // it holds no "@" and is no host with a port, the password held one of
     // the characters that end an authority, and the user information runs to
@@ -216,6 +226,7 @@ QString StripURLCredentials(const QString &text)
     if (lastAt < 0)
         return text;
     UserInformation userInformation{view, lastAt};
+    qsizetype nameEnd = -1;
     QString stripped;
     qsizetype copied = 0;
     bool afterRemoval = false;
@@ -232,12 +243,16 @@ QString StripURLCredentials(const QString &text)
         } else if (view.sliced(at).startsWith(u"//") && opensAuthority(view, at)) {
             start = pastSlashes(view, at);
         } else {
-            // A scheme followed by slashes has its authority opened by its ":".
+            // A scheme followed by slashes has its authority opened by its
+            // ":"; backslashes stand for slashes after the schemes browsers
+            // read so, and otherwise may start a password ("C:\x@h").
             const qsizetype scheme = schemeEnd(view, at);
-            const bool slashes = scheme > 0 && scheme < view.size() && isSlash(view[scheme]);
-            if (scheme > 0 && !slashes && isSpecialScheme(view.sliced(at, scheme - 1 - at))) {
+            const bool slash = scheme > 0 && scheme < view.size() && view[scheme] == u'/';
+            const bool special = scheme > 0 && !slash && isSpecialScheme(view.sliced(at, scheme - 1 - at));
+            const bool slashes = slash || (special && scheme < view.size() && view[scheme] == u'\\');
+            if (special && !slashes) {
                 start = scheme;
-            } else if (!slashes && startsWord(view, at) && startsName(view, at)) {
+            } else if (!slashes && startsWord(view, at) && startsName(view, at, nameEnd)) {
                 start = at;
                 word = true;
             }

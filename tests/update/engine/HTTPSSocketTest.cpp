@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <zlib.h>
 #include <unistd.h>
@@ -77,7 +79,23 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"https://u:p@//x:y@z/k", "https:////z/k"},
         // A word of the text that is "name:password@" loses it too.
         {"see u:SECRET@h/x", "see h/x"},
-        {"(https://u:SECRET@h/) and \xe2\x80\x9cu:SECRET@h\xe2\x80\x9d", "(https://h/) and \xe2\x80\x9ch\xe2\x80\x9d"},
+        // Its name runs from the word's start to the first ":", whatever it
+        // holds but white space, "/", "?" and "#": a quote, a byte that is
+        // not UTF-8, a control character, one outside the Basic
+        // Multilingual Plane; or nothing.
+        {"(https://u:SECRET@h/) and \xe2\x80\x9cu:SECRET@h\xe2\x80\x9d", "(https://h/) and h\xe2\x80\x9d"},
+        {"login jos\xe9:hunter2@db.example", "login db.example"},
+        {"login jos\x01:hunter2@db.example", "login db.example"},
+        {"login jos\x7f:hunter2@db.example", "login db.example"},
+        {"login jos\xe2\x80\x9c:hunter2@db.example", "login db.example"},
+        {"\xf0\xa0\x80\x80:pass@host", "host"},
+        {"see :hunter2@db.example", "see db.example"},
+        {"C:\\Users\\me@example.org", "example.org"},
+        // A "\" belongs to the authority, as libcurl reads it.
+        {"https://bob:1234\\hunter2@example.org/", "https://example.org/"},
+        {"Only https addresses can be fetched: ftp://bob:1234\\hunter2@example.org/",
+         "Only https addresses can be fetched: ftp://example.org/"},
+        {"https://h\\x and mail me@example.org", "https://h\\x and mail me@example.org"},
         {"https://u:SECRET@[::1]:8443/x", "https://[::1]:8443/x"},
         // An authority's user information runs to its last "@", over what
         // follows the address in the text: another address, or words.
@@ -90,6 +108,9 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"https://h:8443/a@b", "https://h:8443/a@b"},
         {"https://[::1]:8443/x?q=a@b", "https://[::1]:8443/x?q=a@b"},
         {"see https://example.org and mail me@example.org", "see https://example.org and mail me@example.org"},
+        {"\xe2\x80\x9chttps://example.org\xe2\x80\x9d and mail me@example.org",
+         "\xe2\x80\x9chttps://example.org\xe2\x80\x9d and mail me@example.org"},
+        {"(https://example.org) mail me@example.org", "(https://example.org) mail me@example.org"},
         {"Error: write to admin@example.org", "Error: write to admin@example.org"},
     };
     for (const auto &c : cases)
@@ -102,9 +123,9 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
     EXPECT_EQ(Ruvo::StripURLCredentials(unpaired), QChar(0xD800) + QStringLiteral(" https://h/x and https://h2/"));
 }
 
-// No password survives, whatever stands before, inside and after it, and
-// whatever character it starts with; a text that was well-formed UTF-16
-// stays so.
+// No password survives, whatever stands before, inside and after it,
+// whatever character it starts with and whatever its name ends with; a text
+// that was well-formed UTF-16 stays so.
 TEST(StripURLCredentials, LeavesNoPasswordWhateverItHolds)
 {
     const QChar high(0xD800), low(0xDC00), replacement(0xFFFD);
@@ -134,35 +155,150 @@ TEST(StripURLCredentials, LeavesNoPasswordWhateverItHolds)
     };
     QStringList leaks;
     qsizetype checks = 0;
-    const auto check = [&](const QString &before, const QString &password, const QString &after) {
-        const QString text = before + "USER:" + password + "CRET@h" + after;
+    const auto check = [&](const QString &before, const QString &name, const QString &password, const QString &after) {
+        const QString text = before + name + ":" + password + "CRET@h" + after;
         const QString shown = Ruvo::StripURLCredentials(text);
         ++checks;
         if (shown.contains("USER") || shown.contains("CRET") || shown.contains("v:w")
             || (text.isValidUtf16() && !shown.isValidUtf16()))
             leaks << visible(text) + " -> " + visible(shown);
     };
-    for (const QString &first : firsts) {
-        for (const QString &inside : insides) {
-            // Digits alone (or nothing) and then "/", "\", "?" or "#" are a
-            // host's port, as in any valid address.
-            bool asPort = true;
-            for (const QChar c : first)
-                asPort = asPort && c.isDigit();
-            if (asPort && !inside.isEmpty() && QStringView(u"/\\?#").contains(inside.front()))
+    // Names: a plain one with every password above; then none, and names
+    // that end in what is neither a letter nor a digit, with passwords of
+    // each kind (letters, a port's digits, nothing) and every inside.
+    const QString names[] = {"USER", "", "USER\uFFFD", "USER\x01", "USER\x7f", "USER" + QString(high) + QString(low),
+                             "USER\U0001F511", "USER\u201c", "USER=", "USER\\", "USER\u200b", "USER" + QString(high),
+                             "USER" + QString(low), "USER\u00e9\u0301", "USER'"};
+    for (const QString &name : names) {
+        for (const QString &first : firsts) {
+            if (name != "USER" && first != "SE" && first != "1" && !first.isEmpty())
                 continue;
-            for (const QString &after : afters) {
-                for (const QString &before : befores)
-                    check(before, first + inside, after);
-                if (!(first + inside).startsWith(' ')) {
-                    for (const QString &before : wordBefores)
-                        check(before, first + inside, after);
+            for (const QString &inside : insides) {
+                // Digits alone (or nothing) and then "/", "?" or "#" are a
+                // host's port, as in any valid address.
+                bool asPort = true;
+                for (const QChar c : first)
+                    asPort = asPort && c.isDigit();
+                if (asPort && !inside.isEmpty() && QStringView(u"/?#").contains(inside.front()))
+                    continue;
+                for (const QString &after : afters) {
+                    for (const QString &before : befores)
+                        check(before, name, first + inside, after);
+                    if (!(first + inside).startsWith(' ')) {
+                        for (const QString &before : wordBefores)
+                            check(before, name, first + inside, after);
+                    }
                 }
             }
         }
     }
     EXPECT_TRUE(leaks.isEmpty()) << leaks.size() << " of " << checks << " texts keep a password, e.g.\n"
                                  << leaks.mid(0, 30).join("\n").toStdString();
+}
+
+// libcurl's reading of an address: its user name and password, as written
+// or decoded; nothing when it refuses the address.
+struct CurlReading
+{
+    bool read = false;
+    QByteArray user, password;
+};
+
+CurlReading ReadWithCurl(const QByteArray &address, unsigned int flags, bool decoded)
+{
+    CurlReading reading;
+    CURLU *url = curl_url();
+    if (curl_url_set(url, CURLUPART_URL, address.constData(), flags) == CURLUE_OK) {
+        reading.read = true;
+        for (const auto &[part, value] : {std::pair{CURLUPART_USER, &reading.user},
+                                          std::pair{CURLUPART_PASSWORD, &reading.password}}) {
+            char *text = nullptr;
+            if (curl_url_get(url, part, &text, decoded ? CURLU_URLDECODE : 0) == CURLUE_OK)
+                *value = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(url);
+    return reading;
+}
+
+// Whatever libcurl reads as the user name or the password of an address, in
+// any of its readings (schemes it does not support, and a word without a
+// scheme read as the curl tool reads it, included), is gone from a text that
+// holds the address; where the address is "scheme://authority",
+// TakeURLCredentials reads what libcurl reads. Each row also states
+// libcurl's reading, so that a change of it shows.
+TEST(StripURLCredentials, LeavesNothingLibcurlReadsAsUserInformation)
+{
+    const struct
+    {
+        const char *text;
+        const char *address; // what libcurl reads, as it stands in the text
+        const char *user;
+        const char *password;
+    } rows[] = {
+        // A "\" belongs to the authority: the password runs over it.
+        {"https://bob:1234\\hunter2@example.org/", "https://bob:1234\\hunter2@example.org/", "bob", "1234\\hunter2"},
+        {"Only https addresses can be fetched: ftp://bob:1234\\hunter2@example.org/",
+         "ftp://bob:1234\\hunter2@example.org/", "bob", "1234\\hunter2"},
+        {"abc://bob:1234\\hunter2@example.org/x and more", "abc://bob:1234\\hunter2@example.org/x", "bob",
+         "1234\\hunter2"},
+        {"http://bob:1234\\5678@example.org:8080/x", "http://bob:1234\\5678@example.org:8080/x", "bob", "1234\\5678"},
+        {"see https://bob:hunter2\\@example.org", "https://bob:hunter2\\@example.org", "bob", "hunter2\\"},
+        {"https://b\\ob:hunter2@example.org/", "https://b\\ob:hunter2@example.org/", "b\\ob", "hunter2"},
+        {"https://bob:1234%5Chunter2@example.org/", "https://bob:1234%5Chunter2@example.org/", "bob", "1234%5Chunter2"},
+        {"HTTPS://bob:hunter2@[::1]:8443/x", "HTTPS://bob:hunter2@[::1]:8443/x", "bob", "hunter2"},
+        {"https:///bob:hunter2@example.org/", "https:///bob:hunter2@example.org/", "bob", "hunter2"},
+        // Names outside the Basic Multilingual Plane, and none.
+        {"(https://\xf0\xa0\x80\x80:pass@host/)", "https://\xf0\xa0\x80\x80:pass@host/", "\xf0\xa0\x80\x80", "pass"},
+        {"https://:hunter2@example.org/", "https://:hunter2@example.org/", "", "hunter2"},
+        // Words without a scheme, whatever their names hold.
+        {"login jos\xe9:hunter2@db.example", "jos\xe9:hunter2@db.example", "jos\xe9", "hunter2"},
+        {"login jos\xef\xbf\xbd:hunter2@db.example", "jos\xef\xbf\xbd:hunter2@db.example", "jos\xef\xbf\xbd", "hunter2"},
+        {"\xf0\xa0\x80\x80:pass@host", "\xf0\xa0\x80\x80:pass@host", "\xf0\xa0\x80\x80", "pass"},
+        {"login jos\xe2\x80\x9c:hunter2@db.example", "jos\xe2\x80\x9c:hunter2@db.example", "jos\xe2\x80\x9c", "hunter2"},
+        {"and \xe2\x80\x9c" "bob:hunter2@db.example\xe2\x80\x9d", "\xe2\x80\x9c" "bob:hunter2@db.example\xe2\x80\x9d",
+         "\xe2\x80\x9c" "bob", "hunter2"},
+        {"key=bob:hunter2@db.example", "key=bob:hunter2@db.example", "key=bob", "hunter2"},
+        {"see :hunter2@db.example", ":hunter2@db.example", "", "hunter2"},
+        {"login bob:\\hunter2@db.example/x?y#z", "bob:\\hunter2@db.example/x?y#z", "bob", "\\hunter2"},
+    };
+    const unsigned int readings[] = {0, CURLU_NON_SUPPORT_SCHEME, CURLU_GUESS_SCHEME,
+                                     CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME};
+    static const QRegularExpression schemeAndAuthority(QStringLiteral("^[A-Za-z]+://[^/?#]*@"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        const QString shown = Ruvo::StripURLCredentials(QString::fromUtf8(row.text));
+        int read = 0;
+        for (const unsigned int flags : readings) {
+            for (const bool decoded : {false, true}) {
+                const CurlReading reading = ReadWithCurl(row.address, flags, decoded);
+                if (!reading.read)
+                    continue;
+                ++read;
+                if (!decoded) {
+                    EXPECT_EQ(reading.user, row.user) << "libcurl, flags " << flags;
+                    EXPECT_EQ(reading.password, row.password) << "libcurl, flags " << flags;
+                }
+                for (const QByteArray &part : {reading.user, reading.password}) {
+                    if (!part.isEmpty()) {
+                        EXPECT_FALSE(shown.contains(QString::fromUtf8(part)))
+                            << "libcurl reads \"" << part.toStdString() << "\" (flags " << flags << "), shown: \""
+                            << shown.toStdString() << "\"";
+                    }
+                }
+            }
+        }
+        EXPECT_GT(read, 0) << "libcurl reads no address in it";
+
+        QString address = QString::fromUtf8(row.address), name, password;
+        if (schemeAndAuthority.match(address).hasMatch()) {
+            const CurlReading reading = ReadWithCurl(row.address, CURLU_NON_SUPPORT_SCHEME, true);
+            ASSERT_TRUE(Ruvo::TakeURLCredentials(address, name, password));
+            EXPECT_EQ(name, QString::fromUtf8(reading.user));
+            EXPECT_EQ(password, QString::fromUtf8(reading.password));
+        }
+    }
 }
 
 class Sockets : public ::testing::Test
@@ -348,6 +484,7 @@ TEST_F(Sockets, TheSynchronousSocketSendsURLCredentialsOnlyWhenChallenged)
         {"user:p%40ss", "user", "p@ss"},
         {"user:pa%2Fss", "user", "pa/ss"},
         {"us%3Aer:my secret", "us:er", "my secret"},
+        {"user:1234\\pa@ss", "user", "1234\\pa@ss"},
         {"user", "user", ""},
         {"user:", "user", ""},
     };
@@ -711,6 +848,29 @@ TEST_F(Sockets, ErrorsNameAddressesWithoutTheirCredentials)
     ASSERT_TRUE(WaitFor([&] { return failed.size() == 1; }));
     EXPECT_EQ(failed.last().at(0).value<Ruvo::TransferError>().message,
               "Only https addresses can be fetched: http://127.0.0.1:1/feed");
+
+    // A password that holds a "\", which both sockets would send as it is.
+    const struct
+    {
+        const char *address;
+        const char *shown;
+    } refused[] = {
+        {"ftp://bob:1234\\hunter2@127.0.0.1:1/feed", "ftp://127.0.0.1:1/feed"},
+        {"http://bob:1234\\hunter2@127.0.0.1:1/feed", "http://127.0.0.1:1/feed"},
+    };
+    Ruvo::HTTPSSocket waiting;
+    for (const auto &c : refused) {
+        const QString message = QStringLiteral("Only https addresses can be fetched: ") + c.shown;
+        socket.Get(QString::fromUtf8(c.address), false);
+        ASSERT_TRUE(WaitFor([&] { return failed.size() == 2; })) << c.address;
+        EXPECT_EQ(failed.takeLast().at(0).value<Ruvo::TransferError>().message, message);
+        try {
+            waiting.Get(QString::fromUtf8(c.address), 5);
+            ADD_FAILURE() << "fetched " << c.address;
+        } catch (const RuvoException &error) {
+            EXPECT_EQ(error.Message(), message);
+        }
+    }
 }
 
 const qint64 MiB = 1024 * 1024;
