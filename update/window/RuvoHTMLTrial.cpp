@@ -41,7 +41,11 @@ void Reached(RuvoHTMLTrial::Step step)
         stepHook(step);
 }
 
-// The budgets of a trial, with its cancel flag.
+// The budgets of a trial, with its cancel flag. What the interface thread
+// will spend is counted piece by piece, as the trial measures each piece on
+// its own thread: within the total, and each piece within a piece's share.
+// The trial's own work (shaping apart, which the interface thread does not
+// do) counts only towards how long the trial may run: twice the total.
 class Budget
 {
 public:
@@ -49,20 +53,26 @@ public:
         : mCancel(cancel)
     {
         const double forTests = budgetForTests;
-        const double total = forTests > 0 ? forTests : RuvoHTMLTrial::BudgetMs;
-        mEnd = ThreadMs() + total;
-        mStep = total * RuvoHTMLTrial::StepBudgetMs / RuvoHTMLTrial::BudgetMs;
+        mTotal = forTests > 0 ? forTests : RuvoHTMLTrial::BudgetMs;
+        mStep = mTotal * RuvoHTMLTrial::StepBudgetMs / RuvoHTMLTrial::BudgetMs;
+        mEnd = ThreadMs() + 2 * mTotal;
         mWall.start();
     }
 
-    bool Spent() const { return mCancel.load() || ThreadMs() > mEnd || mWall.hasExpired(kLongestWallMs); }
+    bool Spent() const
+    {
+        return mCancel.load() || mPieces > mTotal || ThreadMs() > mEnd || mWall.hasExpired(kLongestWallMs);
+    }
 
-    // Whether a piece that took ms is within what a piece may take.
+    // Whether a piece of the interface thread's that took ms is within what
+    // a piece may take.
     bool Within(double ms) const { return ms <= mStep && !Spent(); }
 
-    // Does a piece of work that cannot be cut short; false when it alone
-    // (and what more costs charges it) took more than a piece may, or the
-    // trial is over.
+    // Does a piece of work that the interface thread will do at once and
+    // that cannot be cut short; false when it took more than a piece may,
+    // or the trial is over. more: what the piece costs the interface thread
+    // at the least (it may meet the fonts for the first time), as measured
+    // apart.
     template<typename Work, typename More>
     bool Piece(Work &&work, More &&more)
     {
@@ -70,8 +80,9 @@ public:
             return false;
         const double start = ThreadMs();
         work();
-        const double took = ThreadMs() - start;
-        return Within(took + more());
+        const double took = std::max(ThreadMs() - start, more());
+        mPieces += took;
+        return Within(took);
     }
     template<typename Work>
     bool Piece(Work &&work)
@@ -81,8 +92,10 @@ public:
 
 private:
     const std::atomic_bool &mCancel;
-    double mEnd = 0;
+    double mTotal = 0;
     double mStep = 0;
+    double mEnd = 0;
+    double mPieces = 0; // what the interface thread will spend
     QElapsedTimer mWall;
 };
 
@@ -90,8 +103,9 @@ private:
 // own, which places no object), a line at a time at the width: the fonts
 // the text needs are looked up here, where the trial can stop between any
 // two lines, rather than inside a piece of the document's layout. Gives the
-// processor time each block took; none when the budget ran out, or a block
-// alone took more than a piece may.
+// processor time each block took, what laying the block out costs a thread
+// that meets its fonts for the first time; none when the budget ran out, or
+// a block alone took more than a piece may.
 std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, Budget &budget)
 {
     QList<double> costs;
@@ -124,8 +138,8 @@ std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, 
 // block in the document's order: each call lays out as far as the block,
 // which is a run of blocks, or a table with everything in it. With costs,
 // the fonts are new to the thread that lays out (the interface thread, the
-// first time it meets them): each piece then also costs what shaping the
-// blocks it laid out took.
+// first time it meets them): each piece then costs at least what shaping
+// the blocks it laid out took.
 bool LaidOutAt(QTextDocument &document, qreal width, Budget &budget, const QList<double> *costs)
 {
     QAbstractTextDocumentLayout *layout = document.documentLayout();
@@ -161,13 +175,16 @@ bool LaidOutAt(QTextDocument &document, qreal width, Budget &budget, const QList
 // drawn, then at its narrowest.
 bool ShownWithin(QTextDocument &document, const RuvoHTMLTrial::Settings &settings, Budget &budget)
 {
-    Reached(RuvoHTMLTrial::Step::LayingOut);
+    Reached(RuvoHTMLTrial::Step::Shaping);
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(settings.wrapMode);
     document.setDefaultTextOption(option);
     const int narrowest = std::min(settings.narrowestWidth, settings.width);
-    const std::optional<QList<double>> costs = Shaped(document, narrowest, budget);
-    if (!costs || !LaidOutAt(document, settings.width, budget, &*costs))
+    const std::optional<QList<double>> costs = Shaped(document, settings.width, budget);
+    if (!costs)
+        return false;
+    Reached(RuvoHTMLTrial::Step::LayingOut);
+    if (!LaidOutAt(document, settings.width, budget, &*costs))
         return false;
 
     Reached(RuvoHTMLTrial::Step::Drawing);

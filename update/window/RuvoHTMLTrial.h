@@ -43,7 +43,7 @@ public:
     enum class Outcome { Page, Text, Notice };
 
     // Where a trial is, for tests.
-    enum class Step { Reading, Building, LayingOut, Drawing };
+    enum class Step { Reading, Building, Shaping, LayingOut, Drawing };
 
     // What the view lays the notes out with.
     struct Settings

@@ -187,13 +187,30 @@ TEST(NotesTrials, AnAnswerForNotesGivenBeforeTheLastIsNeverShown)
     EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("a\u05D0")));
 }
 
-// A trial the view no longer wants ends within a moment, also while the
-// notes are laid out: notes of many costly paragraphs (a change of
-// direction in every character), each laid out in a moment, all of them in
-// much longer.
-TEST(NotesTrials, EndWithinAMomentWhenTheViewCloses)
+// A trial the view no longer wants ends within a moment, while the fonts
+// of the notes are looked up (one paragraph whose direction changes with
+// every word, shaped a line at a time) and while the notes are laid out
+// (many paragraphs whose direction changes with every character, each laid
+// out in a moment): all of it takes much longer.
+struct CutShort
 {
-    const QString notes = NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 110);
+    RuvoHTMLTrial::Step step;
+    const char *name;
+    QString notes;
+};
+
+void PrintTo(const CutShort &cut, std::ostream *out)
+{
+    *out << cut.name;
+}
+
+class NotesTrialCutShortTest : public ::testing::TestWithParam<CutShort>
+{
+};
+
+TEST_P(NotesTrialCutShortTest, EndsWithinAMomentWhenTheViewCloses)
+{
+    const QString notes = GetParam().notes;
     // How long trying them to the end takes here.
     RuvoHTMLTrial::Settings settings;
     settings.font = QApplication::font().toString();
@@ -206,14 +223,12 @@ TEST(NotesTrials, EndWithinAMomentWhenTheViewCloses)
     EXPECT_EQ(RuvoHTMLTrial::Run(notes, settings, never).outcome, RuvoHTMLTrial::Outcome::Page);
     const qint64 toTheEnd = whole.elapsed();
 
-    std::atomic_bool layingOut = false;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step) {
-        layingOut = layingOut || step == RuvoHTMLTrial::Step::LayingOut;
-    });
+    std::atomic_bool reached = false;
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step) { reached = reached || step == GetParam().step; });
     auto *view = new RuvoHTMLView;
     view->resize(631, 445);
     view->LoadPage(notes);
-    EXPECT_TRUE(WaitFor([&] { return layingOut.load(); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return reached.load(); }, 30000));
     QElapsedTimer closing;
     closing.start();
     delete view;
@@ -222,6 +237,14 @@ TEST(NotesTrials, EndWithinAMomentWhenTheViewCloses)
     EXPECT_EQ(RuvoHTMLTrial::RunningForTests(), 0);
     EXPECT_LT(ms * 4, toTheEnd) << ms << " ms to close, " << toTheEnd << " ms to try the notes to the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NotesTrials, NotesTrialCutShortTest,
+    ::testing::Values(CutShort{RuvoHTMLTrial::Step::Shaping, "WhileShaping",
+                               "<p>" + QStringLiteral("a\u05D0 ").repeated(29000)},
+                      CutShort{RuvoHTMLTrial::Step::LayingOut, "WhileLayingOut",
+                               NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 110)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A file whose opening shows: inotify reports each open.
 class Canary
