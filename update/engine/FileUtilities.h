@@ -24,9 +24,9 @@ bool IsPlainFileName(const QString &name);
 // RemoveItemNow (Removals.h), which says what stays.
 void DeleteRecursive(const QString &path);
 
-// A new, empty, private (0700) folder "ruvo-XXXXXX" in the system's
-// temporary folder, held while this application lives or until it is
-// removed (MakeHeldFolder), so that no start-up meanwhile removes it.
+// A new, empty, private (0700) folder "ruvo-XXXXXX" of this user's in the
+// system's temporary folder, held while this application lives or until it
+// is removed (MakeHeldFolder), so that no start-up meanwhile removes it.
 // Raises RuvoException when none can be made.
 QString GetTemporaryFolder();
 
