@@ -35,7 +35,8 @@ QString GetTemporaryFolder();
 QString GetTemporaryFile();
 
 // The free bytes of the file system that holds folder (or would hold it:
-// the nearest folder above it that exists counts), -1 when unknown.
+// the nearest folder above it that exists counts), read on that folder
+// itself; -1 when unknown.
 qint64 FreeSpaceOf(const QString &folder);
 // Tests: stand-in for FreeSpaceOf (nullptr: the file system's).
 void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);

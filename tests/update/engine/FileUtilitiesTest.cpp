@@ -415,6 +415,41 @@ TEST(FileUtilities, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
     Ruvo::DeleteRecursive(again);
 }
 
+// Free space is that of the file system that holds the folder, read on the
+// folder itself, also where /proc is not mounted (some containers): for a
+// folder on a small tmpfs, and for folders not made yet below it (unzip
+// makes the one it unpacks into). Root, in a private mount namespace of a
+// run of its own; skipped where none can be had.
+TEST(FileUtilities, FreeSpaceIsReadOnTheFoldersOwnFileSystemAlsoWithoutProc)
+{
+    const QByteArray inside = qgetenv("KELVORA_TEST_WITHOUT_PROC");
+    if (inside.isEmpty()) {
+        if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "--propagation", "private", "true"}) != 0)
+            GTEST_SKIP() << "no private mount namespace can be had here";
+        QTemporaryDir dir;
+        QProcess child;
+        StartThisTestAgain(child, "FileUtilities.FreeSpaceIsReadOnTheFoldersOwnFileSystemAlsoWithoutProc",
+                           {{"KELVORA_TEST_WITHOUT_PROC", dir.path()}}, {"unshare", "-m", "--propagation", "private"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(QFile::exists(dir.filePath("checked"))) << "the run without /proc did not get as far as its checks";
+        return;
+    }
+    const QByteArray small = inside + "/small";
+    ASSERT_TRUE(MakeRawFolder(small));
+    ASSERT_EQ(::umount2("/proc", MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_FALSE(QFile::exists("/proc/self/mountinfo"));
+    ASSERT_EQ(::mount("tmpfs", small.constData(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+    write(QFile::decodeName(small + "/taken"), QByteArray(1024 * 1024, 't'));
+    struct statvfs info;
+    ASSERT_EQ(::statvfs(small.constData(), &info), 0);
+    const qint64 available = qint64(info.f_bavail) * qint64(info.f_frsize);
+    EXPECT_LT(available, 8 * 1024 * 1024);
+    for (const char *below : {"", "/decompressed", "/decompressed/Kelvora/lib"})
+        EXPECT_EQ(Ruvo::FreeSpaceOf(QFile::decodeName(small + below)), available) << below;
+    write(QFile::decodeName(inside + "/checked"), "checked");
+}
+
 // A working folder is held from the moment it is made until it is removed:
 // start-up sweeps meanwhile (here on the removals' worker, while this
 // thread makes folders) leave every folder made and remove the working
