@@ -63,6 +63,29 @@ ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QStrin
 // What runs the probe as another user (root ignores permissions).
 const QStringList AsOtherUser{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
+// Who the probe runs as: this user, and as root another user as well.
+QList<QStringList> runnersHere()
+{
+    QList<QStringList> runners{{}};
+    if (::geteuid() == 0)
+        runners.append(AsOtherUser);
+    return runners;
+}
+
+// Everything below folder, as sorted relative paths, but Qt's own runtime
+// folder (which may be made there).
+QStringList itemsBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator items(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext())
+        found.append(QDir(folder).relativeFilePath(items.next()));
+    found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
+    found.sort();
+    return found;
+}
+
 // Makes the folder (and those above it) with the mode given.
 bool makeFolder(const QString &path, mode_t mode = 0755)
 {
@@ -272,8 +295,8 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse
     ASSERT_TRUE(QFile::link(outside.path(), temp.filePath("ruvo-l1nk01")));
     QStringList kept{".ruvo-removing-file", ".ruvo-removing-l1nk01", "keep", "keep/.ruvo-removing-g7h8i9", "ruvo-f1le01",
                      "ruvo-l1nk01"};
-    for (const QString &name : {"ruvo-notes-of-mine", "ruvo-a1b2c", "ruvo-a1b2c3d", "ruvo-a1b2-3", "ruvo-a1b2c\u00e9",
-                                "ruvo-", ".ruvo-removing-notes", ".ruvo-removing-a1b2c3d", ".ruvo-removing-a1b2_3"}) {
+    for (const QString &name : QStringList{"ruvo-notes-of-mine", "ruvo-a1b2c", "ruvo-a1b2c3d", "ruvo-a1b2-3", "ruvo-a1b2c\u00e9",
+                                           "ruvo-", ".ruvo-removing-notes", ".ruvo-removing-a1b2c3d", ".ruvo-removing-a1b2_3"}) {
         ASSERT_TRUE(makeFolder(temp.filePath(name)) && file(temp.filePath(name + "/todo.txt")));
         kept << name << name + "/todo.txt";
     }
@@ -297,17 +320,10 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
 
-    QStringList found;
-    QDirIterator items(temporary.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (items.hasNext())
-        found.append(temp.relativeFilePath(items.next()));
-    found.sort();
     QStringList expected = kept + others;
     expected.sort();
-    // Qt's own runtime folder may be made there.
-    found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
-    EXPECT_EQ(found.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(itemsBelow(temporary.path()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
     EXPECT_TRUE(QFile::exists(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")));
 }
 
@@ -338,10 +354,7 @@ TEST_F(StartUpProcess, AKilledApplicationsPartialUnpackGoesAtTheNextStart)
                                                 | QFileDevice::ExeOther));
     const QStringList update{QStringLiteral("update"), feedUrl, feed.PublicKeyHex()};
 
-    QList<QStringList> runners{{}};
-    if (::geteuid() == 0)
-        runners.append(AsOtherUser);
-    for (const QStringList &runner : std::as_const(runners)) {
+    for (const QStringList &runner : runnersHere()) {
         SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
         QTemporaryDir temporary;
         const QDir temp(temporary.path());
@@ -456,10 +469,7 @@ TEST_F(StartUpProcess, DeepAndWideStaleWorkingFoldersGoAndTheApplicationStarts)
     const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
     QTemporaryDir shared;
     const QString ca = caAnyoneMayRead(service, shared.path());
-    QList<QStringList> runners{{}};
-    if (::geteuid() == 0)
-        runners.append(AsOtherUser);
-    for (const QStringList &runner : std::as_const(runners)) {
+    for (const QStringList &runner : runnersHere()) {
         SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
         QTemporaryDir temporary;
         // What a failed run leaves, whatever its depth.
@@ -502,7 +512,7 @@ TEST_F(StartUpProcess, WhatIsMountedInsideAStaleWorkingFolderStays)
         QFile made(path);
         return QDir().mkpath(QFileInfo(path).path()) && made.open(QIODevice::WriteOnly) && made.write("x") == 1;
     };
-    for (const QStringList &runner : {QStringList(), AsOtherUser}) {
+    for (const QStringList &runner : runnersHere()) {
         SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
         QTemporaryDir temporary, outside;
         const QDir temp(temporary.path());
@@ -524,14 +534,7 @@ TEST_F(StartUpProcess, WhatIsMountedInsideAStaleWorkingFolderStays)
         if (!runner.isEmpty() && run.exitCode == 127)
             GTEST_SKIP() << "cannot run as another user here";
         EXPECT_EQ(run.exitCode, 0);
-        QStringList found;
-        QDirIterator items(temporary.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-        while (items.hasNext())
-            found.append(temp.relativeFilePath(items.next()));
-        found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
-        found.sort();
-        EXPECT_EQ(found.join(' ').toStdString(),
+        EXPECT_EQ(itemsBelow(temporary.path()).join(' ').toStdString(),
                   "ruvo-m0unt1 ruvo-m0unt1/a ruvo-m0unt1/a/bound ruvo-m0unt1/a/bound/o1 ruvo-m0unt1/a/bound/sub "
                   "ruvo-m0unt1/a/bound/sub/o2 ruvo-m0unt1/small ruvo-m0unt1/small/sub ruvo-m0unt1/small/sub/u "
                   "ruvo-m0unt1/small/t");
