@@ -1,5 +1,6 @@
 #include "core/App.h"
 #include "core/RemoteApi.h"
+#include "tests/support/ScopedMount.h"
 #include "tests/support/TestDevService.h"
 #include "tests/update/engine/TestZip.h"
 #include "tools/dev-service/DevUpdateFeed.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,29 @@ ProbeRun runProbe(const QString &serviceUrl, const QString &caFile, const QStrin
 
 // What runs the probe as another user (root ignores permissions).
 const QStringList AsOtherUser{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// Who the probe runs as: this user, and as root another user as well.
+QList<QStringList> runnersHere()
+{
+    QList<QStringList> runners{{}};
+    if (::geteuid() == 0)
+        runners.append(AsOtherUser);
+    return runners;
+}
+
+// Everything below folder, as sorted relative paths, but Qt's own runtime
+// folder (which may be made there).
+QStringList itemsBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator items(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext())
+        found.append(QDir(folder).relativeFilePath(items.next()));
+    found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
+    found.sort();
+    return found;
+}
 
 // Makes the folder (and those above it) with the mode given.
 bool makeFolder(const QString &path, mode_t mode = 0755)
@@ -231,9 +256,10 @@ TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
 }
 
 // What earlier runs left, cut short by a crash or a kill, goes at start-up,
-// on a worker: the user's ".ruvo-removing-*" folders and the user's working
-// folders ("ruvo-*") that no running application holds, in the temporary
-// folder, closed folders included. Another user's, what a link leads to and
+// on a worker: the user's ".ruvo-removing-XXXXXX" folders and the user's
+// working folders ("ruvo-XXXXXX", six letters or digits as the application
+// names them) that no running application holds, in the temporary folder,
+// closed folders included. Another user's, what a link leads to and
 // every other item stay, and the application ends only once the removal
 // has ended (each item takes the probe 20 ms). Permissions do not hold root
 // back, so as root the probe runs as another user, and root owns the other
@@ -259,14 +285,21 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse
                 && makeFolder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"), 0500));
     ASSERT_TRUE(file(temp.filePath("ruvo-w0rk01/Kelvora-1.1.zip")));
     // What stays: removal folders elsewhere, files with a removal's or a
-    // working folder's name, and links that lead to folders.
+    // working folder's name, links that lead to folders, and folders whose
+    // names only begin as the application's do (its own: the prefix and six
+    // letters or digits).
     ASSERT_TRUE(makeFolder(temp.filePath("keep/.ruvo-removing-g7h8i9")) && file(temp.filePath(".ruvo-removing-file"))
                 && file(temp.filePath("ruvo-f1le01")));
     ASSERT_TRUE(makeFolder(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")) && file(QDir(outside.path()).filePath("f")));
-    ASSERT_TRUE(QFile::link(outside.path(), temp.filePath(".ruvo-removing-link")));
-    ASSERT_TRUE(QFile::link(outside.path(), temp.filePath("ruvo-link")));
-    const QStringList kept{".ruvo-removing-file", ".ruvo-removing-link", "keep", "keep/.ruvo-removing-g7h8i9", "ruvo-f1le01",
-                           "ruvo-link"};
+    ASSERT_TRUE(QFile::link(outside.path(), temp.filePath(".ruvo-removing-l1nk01")));
+    ASSERT_TRUE(QFile::link(outside.path(), temp.filePath("ruvo-l1nk01")));
+    QStringList kept{".ruvo-removing-file", ".ruvo-removing-l1nk01", "keep", "keep/.ruvo-removing-g7h8i9", "ruvo-f1le01",
+                     "ruvo-l1nk01"};
+    for (const QString &name : QStringList{"ruvo-notes-of-mine", "ruvo-a1b2c", "ruvo-a1b2c3d", "ruvo-a1b2-3", "ruvo-a1b2c\u00e9",
+                                           "ruvo-", ".ruvo-removing-notes", ".ruvo-removing-a1b2c3d", ".ruvo-removing-a1b2_3"}) {
+        ASSERT_TRUE(makeFolder(temp.filePath(name)) && file(temp.filePath(name + "/todo.txt")));
+        kept << name << name + "/todo.txt";
+    }
     QStringList others;
     QStringList runner;
     if (root) {
@@ -287,17 +320,10 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
 
-    QStringList found;
-    QDirIterator items(temporary.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (items.hasNext())
-        found.append(temp.relativeFilePath(items.next()));
-    found.sort();
     QStringList expected = kept + others;
     expected.sort();
-    // Qt's own runtime folder may be made there.
-    found.removeIf([](const QString &item) { return item.startsWith("runtime-"); });
-    EXPECT_EQ(found.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(itemsBelow(temporary.path()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
     EXPECT_TRUE(QFile::exists(QDir(outside.path()).filePath(".ruvo-removing-j1k2l3")));
 }
 
@@ -328,10 +354,7 @@ TEST_F(StartUpProcess, AKilledApplicationsPartialUnpackGoesAtTheNextStart)
                                                 | QFileDevice::ExeOther));
     const QStringList update{QStringLiteral("update"), feedUrl, feed.PublicKeyHex()};
 
-    QList<QStringList> runners{{}};
-    if (::geteuid() == 0)
-        runners.append(AsOtherUser);
-    for (const QStringList &runner : std::as_const(runners)) {
+    for (const QStringList &runner : runnersHere()) {
         SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
         QTemporaryDir temporary;
         const QDir temp(temporary.path());
@@ -378,6 +401,143 @@ TEST_F(StartUpProcess, AKilledApplicationsPartialUnpackGoesAtTheNextStart)
         run = runProbe(service.BaseUrl(), ca, dataRoot.path(), update, temporary.path(), runner);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(working().join(',').toStdString(), "");
+    }
+}
+
+// Makes the file name in the open folder folder; owner, when given, owns it.
+bool makeFileAt(int folder, const char *name, uid_t owner)
+{
+    const int made = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool owned = made >= 0 && (owner == uid_t(-1) || ::fchown(made, owner, owner) == 0);
+    if (made >= 0)
+        ::close(made);
+    return owned;
+}
+
+// Makes the folder name in the open folder folder, owner (when given)
+// owning it, and opens it; -1 when it cannot.
+int makeFolderAt(int folder, const char *name, uid_t owner)
+{
+    const int made = ::mkdirat(folder, name, 0755) == 0 ? ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (made >= 0 && owner != uid_t(-1) && ::fchown(made, owner, owner) != 0) {
+        ::close(made);
+        return -1;
+    }
+    return made;
+}
+
+// Makes below the folder a stale working folder named stale holding a chain
+// of levels folders one in the other, each with a file (made from open
+// folders: its paths grow far longer than the system takes), and one named
+// wide holding files files and folders folders of 20 files each.
+bool makeDeepAndWide(const QString &folder, const char *stale, int levels, const char *wide, int files, int folders,
+                     uid_t owner)
+{
+    const int top = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int here = makeFolderAt(top, stale, owner);
+    for (int level = 0; level < levels && here >= 0; ++level) {
+        const int inner = makeFileAt(here, "f", owner) ? makeFolderAt(here, "d", owner) : -1;
+        ::close(here);
+        here = inner;
+    }
+    bool made = here >= 0;
+    if (here >= 0)
+        ::close(here);
+    const int broad = makeFolderAt(top, wide, owner);
+    made = made && broad >= 0;
+    for (int i = 0; i < files && made; ++i)
+        made = makeFileAt(broad, QByteArray("f" + QByteArray::number(i)).constData(), owner);
+    for (int i = 0; i < folders && made; ++i) {
+        const int inner = makeFolderAt(broad, QByteArray("d" + QByteArray::number(i)).constData(), owner);
+        for (int j = 0; j < 20 && inner >= 0 && made; ++j)
+            made = makeFileAt(inner, QByteArray("f" + QByteArray::number(j)).constData(), owner);
+        made = made && inner >= 0 && ::close(inner) == 0;
+    }
+    if (broad >= 0)
+        ::close(broad);
+    ::close(top);
+    return made;
+}
+
+// A stale working folder that holds a chain of 20,000 folders one in the
+// other, and one that holds a wide tree (20,000 files, and 500 folders of
+// 20 files), go at start-up, and the application starts and quits as it
+// always does. As root, the same again as another user.
+TEST_F(StartUpProcess, DeepAndWideStaleWorkingFoldersGoAndTheApplicationStarts)
+{
+    const DevUpdateFeed feed(service.DataFolder());
+    const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    QTemporaryDir shared;
+    const QString ca = caAnyoneMayRead(service, shared.path());
+    for (const QStringList &runner : runnersHere()) {
+        SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
+        QTemporaryDir temporary;
+        // What a failed run leaves, whatever its depth.
+        const auto clean = qScopeGuard([&] { QProcess::execute("rm", {"-rf", temporary.path()}); });
+        uid_t owner = uid_t(-1);
+        if (!runner.isEmpty()) {
+            owner = 65534;
+            for (const QString &path : {temporary.path(), dataRoot.path()})
+                ASSERT_EQ(QProcess::execute("chown", {"-hR", "65534:65534", path}), 0);
+        }
+        ASSERT_TRUE(makeDeepAndWide(temporary.path(), "ruvo-d33p01", 20000, "ruvo-w1de01", 20000, 500, owner));
+        const ProbeRun run = runProbe(service.BaseUrl(), ca, dataRoot.path(), {QStringLiteral("sweep"), feedUrl,
+                                      feed.PublicKeyHex()}, temporary.path(), runner);
+        if (!runner.isEmpty() && run.exitCode == 127)
+            GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.lines, (QStringList{QStringLiteral("window: W_Connexion"), QStringLiteral("quitting")}));
+        EXPECT_EQ(QDir(temporary.path())
+                      .entryList({QStringLiteral("*ruvo*")}, QDir::AllEntries | QDir::Hidden | QDir::System)
+                      .join(' ')
+                      .toStdString(),
+                  "");
+    }
+}
+
+// What is mounted inside a stale working folder is not entered at start-up:
+// a tmpfs, and a folder of another place bound there from the same file
+// system, keep what they hold, and so do the folders they are mounted on
+// and those above them; the rest of the stale folder goes. Only root
+// mounts; as root, the same again as another user.
+TEST_F(StartUpProcess, WhatIsMountedInsideAStaleWorkingFolderStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root mounts";
+    const DevUpdateFeed feed(service.DataFolder());
+    const QString feedUrl = service.BaseUrl() + DevUpdateFeed::UrlPrefix + DevUpdateFeed::FeedFileName;
+    QTemporaryDir shared;
+    const QString ca = caAnyoneMayRead(service, shared.path());
+    const auto file = [](const QString &path) {
+        QFile made(path);
+        return QDir().mkpath(QFileInfo(path).path()) && made.open(QIODevice::WriteOnly) && made.write("x") == 1;
+    };
+    for (const QStringList &runner : runnersHere()) {
+        SCOPED_TRACE(runner.isEmpty() ? "as this user" : "as another user");
+        QTemporaryDir temporary, outside;
+        const QDir temp(temporary.path());
+        ASSERT_TRUE(file(temp.filePath("ruvo-m0unt1/a/f")) && file(temp.filePath("ruvo-m0unt1/z/f"))
+                    && makeFolder(temp.filePath("ruvo-m0unt1/a/bound")) && makeFolder(temp.filePath("ruvo-m0unt1/small")));
+        ASSERT_TRUE(file(QDir(outside.path()).filePath("o1")) && file(QDir(outside.path()).filePath("sub/o2")));
+        const ScopedMount small({"-t", "tmpfs", "-o", "size=1m", "tmpfs", temp.filePath("ruvo-m0unt1/small")});
+        if (!small.Mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const ScopedMount bound({"--bind", outside.path(), temp.filePath("ruvo-m0unt1/a/bound")});
+        ASSERT_TRUE(bound.Mounted());
+        ASSERT_TRUE(file(temp.filePath("ruvo-m0unt1/small/t")) && file(temp.filePath("ruvo-m0unt1/small/sub/u")));
+        if (!runner.isEmpty()) {
+            for (const QString &path : {temporary.path(), outside.path(), dataRoot.path()})
+                ASSERT_EQ(QProcess::execute("chown", {"-hR", "65534:65534", path}), 0);
+        }
+        const ProbeRun run = runProbe(service.BaseUrl(), ca, dataRoot.path(), {QStringLiteral("sweep"), feedUrl,
+                                      feed.PublicKeyHex()}, temporary.path(), runner);
+        if (!runner.isEmpty() && run.exitCode == 127)
+            GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(itemsBelow(temporary.path()).join(' ').toStdString(),
+                  "ruvo-m0unt1 ruvo-m0unt1/a ruvo-m0unt1/a/bound ruvo-m0unt1/a/bound/o1 ruvo-m0unt1/a/bound/sub "
+                  "ruvo-m0unt1/a/bound/sub/o2 ruvo-m0unt1/small ruvo-m0unt1/small/sub ruvo-m0unt1/small/sub/u "
+                  "ruvo-m0unt1/small/t");
     }
 }
 

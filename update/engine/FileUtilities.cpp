@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStorageInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -19,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Ruvo {
@@ -171,11 +172,21 @@ qint64 FreeSpaceOf(const QString &folder)
 {
     if (freeSpaceHook())
         return freeSpaceHook()(folder);
-    QString existing = QFileInfo(folder).absoluteFilePath();
-    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
-        existing = QFileInfo(existing).absolutePath();
-    const QStorageInfo storage(existing);
-    return storage.isValid() ? storage.bytesAvailable() : -1;
+    // Read on the folder itself: what the file system says of itself needs
+    // no list of mounts (which may not be there to read).
+    for (QString existing = QFileInfo(folder).absoluteFilePath();;) {
+        struct statvfs info;
+        if (::statvfs(QFile::encodeName(existing).constData(), &info) == 0) {
+            constexpr quint64 most = std::numeric_limits<qint64>::max();
+            if (info.f_frsize > 0 && info.f_bavail > most / info.f_frsize)
+                return qint64(most);
+            return qint64(quint64(info.f_bavail) * quint64(info.f_frsize));
+        }
+        const QString above = QFileInfo(existing).absolutePath();
+        if ((errno != ENOENT && errno != ENOTDIR) || above == existing)
+            return -1;
+        existing = above;
+    }
 }
 
 void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace)

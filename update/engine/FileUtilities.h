@@ -24,9 +24,9 @@ bool IsPlainFileName(const QString &name);
 // RemoveItemNow (Removals.h), which says what stays.
 void DeleteRecursive(const QString &path);
 
-// A new, empty, private (0700) folder "ruvo-XXXXXX" in the system's
-// temporary folder, held while this application lives or until it is
-// removed (MakeHeldFolder), so that no start-up meanwhile removes it.
+// A new, empty, private (0700) folder "ruvo-XXXXXX" of this user's in the
+// system's temporary folder, held while this application lives or until it
+// is removed (MakeHeldFolder), so that no start-up meanwhile removes it.
 // Raises RuvoException when none can be made.
 QString GetTemporaryFolder();
 
@@ -35,7 +35,8 @@ QString GetTemporaryFolder();
 QString GetTemporaryFile();
 
 // The free bytes of the file system that holds folder (or would hold it:
-// the nearest folder above it that exists counts), -1 when unknown.
+// the nearest folder above it that exists counts), read on that folder
+// itself; -1 when unknown.
 qint64 FreeSpaceOf(const QString &folder);
 // Tests: stand-in for FreeSpaceOf (nullptr: the file system's).
 void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);

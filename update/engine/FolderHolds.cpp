@@ -39,6 +39,15 @@ bool sameItem(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the open item is a folder of this user's that only he may use
+// (0700), as mkdtemp makes them.
+bool ownPrivateFolder(int folder)
+{
+    struct stat info;
+    return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+           && (info.st_mode & 07777) == S_IRWXU;
+}
+
 // Takes the lock, waiting while a sweep holds the folder; false when the
 // file system has no locks.
 bool lockShared(int folder)
@@ -48,6 +57,12 @@ bool lockShared(int folder)
         locked = ::flock(folder, LOCK_SH);
     while (locked != 0 && errno == EINTR);
     return locked == 0;
+}
+
+std::function<void(const QByteArray &)> &folderMadeHook()
+{
+    static std::function<void(const QByteArray &)> hook;
+    return hook;
 }
 
 } // namespace
@@ -60,14 +75,23 @@ bool MakeHeldFolder(QByteArray *pattern)
         *pattern = blank;
         if (!::mkdtemp(pattern->data()))
             return false;
+        if (folderMadeHook())
+            folderMadeHook()(*pattern);
         // Until the lock is taken a sweep may take the folder as an ended
         // run's and remove it: the lock then waits until the sweep is done,
-        // and the folder is found gone.
+        // and the folder is found gone. Once gone, anyone may have put
+        // something else in its place: only a private folder of this user's,
+        // reached without a link, is taken (and locked), and for anything
+        // else another folder is made.
         const int folder = ::open(pattern->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0 && errno == ENOENT)
+        if (folder < 0 && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EACCES))
             continue;
         if (folder < 0)
             return false;
+        if (!ownPrivateFolder(folder)) {
+            ::close(folder);
+            continue;
+        }
         if (!lockShared(folder)) {
             ::close(folder);
             return true;
@@ -83,6 +107,11 @@ bool MakeHeldFolder(QByteArray *pattern)
     }
     errno = EEXIST;
     return false;
+}
+
+void SetFolderMadeHookForTests(std::function<void(const QByteArray &path)> hook)
+{
+    folderMadeHook() = std::move(hook);
 }
 
 bool TakeUnheld(int folder)

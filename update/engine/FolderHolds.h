@@ -4,6 +4,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 // Working folders are held while the application that made them lives, so
 // that start-up removes only those that nobody holds: what a crash or a
 // kill left. A hold is a shared advisory lock (flock) on the folder itself,
@@ -18,10 +20,16 @@ namespace Ruvo {
 // Makes a new private (0700) folder from pattern, a path whose last six
 // characters are "XXXXXX" (replaced as mkdtemp replaces them), and holds it
 // until it is removed. A sweep that took the folder before the hold was
-// taken, and removed it, is noticed, and another folder is made. On a file
+// taken, and removed it, is noticed, and another folder is made; so is one
+// whose name then names anything but a private (0700) folder of this
+// user's, reached without a link (which is left as it is). On a file
 // system without locks the folder is made all the same, unheld (a sweep
 // cannot take it either). False, errno telling why, when none can be made.
 bool MakeHeldFolder(QByteArray *pattern);
+
+// Tests: called with the path of each folder MakeHeldFolder makes, between
+// its making and its opening (nullptr: none).
+void SetFolderMadeHookForTests(std::function<void(const QByteArray &path)> hook);
 
 // Whether nobody holds the open folder folder. When nobody does, the caller
 // holds it now, alone, until it closes the descriptor: no one can take it

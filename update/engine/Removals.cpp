@@ -11,10 +11,13 @@
 #include <QWaitCondition>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Ruvo {
 
@@ -38,6 +41,24 @@ std::function<void(const QByteArray &)> &deletionHook()
 {
     static std::function<void(const QByteArray &)> hook;
     return hook;
+}
+
+// The characters of the six that end the names of the folders this
+// application makes: those mkdtemp puts in place of "XXXXXX".
+constexpr char NameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Whether name is prefix followed by six of NameCharacters: a folder name
+// this application makes.
+bool isOwnName(const QByteArray &name, const char *prefix)
+{
+    const qsizetype length = qsizetype(std::strlen(prefix));
+    if (name.size() != length + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = length; i < name.size(); ++i) {
+        if (name[i] == '\0' || !std::strchr(NameCharacters, name[i]))
+            return false;
+    }
+    return true;
 }
 
 // The names in the folder dir reads, without "." and ".."; false when it
@@ -64,15 +85,48 @@ bool readNames(DIR *dir, QList<QByteArray> *names)
 // Removals work relative to open folders, never through a path from the
 // top: a folder above the one being emptied may be renamed meanwhile (a
 // removal of the folder that holds it moves it aside), and the walk goes on
-// where the folder now is. Links are never followed, and a tree of any
-// depth is walked with a few descriptors.
+// where the folder now is. Links are never followed, a tree of any depth is
+// walked with a few descriptors, and a removal stays on the file system,
+// and the mount, of what it removes: what is mounted or bound inside is not
+// entered.
+
+// Which folder an item is, and on which mount: the mount's id where the
+// system tells it (0 where it does not).
+struct Place
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    quint64 mount = 0;
+};
+
+// The place of the entry name of the open folder folder, or with
+// AT_EMPTY_PATH and "" of the open item itself; a link is not followed.
+// False when it cannot be examined.
+bool placeOf(int folder, const char *name, int flags, Place *place)
+{
+    struct statx info;
+    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &info) != 0)
+        return false;
+    place->device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    place->inode = info.stx_ino;
+    place->mount = info.stx_mask & STATX_MNT_ID ? info.stx_mnt_id : 0;
+    return true;
+}
+
+// Whether a and b lie on one file system and one mount of it: a folder
+// bound from elsewhere on the same file system is on another mount. Where
+// the system tells no mount ids, the devices decide.
+bool sameMount(const Place &a, const Place &b)
+{
+    return a.device == b.device && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+}
 
 // Removes the entry name of the open folder folder (flags: AT_REMOVEDIR for
-// a folder); where is the folder's path, for the deletion hook only.
-void removeAt(int folder, const QByteArray &where, const QByteArray &name, int flags)
+// a folder).
+void removeAt(int folder, const QByteArray &name, int flags)
 {
     if (deletionHook())
-        deletionHook()(ChildPath(where, name));
+        deletionHook()(name);
     ::unlinkat(folder, name.constData(), flags);
 }
 
@@ -84,17 +138,28 @@ void openToOwner(int fd)
         ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU);
 }
 
-// Opens the folder name of the open folder folder for reading, never
-// through a link; -1 when it is no folder or cannot be opened. openFolders:
-// a folder closed to its owner is opened to him (read, write, search) first.
-int openFolderAt(int folder, const QByteArray &name, bool openFolders)
+// Opens the folder name of the open folder folder, which is at holder, for
+// reading, never through a link, and only on holder's own mount; -1 when it
+// is no folder, lies on another mount or cannot be opened; *place then
+// holds where it is. openFolders: a folder closed to its owner is opened to
+// him (read, write, search) first.
+int openFolderAt(int folder, const Place &holder, const QByteArray &name, bool openFolders, Place *place)
 {
+    Place entry;
+    if (!placeOf(folder, name.constData(), 0, &entry) || !sameMount(entry, holder))
+        return -1;
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(folder, name.constData(), flags);
     struct stat info;
     if (fd < 0 && errno == EACCES && openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISDIR(info.st_mode) && ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
         fd = ::openat(folder, name.constData(), flags);
+    // What was opened is checked itself: something may have been mounted
+    // there meanwhile.
+    if (fd >= 0 && (!placeOf(fd, "", AT_EMPTY_PATH, place) || !sameMount(*place, holder))) {
+        ::close(fd);
+        return -1;
+    }
     if (fd >= 0 && openFolders)
         openToOwner(fd);
     return fd;
@@ -106,51 +171,83 @@ bool folderWriteable(int folder)
     return ::faccessat(folder, ".", W_OK, 0) == 0;
 }
 
-// Removes what the open folder *folder holds; where is its path, for the
-// deletion hook. A subfolder is entered with the folder's descriptor closed,
-// and the folder is found again through the subfolder's "..", checked to be
-// the same one; when it is not (the subfolder was moved out of it), the
-// walk ends there, *folder -1. What can be listed goes; an unwriteable
-// subfolder stays, with what it holds.
-void emptyFolder(int *folder, const QByteArray &where, bool openFolders)
+// One folder of the walk below: its name in the folder above, where it is,
+// and what it holds that is still to be gone through.
+struct Level
 {
-    struct stat self;
+    QByteArray name;
+    Place place;
+    QList<QByteArray> folders; // gone into in this order
+    qsizetype next = 0;        // the first of folders not gone into yet
+    QList<QByteArray> others;  // removed once the folders have been
+};
+
+// The level of the open folder folder, named name, at place: what it holds,
+// its folders and the rest apart.
+Level levelOf(int folder, const QByteArray &name, const Place &place)
+{
+    Level level{name, place, {}, 0, {}};
     QList<QByteArray> names;
-    if (::fstat(*folder, &self) != 0)
-        return;
-    NamesAt(*folder, &names);
-    QList<QByteArray> folders, others;
-    for (const QByteArray &name : std::as_const(names)) {
+    NamesAt(folder, &names);
+    for (const QByteArray &entry : std::as_const(names)) {
         struct stat info;
-        if (::fstatat(*folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-            folders.append(name);
+        if (::fstatat(folder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+            level.folders.append(entry);
         else
-            others.append(name);
+            level.others.append(entry);
     }
-    for (const QByteArray &name : std::as_const(folders)) {
-        int inner = openFolderAt(*folder, name, openFolders);
-        if (inner < 0)
-            continue;
-        if (!folderWriteable(inner)) {
-            ::close(inner);
-            continue;
-        }
-        ::close(*folder);
-        emptyFolder(&inner, ChildPath(where, name), openFolders);
-        *folder = inner < 0 ? -1 : ::openat(inner, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (inner >= 0)
-            ::close(inner);
-        struct stat again;
-        if (*folder >= 0 && (::fstat(*folder, &again) != 0 || again.st_dev != self.st_dev || again.st_ino != self.st_ino)) {
+    return level;
+}
+
+// Removes what the open folder *folder, at place, holds. The walk goes down
+// with one folder open at a time: a subfolder is entered with the
+// descriptor of the folder above closed, and that folder is found again
+// through the subfolder's "..", checked to be the same one; when it is not
+// (the subfolder was moved out of it), the walk ends there, *folder -1.
+// Each folder is read once, and only the names still to be gone through are
+// kept, so that neither the stack nor the memory grows with a path's
+// length. What can be listed goes; an unwriteable subfolder stays, with
+// what it holds, and so does one on another mount.
+void emptyFolder(int *folder, const Place &place, bool openFolders)
+{
+    std::vector<Level> levels;
+    levels.push_back(levelOf(*folder, {}, place));
+    for (;;) {
+        Level &level = levels.back();
+        if (level.next < level.folders.size()) {
+            const QByteArray name = level.folders.at(level.next++);
+            Place inside;
+            const int inner = openFolderAt(*folder, level.place, name, openFolders, &inside);
+            if (inner < 0)
+                continue;
+            if (!folderWriteable(inner)) {
+                ::close(inner);
+                continue;
+            }
             ::close(*folder);
-            *folder = -1;
+            *folder = inner;
+            levels.push_back(levelOf(inner, name, inside));
+            continue;
         }
-        if (*folder < 0)
+        for (const QByteArray &name : std::as_const(level.others))
+            removeAt(*folder, name, 0);
+        if (levels.size() == 1)
             return;
-        removeAt(*folder, where, name, AT_REMOVEDIR);
+        const QByteArray name = level.name;
+        levels.pop_back();
+        const int above = ::openat(*folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(*folder);
+        Place again;
+        if (above < 0 || !placeOf(above, "", AT_EMPTY_PATH, &again) || again.device != levels.back().place.device
+            || again.inode != levels.back().place.inode) {
+            if (above >= 0)
+                ::close(above);
+            *folder = -1;
+            return;
+        }
+        *folder = above;
+        removeAt(*folder, name, AT_REMOVEDIR);
     }
-    for (const QByteArray &name : std::as_const(others))
-        removeAt(*folder, where, name, 0);
 }
 
 // Whether the entry name of the open folder folder, whose information is
@@ -161,54 +258,54 @@ bool writeableAt(int folder, const QByteArray &name, const struct stat &info)
     return S_ISLNK(info.st_mode) ? folderWriteable(folder) : ::faccessat(folder, name.constData(), W_OK, 0) == 0;
 }
 
-// Removes the entry name of the open folder folder, with everything in it;
-// where is the folder's path, for the deletion hook. An entry that may not
-// be written stays (a folder closed to its owner is opened first with
-// openFolders), and a link goes, never what it points to.
-void removeEntry(int folder, const QByteArray &where, const QByteArray &name, bool openFolders)
+// Removes the entry name of the open folder folder, with everything in it.
+// An entry that may not be written stays (a folder closed to its owner is
+// opened first with openFolders), and so does a folder on another mount
+// than folder; a link goes, never what it points to.
+void removeEntry(int folder, const QByteArray &name, bool openFolders)
 {
     struct stat info;
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     if (!S_ISDIR(info.st_mode)) {
         if (writeableAt(folder, name, info))
-            removeAt(folder, where, name, 0);
+            removeAt(folder, name, 0);
         return;
     }
-    int inner = openFolderAt(folder, name, openFolders);
+    Place holder, place;
+    int inner = placeOf(folder, "", AT_EMPTY_PATH, &holder) ? openFolderAt(folder, holder, name, openFolders, &place) : -1;
     if (inner < 0)
         return;
     const bool writeable = folderWriteable(inner);
     if (writeable)
-        emptyFolder(&inner, ChildPath(where, name), openFolders);
+        emptyFolder(&inner, place, openFolders);
     if (inner >= 0)
         ::close(inner);
     if (writeable)
-        removeAt(folder, where, name, AT_REMOVEDIR);
+        removeAt(folder, name, AT_REMOVEDIR);
 }
 
 // The folder that holds path and the name path has in it: the folder opened
 // (as a place to work from, not for reading), and the name; the descriptor
 // is -1 when the folder cannot be opened, or path names no entry.
-int openHolder(const QByteArray &path, QByteArray *where, QByteArray *name)
+int openHolder(const QByteArray &path, QByteArray *name)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    *where = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    const QByteArray where = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
     *name = path.mid(slash + 1);
     if (name->isEmpty() || *name == "." || *name == "..")
         return -1;
-    return ::open(where->constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return ::open(where.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A new private (0700) folder ".ruvo-removing-XXXXXX" in the open folder
 // folder, its name in *name; false when none can be made.
 bool makeRemovalFolderAt(int folder, QByteArray *name)
 {
-    static const char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         *name = RemovalPrefix;
         for (int i = 0; i < 6; ++i)
-            name->append(characters[QRandomGenerator::system()->bounded(int(sizeof characters - 1))]);
+            name->append(NameCharacters[QRandomGenerator::system()->bounded(int(sizeof NameCharacters - 1))]);
         if (::mkdirat(folder, name->constData(), 0700) == 0)
             return true;
         if (errno != EEXIST)
@@ -253,20 +350,24 @@ void removeLater(std::function<void()> work)
     });
 }
 
-// Removes what earlier runs left in the open folder folder (where is its
-// path): the current user's removal folders, and the user's working folders
-// that no running application holds, with everything in them, closed
-// folders included. Only real folders the user owns are entered, opened and
-// checked without following a link. A working folder goes only while the
-// sweep holds it itself, so that no application takes it meanwhile, and
+// Removes what earlier runs left in the open folder folder: the current
+// user's removal folders, and the user's working folders that no running
+// application holds, with everything in them, closed folders included. Only
+// folders named as this application names them are looked at, and only
+// real folders the user owns on the folder's own mount are entered, opened
+// and checked without following a link. A working folder goes only while
+// the sweep holds it itself, so that no application takes it meanwhile, and
 // only when its name still names that folder.
-void removeStale(int folder, const QByteArray &where)
+void removeStale(int folder)
 {
+    Place temporary;
     QList<QByteArray> names;
+    if (!placeOf(folder, "", AT_EMPTY_PATH, &temporary))
+        return;
     NamesAt(folder, &names);
     for (const QByteArray &name : std::as_const(names)) {
-        const bool removal = name.startsWith(RemovalPrefix);
-        if (!removal && !name.startsWith(WorkingPrefix))
+        const bool removal = isOwnName(name, RemovalPrefix);
+        if (!removal && !isOwnName(name, WorkingPrefix))
             continue;
         int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner < 0)
@@ -275,12 +376,14 @@ void removeStale(int folder, const QByteArray &where)
         // with this descriptor until the folder has gone.
         const int hold = removal ? -1 : ::fcntl(inner, F_DUPFD_CLOEXEC, 0);
         struct stat info, named;
-        if (::fstat(inner, &info) == 0 && info.st_uid == ::geteuid()
+        Place place;
+        if (::fstat(inner, &info) == 0 && info.st_uid == ::geteuid() && placeOf(inner, "", AT_EMPTY_PATH, &place)
+            && sameMount(place, temporary)
             && (removal || (hold >= 0 && TakeUnheld(hold) && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
                             && named.st_dev == info.st_dev && named.st_ino == info.st_ino))) {
             openToOwner(inner);
-            emptyFolder(&inner, ChildPath(where, name), true);
-            removeAt(folder, where, name, AT_REMOVEDIR);
+            emptyFolder(&inner, place, true);
+            removeAt(folder, name, AT_REMOVEDIR);
         }
         if (inner >= 0)
             ::close(inner);
@@ -293,25 +396,27 @@ void removeStale(int folder, const QByteArray &where)
 
 void RemoveItemNow(const QString &path)
 {
-    QByteArray where, name;
-    const int folder = openHolder(QFile::encodeName(QDir::cleanPath(path)), &where, &name);
+    QByteArray name;
+    const int folder = openHolder(QFile::encodeName(QDir::cleanPath(path)), &name);
     if (path.isEmpty() || folder < 0)
         return;
-    removeEntry(folder, where, name, false);
+    removeEntry(folder, name, false);
     ::close(folder);
     ReleaseRemovedHolds();
 }
 
 void DeleteRecursiveLater(const QString &path, bool openFolders)
 {
-    QByteArray where, name;
-    const int folder = path.isEmpty() ? -1 : openHolder(QFile::encodeName(QDir::cleanPath(path)), &where, &name);
+    QByteArray name;
+    const int folder = path.isEmpty() ? -1 : openHolder(QFile::encodeName(QDir::cleanPath(path)), &name);
     struct stat info;
+    Place holder, place;
     if (folder < 0)
         return;
     // A folder closed to its owner is opened, so that it can move and go.
-    if (openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
-        if (const int opened = openFolderAt(folder, name, true); opened >= 0)
+    if (openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
+        && placeOf(folder, "", AT_EMPTY_PATH, &holder)) {
+        if (const int opened = openFolderAt(folder, holder, name, true, &place); opened >= 0)
             ::close(opened);
     }
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !writeableAt(folder, name, info)) {
@@ -329,8 +434,8 @@ void DeleteRecursiveLater(const QString &path, bool openFolders)
         else
             ::unlinkat(folder, bin.constData(), AT_REMOVEDIR);
     }
-    removeLater([folder, where, doomed, openFolders] {
-        removeEntry(folder, where, doomed, openFolders);
+    removeLater([folder, doomed, openFolders] {
+        removeEntry(folder, doomed, openFolders);
         ::close(folder);
     });
 }
@@ -342,7 +447,7 @@ void RemoveStaleWorkingFilesLater()
         const int folder = ::open(temporary.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0)
             return;
-        removeStale(folder, temporary);
+        removeStale(folder);
         ::close(folder);
     });
 }

@@ -20,7 +20,10 @@ inline constexpr char RemovalPrefix[] = ".ruvo-removing-";
 
 // Removes a file, a link or a folder with everything in it, on this thread.
 // A missing or unwriteable item stays, and so does an unwriteable folder
-// inside the tree; the walk goes on and nothing is reported.
+// inside the tree; the walk goes on and nothing is reported. The removal
+// stays on the mount of the item's folder: a folder mounted (or bound)
+// inside is not entered, and stays with what it holds. Trees of any depth
+// go, in time that grows with their size alone.
 void RemoveItemNow(const QString &path);
 
 // Deletes as RemoveItemNow does, on a worker thread: returns at once. The
@@ -37,20 +40,21 @@ void RemoveItemNow(const QString &path);
 // their owner are opened, so that all of it goes.
 void DeleteRecursiveLater(const QString &path, bool openFolders = false);
 // Removes, on the removals' worker, what earlier runs left in the system's
-// temporary folder: the current user's ".ruvo-removing-*" folders (removals
-// cut short) and the user's "ruvo-*" working folders that no running
-// application holds (see FolderHolds.h: those of an application that
-// crashed or was killed), with everything in them, closed folders
-// included. Only real folders the user owns are entered, and never through
-// a link; a folder that another running application holds, or that its
-// replacement script has taken over, stays whole. Waited for as removals
-// are.
+// temporary folder: the current user's ".ruvo-removing-XXXXXX" folders
+// (removals cut short) and the user's "ruvo-XXXXXX" working folders that no
+// running application holds (see FolderHolds.h: those of an application
+// that crashed or was killed), with everything in them, closed folders
+// included; XXXXXX stands for six letters or digits, as mkdtemp makes them,
+// and no other name is looked at. Only real folders the user owns on the
+// temporary folder's mount are entered, and never through a link; a folder
+// that another running application holds, or that its replacement script
+// has taken over, stays whole. Waited for as removals are.
 void RemoveStaleWorkingFilesLater();
 // Waits until every removal handed to a worker has ended.
 void FinishPendingDeletions();
-// Tests: called with the path of each item a deletion removes (nullptr:
-// none).
-void SetDeletionHookForTests(std::function<void(const QByteArray &path)> hook);
+// Tests: called with the name of each item a deletion removes, in the
+// folder that holds it (nullptr: none).
+void SetDeletionHookForTests(std::function<void(const QByteArray &name)> hook);
 
 // The names in the open folder folder, without "." and "..", in the
 // folder's own order; false when it cannot be read whole.

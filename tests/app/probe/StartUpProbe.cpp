@@ -4,14 +4,16 @@
 // for one. Used by the start-up process tests.
 //
 //   kelvora_startup_probe SERVICE_URL CA_FILE DATA_ROOT
-//                         [throw | version | libraries | update FEED_URL PUBLIC_KEY | offer FEED_URL PUBLIC_KEY
-//                          | unpack FEED_URL PUBLIC_KEY UNZIP EXECUTABLE]
+//                         [throw | version | libraries | update FEED_URL PUBLIC_KEY | sweep FEED_URL PUBLIC_KEY
+//                          | offer FEED_URL PUBLIC_KEY | unpack FEED_URL PUBLIC_KEY UNZIP EXECUTABLE]
 //
 // "throw": after start-up, an event handler raises an error, which the
 // application's event dispatch must report and survive.
 // "update": start-up runs the real update check against the feed (trusting
 // the key) and the probe quits once the check has been answered, printing
 // the versions it would offer.
+// "sweep": as "update", with files removed at their own pace (for trees far
+// too large to be slowed down).
 // "offer": as "update", but the real update window opens; the probe answers
 // it with window-system mouse clicks, as a person would: "Install Update",
 // then, once the download has settled, the cancel button; then "Connect" on
@@ -146,13 +148,15 @@ int main(int argc, char **argv)
     const bool libraries = argc > 4 && qstrcmp(argv[4], "libraries") == 0;
     const bool unpack = argc > 8 && qstrcmp(argv[4], "unpack") == 0;
     const bool offer = unpack || (argc > 6 && qstrcmp(argv[4], "offer") == 0);
-    const bool update = offer || (argc > 6 && qstrcmp(argv[4], "update") == 0);
+    const bool sweep = argc > 6 && qstrcmp(argv[4], "sweep") == 0;
+    const bool update = offer || sweep || (argc > 6 && qstrcmp(argv[4], "update") == 0);
     if (update) {
         values.updateUrl = QString::fromLocal8Bit(argv[5]);
         values.updatePublicKey = QString::fromLocal8Bit(argv[6]);
         Config::OverrideForTests(values);
         Ruvo::RegisterUpdateHooks();
-        Ruvo::SetDeletionHookForTests([](const QByteArray &) { QThread::msleep(20); });
+        if (!sweep)
+            Ruvo::SetDeletionHookForTests([](const QByteArray &) { QThread::msleep(20); });
     }
     if (unpack) {
         Ruvo::ZipShell::SetUnzipToolForTests(QString::fromLocal8Bit(argv[7]));

@@ -104,13 +104,17 @@ inline void StartThisTestAgain(QProcess &process, const QString &test, const QMa
 }
 
 // Runs this test program again for the one test named ("Suite.Case") as
-// user 65534, its temporary folder one that user may write, and waits up
-// to ms for it: its exit code (-1: it had not ended by then), or none
-// where nothing can run as another user here.
-inline std::optional<int> RunThisTestAsAnotherUser(const QString &test, int ms = 60000)
+// user 65534, its temporary folder one that user may write (/tmp unless
+// environment names another), with the environment entries given added,
+// and waits up to ms for it: its exit code (-1: it had not ended by then),
+// or none where nothing can run as another user here.
+inline std::optional<int> RunThisTestAsAnotherUser(const QString &test, int ms = 60000,
+                                                   QMap<QString, QString> environment = {})
 {
     QProcess child;
-    StartThisTestAgain(child, test, {{QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}},
+    if (!environment.contains(QStringLiteral("TMPDIR")))
+        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    StartThisTestAgain(child, test, environment,
                        {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                         QStringLiteral("--clear-groups")});
     if (!child.waitForFinished(ms))
