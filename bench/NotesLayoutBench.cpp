@@ -20,6 +20,7 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
+#include "tests/support/TrialThreads.h"
 #include "update/window/RuvoHTMLBounds.h"
 #include "update/window/RuvoHTMLSanitizer.h"
 #include "update/window/RuvoHTMLTrial.h"
@@ -348,13 +349,8 @@ double StopMs(const QString &html)
     return double(stop.nsecsElapsed()) / 1e6;
 }
 
-// The threads of the process, and its peak resident memory in KiB since the
-// peak was last reset.
-int Threads()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
+// The peak resident memory of the process in KiB since the peak was last
+// reset.
 void ResetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -385,7 +381,7 @@ struct Loads
 {
     double longestMs = 0; // the longest stall
     double shownMs = 0;   // until the last notes given were on show
-    int threads = 0;      // the most threads beyond those before
+    int threads = 0;      // the most threads trying notes at once
     double peakMiB = 0;   // the peak resident memory beyond that before
 };
 
@@ -397,16 +393,15 @@ Loads Reload(const QString &html, int times)
     shown.LoadPage(QStringLiteral("<p>-</p>"));
     Run(2000, [&] { return !shown.Pending(); });
     Run(30);
-    const int threads = Threads();
     ResetPeakMemory();
     const double memory = PeakMemoryKiB();
     Loads loads;
     QElapsedTimer total;
     total.start();
-    StallWatch watch([&] { loads.threads = std::max(loads.threads, Threads() - threads); });
+    StallWatch watch([&] { loads.threads = std::max(loads.threads, TrialThreads()); });
     for (int i = 0; i < times; ++i) {
         shown.LoadPage(html + QString::number(i));
-        loads.threads = std::max(loads.threads, Threads() - threads);
+        loads.threads = std::max(loads.threads, TrialThreads());
     }
     Run(60000, [&] { return !shown.Pending(); });
     loads.shownMs = double(total.nsecsElapsed()) / 1e6;
@@ -510,7 +505,7 @@ void Summary()
         oncePeaks.push_back(once.peakMiB);
     }
     std::printf("\n94 KB notes given 200 times back to back (beside once), medians of 5: longest stall %.1f ms (%.1f), "
-                "last shown after %.1f ms (%.1f), peak memory +%.1f MiB (+%.1f), most threads beyond those before: %d\n",
+                "last shown after %.1f ms (%.1f), peak memory +%.1f MiB (+%.1f), most threads trying notes at once: %d\n",
                 BenchSupport::Median(stalls), BenchSupport::Median(onceStalls), BenchSupport::Median(shownMs),
                 BenchSupport::Median(onceShownMs), BenchSupport::Median(peaks), BenchSupport::Median(oncePeaks), threads);
 

@@ -64,10 +64,16 @@ void RuvoHTMLView::StartTrial(const QString &html, quint64 load)
         if (!result.cancelled)
             QMetaObject::invokeMethod(this, [this, load, result] { TrialEnded(load, result); }, Qt::QueuedConnection);
     });
+    thread->setObjectName(TrialThreadName());
     const quint64 number = mTrial.number + 1;
     connect(thread, &QThread::finished, this, [this, number] { TrialFinished(number); });
     mTrial = Trial{thread, cancel, number};
     thread->start(QThread::LowPriority);
+}
+
+QString RuvoHTMLView::TrialThreadName()
+{
+    return QStringLiteral("Notes trial");
 }
 
 void RuvoHTMLView::TrialFinished(quint64 number)

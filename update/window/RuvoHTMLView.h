@@ -67,6 +67,8 @@ public:
     void LoadURL(const QUrl &url);
     // Follows a link of the page as a click would.
     void FollowLink(const QUrl &url);
+    // The name of the thread a trial runs on.
+    static QString TrialThreadName();
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;

@@ -4,6 +4,7 @@
 // the view no longer wants.
 
 #include "tests/support/NotesSamples.h"
+#include "tests/support/TrialThreads.h"
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "update/window/RuvoHTMLSanitizer.h"
 #include "update/window/RuvoHTMLTrial.h"
@@ -125,12 +126,6 @@ QString LongNotes()
         .repeated(600);
 }
 
-// The threads of this process.
-int Threads()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 // The window gives the notes view its notes again when notes arrive from
 // their address and when another version is chosen: given again and again
 // while earlier notes are tried, the view tries one at a time, only the
@@ -141,23 +136,19 @@ TEST(NotesTrials, RunOneAtATimeHoweverOftenNotesAreGiven)
     RuvoHTMLView view;
     view.resize(631, 445);
     view.show();
-    // What showing notes starts once (fonts, the platform) is running by now.
-    view.LoadPage(page);
-    ASSERT_TRUE(NotesSettled(&view));
-    const int threads = Threads();
     RuvoHTMLTrial::ResetMostAtOnceForTests();
-    int mostThreads = threads;
+    int mostThreads = 0;
     for (int round = 0; round < 5; ++round) {
         for (int load = 0; load < 200; ++load) {
             view.LoadPage(page + QString::number(load));
-            mostThreads = std::max(mostThreads, Threads());
+            mostThreads = std::max(mostThreads, TrialThreads());
         }
         ASSERT_TRUE(NotesSettled(&view));
         EXPECT_EQ(view.WhatIsShown(), RuvoHTMLView::Shown::Page);
         EXPECT_TRUE(view.toPlainText().endsWith(QStringLiteral("199"))) << view.toPlainText().right(40).toStdString();
     }
     EXPECT_EQ(RuvoHTMLTrial::MostAtOnceForTests(), 1);
-    EXPECT_LE(mostThreads, threads + 1);
+    EXPECT_LE(mostThreads, 1);
 }
 
 // A trial whose answer comes after newer notes were given: its answer is
