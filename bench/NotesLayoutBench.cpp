@@ -21,10 +21,10 @@
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
 #include "tests/support/TrialThreads.h"
-#include "update/window/RuvoHTMLBounds.h"
-#include "update/window/RuvoHTMLSanitizer.h"
-#include "update/window/RuvoHTMLTrial.h"
-#include "update/window/RuvoHTMLView.h"
+#include "update/window/notes/RuvoHTMLBounds.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLTrial.h"
+#include "update/window/notes/RuvoHTMLView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

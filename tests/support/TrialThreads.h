@@ -4,7 +4,7 @@
 // (they carry RuvoHTMLView::TrialThreadName()), for the notes tests and
 // benchmark.
 
-#include "update/window/RuvoHTMLView.h"
+#include "update/window/notes/RuvoHTMLView.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "update/engine/UpdateInformation.h"
 #include "update/engine/UpdateInitiater.h"
 #include "update/engine/ZipShell.h"
-#include "update/window/RuvoHTMLView.h"
+#include "update/window/notes/RuvoHTMLView.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -10,8 +10,8 @@
 #include "update/engine/UpdateChecker.h"
 #include "update/engine/UpdateInformation.h"
 #include "update/engine/UpdateInitiater.h"
-#include "update/window/RuvoHTMLTrial.h"
-#include "update/window/RuvoHTMLView.h"
+#include "update/window/notes/RuvoHTMLTrial.h"
+#include "update/window/notes/RuvoHTMLView.h"
 #include "update/window/RuvoUpdateWindow.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // is ready, "Quit && Install". A failure shown in the window, or no offer
 // within a minute, ends the application with a non-zero code.
 
-#include "update/window/RuvoHTMLView.h"
+#include "update/window/notes/RuvoHTMLView.h"
 #include "update/window/RuvoUpdateWindow.h"
 
 #include <QCoreApplication>

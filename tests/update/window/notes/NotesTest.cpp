@@ -7,10 +7,10 @@
 #include "tests/support/NotesSamples.h"
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "update/engine/RuvoLocale.h"
-#include "update/window/RuvoHTMLBounds.h"
-#include "update/window/RuvoHTMLSanitizer.h"
-#include "update/window/RuvoHTMLTrial.h"
-#include "update/window/RuvoTextCut.h"
+#include "update/window/notes/RuvoHTMLBounds.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLTrial.h"
+#include "update/window/notes/RuvoTextCut.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPointer>

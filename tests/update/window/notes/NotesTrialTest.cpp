@@ -6,8 +6,8 @@
 #include "tests/support/NotesSamples.h"
 #include "tests/support/TrialThreads.h"
 #include "tests/update/window/UpdateWindowFixture.h"
-#include "update/window/RuvoHTMLSanitizer.h"
-#include "update/window/RuvoHTMLTrial.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLTrial.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>

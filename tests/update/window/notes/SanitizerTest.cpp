@@ -3,8 +3,8 @@
 // the page (floats, tool tips, resources, fonts, styles sheets, positions,
 // spellings read in more than one way) goes, its text kept.
 
-#include "update/window/RuvoHTMLSanitizer.h"
-#include "update/window/RuvoHTMLTokenizer.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLTokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // stays as it was.
 
 #include "tests/support/NotesSamples.h"
-#include "update/window/RuvoTextCut.h"
+#include "update/window/notes/RuvoTextCut.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "update/window/RuvoHTMLTokenizer.h"
+#include "update/window/notes/RuvoHTMLTokenizer.h"
 
 #include <QHash>
 

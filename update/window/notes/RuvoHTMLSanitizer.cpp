@@ -1,6 +1,6 @@
-#include "update/window/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
 
-#include "update/window/RuvoHTMLTokenizer.h"
+#include "update/window/notes/RuvoHTMLTokenizer.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "update/window/RuvoTextCut.h"
+#include "update/window/notes/RuvoTextCut.h"
 
 #include <QList>
 #include <QTextBlock>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/window/RuvoHTMLTrial.h"
+#include "update/window/notes/RuvoHTMLTrial.h"
 
 #include <QSet>
 #include <QTextBrowser>

@@ -1,8 +1,8 @@
-#include "update/window/RuvoHTMLTrial.h"
+#include "update/window/notes/RuvoHTMLTrial.h"
 
-#include "update/window/RuvoHTMLBounds.h"
-#include "update/window/RuvoHTMLDocument.h"
-#include "update/window/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLBounds.h"
+#include "update/window/notes/RuvoHTMLDocument.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

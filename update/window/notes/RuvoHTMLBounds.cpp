@@ -1,9 +1,9 @@
-#include "update/window/RuvoHTMLBounds.h"
+#include "update/window/notes/RuvoHTMLBounds.h"
 
 #include "core/Saturating.h"
-#include "update/window/RuvoHTMLSanitizer.h"
-#include "update/window/RuvoHTMLTokenizer.h"
-#include "update/window/RuvoTextCut.h"
+#include "update/window/notes/RuvoHTMLSanitizer.h"
+#include "update/window/notes/RuvoHTMLTokenizer.h"
+#include "update/window/notes/RuvoTextCut.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>

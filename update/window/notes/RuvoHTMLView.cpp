@@ -1,7 +1,7 @@
-#include "update/window/RuvoHTMLView.h"
+#include "update/window/notes/RuvoHTMLView.h"
 
 #include "update/engine/RuvoLocale.h"
-#include "update/window/RuvoHTMLDocument.h"
+#include "update/window/notes/RuvoHTMLDocument.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
