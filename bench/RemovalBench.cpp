@@ -7,7 +7,7 @@
 // items (the fitted complexity is reported as O(N)). A tree is made in the
 // temporary folder before each timed removal.
 
-#include "update/engine/FileUtilities.h"
+#include "update/engine/files/FileUtilities.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

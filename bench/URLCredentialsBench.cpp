@@ -5,7 +5,7 @@
 // length (the fitted complexity is reported as O(N)). The baseline, in the
 // same run, copies each text and finds its last "@": one plain pass.
 
-#include "update/engine/URLCredentials.h"
+#include "update/engine/network/URLCredentials.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,10 +11,10 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/update/engine/EngineTestSupport.h"
-#include "tests/update/engine/TestZip.h"
+#include "tests/update/engine/archive/TestZip.h"
 #include "tests/update/window/UpdateFeedServer.h"
-#include "update/engine/HTTPSocketAsync.h"
-#include "update/engine/UpdateChecker.h"
+#include "update/engine/network/HTTPSocketAsync.h"
+#include "update/engine/feed/UpdateChecker.h"
 #include "update/window/RuvoUpdateWindow.h"
 
 #include <QApplication>

@@ -1,24 +1,34 @@
-# kelvora_library(<target> [DEPS <targets>...])
-# A static library made of every source file of the calling folder.
+# The source files of the calling folder and of the given folders below it.
+function(kelvora_sources out)
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(dir IN LISTS ARGN)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# kelvora_library(<target> [SUBDIRS <folders>...] [DEPS <targets>...])
+# A static library made of every source file of the calling folder and of
+# the folders below it that SUBDIRS names (one concern each).
 function(kelvora_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  kelvora_sources(sources ${ARG_SUBDIRS})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvora_test_suite(<name> [DEPS <targets>...] [LABELS <labels>...] [TIMEOUT <seconds>])
-# One test program made of every *.cpp of the calling folder, its cases
-# registered with CTest one by one, each failed after TIMEOUT seconds
-# (default 300).
+# kelvora_test_suite(<name> [SUBDIRS <folders>...] [DEPS <targets>...] [LABELS <labels>...] [TIMEOUT <seconds>])
+# One test program made of every *.cpp of the calling folder and of the
+# folders below it that SUBDIRS names, its cases registered with CTest one
+# by one, each failed after TIMEOUT seconds (default 300).
 function(kelvora_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;FIXTURES;SUBDIRS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  kelvora_sources(sources ${ARG_SUBDIRS})
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelvora_test_support)
   # One environment entry only: test discovery writes each element of a list

@@ -2,9 +2,9 @@
 
 #include "core/Config.h"
 #include "core/UpdateCheck.h"
-#include "update/engine/Removals.h"
-#include "update/engine/UpdateChecker.h"
-#include "update/engine/UpdateInitiater.h"
+#include "update/engine/files/Removals.h"
+#include "update/engine/feed/UpdateChecker.h"
+#include "update/engine/install/UpdateInitiater.h"
 
 namespace Ruvo {
 

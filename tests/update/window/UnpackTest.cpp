@@ -5,8 +5,8 @@
 
 #include "core/MainMenuBar.h"
 #include "tests/update/window/UpdateWindowFixture.h"
-#include "update/engine/Removals.h"
-#include "update/engine/ZipShell.h"
+#include "update/engine/files/Removals.h"
+#include "update/engine/archive/ZipShell.h"
 
 #include <QScopeGuard>
 

@@ -1,0 +1,364 @@
+#include "update/engine/archive/ZipCatalogue.h"
+
+#include "update/engine/files/FileUtilities.h"
+#include "update/engine/RuvoLocale.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <climits>
+
+#include <sys/stat.h>
+
+namespace Ruvo {
+
+namespace {
+
+// A catalogue larger than this is no update's.
+constexpr quint64 MaxCatalogueBytes = 64 * 1024 * 1024;
+
+const QByteArray EndSignature("PK\x05\x06", 4);
+
+std::function<void(quint64)> &entryHook()
+{
+    static std::function<void(quint64)> hook;
+    return hook;
+}
+
+quint16 u16(const QByteArray &b, qint64 at)
+{
+    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+quint32 u32(const QByteArray &b, qint64 at)
+{
+    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
+}
+quint64 u64(const QByteArray &b, qint64 at)
+{
+    return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
+}
+
+// The size bytes at offset; empty when they do not all lie in the file.
+QByteArray readAt(QFile &file, quint64 offset, quint64 size)
+{
+    const quint64 length = quint64(file.size());
+    if (size == 0 || size > length || offset > length - size || !file.seek(qint64(offset)))
+        return {};
+    QByteArray bytes = file.read(qint64(size));
+    return quint64(bytes.size()) == size ? bytes : QByteArray();
+}
+
+// An entry name that would be written outside the destination.
+bool escapes(const QString &entry)
+{
+    if (entry.startsWith(QLatin1Char('/')) || entry.startsWith(QLatin1Char('\\')) || entry.contains(QChar(0))
+        || (entry.size() > 1 && entry.at(1) == QLatin1Char(':')))
+        return true;
+    const QStringList parts = QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".."));
+}
+
+// The name as a path for the check of links (names holding a "\" are
+// refused before).
+QString normalised(QString name)
+{
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return QDir::cleanPath(name);
+}
+
+// Whether the name ends in a version suffix, as VMS writes it: ";" and
+// nothing but digits (none included) at the end of a file's name. unzip
+// drops it; a folder's name keeps it.
+bool hasVersionSuffix(const QByteArray &name)
+{
+    const qsizetype semicolon = name.lastIndexOf(';');
+    if (semicolon < 0 || name.indexOf('/', semicolon) >= 0)
+        return false;
+    return std::all_of(name.begin() + semicolon + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isAscii(const QByteArray &name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return quint8(c) < 0x80; });
+}
+
+// Whether unzip writes the names of entries that system made (the upper
+// byte of "version made by") as they are, whatever version of zip made
+// them: every system it knows but MS-DOS (0) and OS/2 (6), whose names it
+// reads in their code page, and Windows NTFS (11), whose names it reads so
+// when version 5.0 made them. Names marked as UTF-8 are no exception.
+bool keepsNamesOf(quint8 system)
+{
+    static constexpr quint8 kept[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 30};
+    return std::find(std::begin(kept), std::end(kept), system) != std::end(kept);
+}
+
+// Whether a part of the name is empty or ".", which unzip drops (and a
+// "." at the end makes a file "_" in a folder); the "/" that ends a
+// folder's name is no part.
+bool hasEmptyPart(const QByteArray &name)
+{
+    const QByteArray path = name.endsWith('/') ? name.chopped(1) : name;
+    const QList<QByteArray> parts = path.split('/');
+    return std::any_of(parts.begin(), parts.end(), [](const QByteArray &part) { return part.isEmpty() || part == "."; });
+}
+
+// The path below the destination where unzip puts an entry whose name has
+// no empty or "." parts (a "\" is part of a name).
+QByteArray pathOf(const QByteArray &name)
+{
+    return name.endsWith('/') ? name.chopped(1) : name;
+}
+
+} // namespace
+
+ZipCatalogue ZipCatalogue::Read(const QString &archive, qint64 maxItems, const std::atomic_bool *stop)
+{
+    ZipCatalogue catalogue;
+    if (catalogue.ReadEntries(archive, maxItems, stop))
+        catalogue.mRefusal = catalogue.Check(maxItems, stop);
+    return catalogue;
+}
+
+bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop)
+{
+    const auto unreadable = [this] {
+        mRefusal = RuvoLocale::kArchiveUnreadableReason();
+        return false;
+    };
+    const auto ambiguous = [this] {
+        mRefusal = RuvoLocale::kArchiveAmbiguousReason();
+        return false;
+    };
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
+        return unreadable();
+    const quint64 fileSize = quint64(file.size());
+
+    // The end record lies within the last 64 KiB + 22 bytes: exactly one,
+    // its comment ending exactly at the end of the file.
+    const quint64 tailSize = std::min<quint64>(fileSize, 65535 + 22);
+    const quint64 tailStart = fileSize - tailSize;
+    const QByteArray tail = readAt(file, tailStart, tailSize);
+    const qint64 at = tail.indexOf(EndSignature);
+    if (at < 0 || at + 22 > tail.size())
+        return unreadable();
+    if (tail.indexOf(EndSignature, at + 1) >= 0 || at + 22 + u16(tail, at + 20) != tail.size())
+        return ambiguous();
+    const quint64 endAt = tailStart + quint64(at);
+    quint64 disk = u16(tail, at + 4), catalogueDisk = u16(tail, at + 6), onDisk = u16(tail, at + 8);
+    quint64 count = u16(tail, at + 10), size = u32(tail, at + 12), offset = u32(tail, at + 16);
+    // Where the catalogue has to end.
+    quint64 catalogueEnd = endAt;
+
+    // A Zip64 locator right before the end record: the Zip64 end record it
+    // points to stands right before it, and is the one that counts.
+    const QByteArray locator = endAt >= 20 ? readAt(file, endAt - 20, 20) : QByteArray();
+    if (!locator.isEmpty() && u32(locator, 0) == 0x07064b50) {
+        if (u32(locator, 4) != 0 || u32(locator, 16) != 1)
+            return unreadable();
+        const quint64 end64At = u64(locator, 8);
+        const QByteArray end64 = readAt(file, end64At, 56);
+        if (end64.isEmpty() || u32(end64, 0) != 0x06064b50)
+            return unreadable();
+        const quint64 recordSize = u64(end64, 4);
+        if (end64At > endAt - 20 || recordSize < 44 || endAt - 20 - end64At - 12 != recordSize)
+            return ambiguous();
+        const quint64 disk64 = u32(end64, 16), catalogueDisk64 = u32(end64, 20), onDisk64 = u64(end64, 24),
+                      count64 = u64(end64, 32), size64 = u64(end64, 40), offset64 = u64(end64, 48);
+        // Each field of the ordinary record is full, or says the same.
+        const auto agrees = [](quint64 field, quint64 full, quint64 value) { return field == full || field == value; };
+        if (!agrees(disk, 0xffff, disk64) || !agrees(catalogueDisk, 0xffff, catalogueDisk64)
+            || !agrees(onDisk, 0xffff, onDisk64) || !agrees(count, 0xffff, count64)
+            || !agrees(size, 0xffffffff, size64) || !agrees(offset, 0xffffffff, offset64))
+            return ambiguous();
+        disk = disk64, catalogueDisk = catalogueDisk64, onDisk = onDisk64;
+        count = count64, size = size64, offset = offset64;
+        catalogueEnd = end64At;
+    } else if (count == 0xffff || size == 0xffffffff || offset == 0xffffffff) {
+        // Full fields without the Zip64 record that holds their values.
+        return unreadable();
+    }
+    if (disk != 0 || catalogueDisk != 0 || onDisk != count || size > MaxCatalogueBytes)
+        return unreadable();
+    if (count > quint64(maxItems)) {
+        mRefusal = TooManyItemsReason(maxItems);
+        return false;
+    }
+    // The catalogue starts where it says and ends where the end record
+    // begins: no bytes before the archive that its offsets do not count.
+    if (offset > catalogueEnd || size > catalogueEnd)
+        return unreadable();
+    if (catalogueEnd - offset != size)
+        return ambiguous();
+    const QByteArray bytes = readAt(file, offset, size);
+    if (quint64(bytes.size()) != size)
+        return unreadable();
+
+    // Exactly the declared entries, which fill the catalogue.
+    qint64 entryAt = 0;
+    for (quint64 i = 0; i < count; ++i) {
+        if (entryHook())
+            entryHook()(i);
+        if (stop && *stop) {
+            mRefusal = RuvoLocale::kUnpackFailedReason();
+            return false;
+        }
+        if (entryAt + 46 > bytes.size() || u32(bytes, entryAt) != 0x02014b50)
+            return unreadable();
+        const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
+                     commentLength = u16(bytes, entryAt + 32);
+        const quint16 madeBy = u16(bytes, entryAt + 4);
+        const quint16 internal = u16(bytes, entryAt + 36);
+        const quint32 external = u32(bytes, entryAt + 38);
+        quint64 unpackedSize = u32(bytes, entryAt + 24);
+        bool sizeInZip64 = unpackedSize == 0xffffffff;
+        const qint64 next = entryAt + 46 + nameLength + extraLength + commentLength;
+        if (next > bytes.size())
+            return unreadable();
+        Entry entry;
+        entry.name = bytes.mid(entryAt + 46, nameLength);
+        const QByteArray extra = bytes.mid(entryAt + 46 + nameLength, extraLength);
+        for (qint64 field = 0; field + 4 <= extra.size();) {
+            const quint16 id = u16(extra, field), length = u16(extra, field + 2);
+            if (field + 4 + length > extra.size())
+                break;
+            // A Unicode path field (version, name CRC, name), which the tool
+            // may use in place of the name. One too short to hold a name
+            // names nothing.
+            if (id == 0x7075)
+                entry.otherNames.append(length > 5 ? extra.mid(field + 9, length - 5) : QByteArray());
+            // An "ASi Unix" field, whose mode unzip may take in place of
+            // the attributes'.
+            if (id == 0x756e)
+                entry.otherwise = true;
+            // Zip64 sizes: the uncompressed one first, when it is full.
+            if (id == 0x0001 && sizeInZip64) {
+                if (length < 8)
+                    return unreadable();
+                unpackedSize = u64(extra, field + 4);
+                sizeInZip64 = false;
+            }
+            field += 4 + length;
+        }
+        if (sizeInZip64)
+            return unreadable();
+        entry.size = unpackedSize;
+        mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
+        // Whatever system made it: a Unix mode in the upper half that says
+        // link is taken as one (the tool may make one from it). Bit 2 of
+        // the internal attributes makes unzip write a link as a file.
+        entry.link = S_ISLNK(mode_t(external >> 16));
+        if (entry.link && (internal & 4))
+            entry.otherwise = true;
+        entry.system = quint8(madeBy >> 8);
+        mEntries.append(entry);
+        entryAt = next;
+    }
+    if (entryAt != bytes.size())
+        return unreadable();
+    return true;
+}
+
+QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
+{
+    const auto stopped = [stop] { return stop && *stop; };
+    QSet<QString> links;
+    for (const Entry &entry : std::as_const(mEntries)) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
+        const QList<QByteArray> names = QList<QByteArray>{entry.name} + entry.otherNames;
+        // Names are UTF-8, whatever the entry's flag says: the tool writes
+        // their bytes as they are.
+        const auto isText = [](const QByteArray &name) { return QByteArrayView(name).isValidUtf8(); };
+        if (!std::all_of(names.begin(), names.end(), isText))
+            return NamedReason(RuvoLocale::kNameEncodingReason(), entry.name);
+        for (const QByteArray &name : names) {
+            if (HasControlCharacter(QString::fromUtf8(name)))
+                return NamedReason(RuvoLocale::kControlCharacterReason(), entry.name);
+        }
+        for (const QByteArray &name : names) {
+            if (escapes(QString::fromUtf8(name)))
+                return NamedReason(RuvoLocale::kItemOutsideReason(), name);
+            if (entry.link)
+                links.insert(normalised(QString::fromUtf8(name)));
+        }
+        // Only names unzip writes as they are.
+        if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
+            || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
+            return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
+        for (const QByteArray &other : entry.otherNames) {
+            if (other != entry.name)
+                return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
+        }
+    }
+    // An entry below a link would be written wherever the link points.
+    for (const Entry &entry : std::as_const(mEntries)) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
+        const QString path = normalised(QString::fromUtf8(entry.name));
+        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+            if (links.contains(path.left(slash)))
+                return NamedReason(RuvoLocale::kItemThroughLinkReason(), entry.name);
+        }
+    }
+    // Each path is one item, and the folders it lies in.
+    for (const Entry &entry : std::as_const(mEntries)) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
+        const QByteArray path = pathOf(entry.name);
+        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
+            if (!List(path.left(slash), Kind::Folder, false))
+                return NamedReason(RuvoLocale::kDuplicateItemReason(), path.left(slash));
+        }
+        const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
+        if (!List(path, kind, true))
+            return NamedReason(RuvoLocale::kDuplicateItemReason(), path);
+        if (kind == Kind::File)
+            mSizes.insert(path, entry.size);
+        if (mPaths.size() > maxItems)
+            return TooManyItemsReason(maxItems);
+    }
+    return {};
+}
+
+QString ZipCatalogue::RefusalIn(const QString &destination) const
+{
+    // unzip makes destination + "/" + the name, which with its terminating
+    // NUL must fit in PATH_MAX bytes, and cuts a longer one short. A
+    // folder's path (its name ends in "/") takes one byte more.
+    const qsizetype room = PATH_MAX - QFile::encodeName(destination).size() - 2;
+    for (const Entry &entry : mEntries) {
+        if (entry.name.size() + (entry.name.endsWith('/') ? 1 : 0) > room)
+            return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
+    }
+    return {};
+}
+
+void ZipCatalogue::SetEntryHookForTests(std::function<void(quint64 entry)> hook)
+{
+    entryHook() = std::move(hook);
+}
+
+bool ZipCatalogue::List(const QByteArray &path, Kind kind, bool explicitly)
+{
+    const auto found = mKinds.constFind(path);
+    if (found == mKinds.constEnd()) {
+        mPaths.append(path);
+        mKinds.insert(path, kind);
+        mListedExplicitly.insert(path, explicitly);
+        return true;
+    }
+    if (*found != kind || (explicitly && mListedExplicitly.value(path)))
+        return false;
+    if (explicitly)
+        mListedExplicitly[path] = true;
+    return true;
+}
+
+} // namespace Ruvo

@@ -1,0 +1,152 @@
+#include "update/engine/files/FolderHolds.h"
+
+#include <QFile>
+#include <QMutex>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ruvo {
+
+namespace {
+
+// A folder this application holds: the descriptor that carries the lock,
+// and which folder it is.
+struct Hold
+{
+    int descriptor;
+    dev_t device;
+    ino_t inode;
+};
+
+struct Holds
+{
+    QMutex mutex;
+    QList<Hold> held;
+};
+Holds &holds()
+{
+    static Holds all;
+    return all;
+}
+
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open item is a folder of this user's that only he may use
+// (0700), as mkdtemp makes them.
+bool ownPrivateFolder(int folder)
+{
+    struct stat info;
+    return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+           && (info.st_mode & 07777) == S_IRWXU;
+}
+
+// Takes the lock, waiting while a sweep holds the folder; false when the
+// file system has no locks.
+bool lockShared(int folder)
+{
+    int locked;
+    do
+        locked = ::flock(folder, LOCK_SH);
+    while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+std::function<void(const QByteArray &)> &folderMadeHook()
+{
+    static std::function<void(const QByteArray &)> hook;
+    return hook;
+}
+
+} // namespace
+
+bool MakeHeldFolder(QByteArray *pattern)
+{
+    ReleaseRemovedHolds();
+    const QByteArray blank = *pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *pattern = blank;
+        if (!::mkdtemp(pattern->data()))
+            return false;
+        if (folderMadeHook())
+            folderMadeHook()(*pattern);
+        // Until the lock is taken a sweep may take the folder as an ended
+        // run's and remove it: the lock then waits until the sweep is done,
+        // and the folder is found gone. Once gone, anyone may have put
+        // something else in its place: only a private folder of this user's,
+        // reached without a link, is taken (and locked), and for anything
+        // else another folder is made.
+        const int folder = ::open(pattern->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0 && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EACCES))
+            continue;
+        if (folder < 0)
+            return false;
+        if (!ownPrivateFolder(folder)) {
+            ::close(folder);
+            continue;
+        }
+        if (!lockShared(folder)) {
+            ::close(folder);
+            return true;
+        }
+        struct stat held, named;
+        if (::fstat(folder, &held) == 0 && held.st_nlink > 0 && ::lstat(pattern->constData(), &named) == 0
+            && sameItem(held, named)) {
+            const QMutexLocker lock(&holds().mutex);
+            holds().held.append({folder, held.st_dev, held.st_ino});
+            return true;
+        }
+        ::close(folder);
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void SetFolderMadeHookForTests(std::function<void(const QByteArray &path)> hook)
+{
+    folderMadeHook() = std::move(hook);
+}
+
+bool TakeUnheld(int folder)
+{
+    return ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+}
+
+void ReleaseRemovedHolds()
+{
+    const QMutexLocker lock(&holds().mutex);
+    holds().held.removeIf([](const Hold &hold) {
+        struct stat info;
+        if (::fstat(hold.descriptor, &info) != 0 || info.st_nlink > 0)
+            return false;
+        ::close(hold.descriptor);
+        return true;
+    });
+}
+
+QList<int> HandOverHolds(const QStringList &folders)
+{
+    QList<int> handed;
+    const QMutexLocker lock(&holds().mutex);
+    for (const QString &folder : folders) {
+        struct stat info;
+        if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+            continue;
+        for (const Hold &hold : std::as_const(holds().held)) {
+            if (hold.device != info.st_dev || hold.inode != info.st_ino)
+                continue;
+            if (const int copy = ::fcntl(hold.descriptor, F_DUPFD, 3); copy >= 0)
+                handed.append(copy);
+        }
+    }
+    return handed;
+}
+
+} // namespace Ruvo
