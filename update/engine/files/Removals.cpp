@@ -1,6 +1,6 @@
 #include "update/engine/files/Removals.h"
 
-#include "update/engine/files/FolderHolds.h"
+#include "update/engine/files/WorkingFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>

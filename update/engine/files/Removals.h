@@ -42,7 +42,7 @@ void DeleteRecursiveLater(const QString &path, bool openFolders = false);
 // Removes, on the removals' worker, what earlier runs left in the system's
 // temporary folder: the current user's ".ruvo-removing-XXXXXX" folders
 // (removals cut short) and the user's "ruvo-XXXXXX" working folders that no
-// running application holds (see FolderHolds.h: those of an application
+// running application holds (see WorkingFolders.h: those of an application
 // that crashed or was killed), with everything in them, closed folders
 // included; XXXXXX stands for six letters or digits, as mkdtemp makes them,
 // and no other name is looked at. Only real folders the user owns on the

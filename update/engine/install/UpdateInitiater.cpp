@@ -3,7 +3,7 @@
 #include "core/App.h"
 #include "core/MessageDialog.h"
 #include "update/engine/files/FileUtilities.h"
-#include "update/engine/files/FolderHolds.h"
+#include "update/engine/files/WorkingFolders.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/feed/RuvoVersion.h"

@@ -1,7 +1,7 @@
 #include "tests/support/ScopedMount.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/files/FileUtilities.h"
-#include "update/engine/files/FolderHolds.h"
+#include "update/engine/files/WorkingFolders.h"
 #include "update/engine/feed/PreferencesFile.h"
 #include "update/engine/files/Removals.h"
 #include "update/engine/RuvoException.h"

@@ -1,4 +1,4 @@
-#include "update/engine/files/FolderHolds.h"
+#include "update/engine/files/WorkingFolders.h"
 
 #include <QFile>
 #include <QMutex>
