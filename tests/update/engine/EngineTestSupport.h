@@ -2,7 +2,7 @@
 
 #include "core/Config.h"
 #include "tests/support/LoopbackHttpServer.h"
-#include "update/engine/files/FileUtilities.h"
+#include "update/engine/UpdateLimits.h"
 
 #include <gtest/gtest.h>
 

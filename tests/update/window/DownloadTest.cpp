@@ -2,6 +2,7 @@
 // the prepared installer, failures, the time-out, cancelling and closing.
 
 #include "tests/update/window/UpdateWindowFixture.h"
+#include "update/engine/files/FileUtilities.h"
 #include "update/engine/network/HTTPSocketAsync.h"
 
 #include <QCloseEvent>

@@ -5,6 +5,7 @@
 #include "core/UpdateCheck.h"
 #include "tests/support/DesignerTestSession.h"
 #include "tests/update/window/UpdateWindowFixture.h"
+#include "update/engine/files/FileUtilities.h"
 #include "windows/W_IDE.h"
 #include "windows/W_Load.h"
 

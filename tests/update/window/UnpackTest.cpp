@@ -5,8 +5,9 @@
 
 #include "core/MainMenuBar.h"
 #include "tests/update/window/UpdateWindowFixture.h"
-#include "update/engine/files/Removals.h"
 #include "update/engine/archive/ZipShell.h"
+#include "update/engine/files/FileUtilities.h"
+#include "update/engine/files/Removals.h"
 
 #include <QScopeGuard>
 

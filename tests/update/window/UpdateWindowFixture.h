@@ -2,10 +2,9 @@
 
 #include "core/App.h"
 #include "core/MessageDialog.h"
-#include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/archive/TestZip.h"
+#include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/window/UpdateFeedServer.h"
-#include "update/engine/files/FileUtilities.h"
 #include "update/engine/feed/RuvoVersion.h"
 #include "update/engine/feed/UpdateChecker.h"
 #include "update/engine/feed/UpdateInformation.h"

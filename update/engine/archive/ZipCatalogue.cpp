@@ -1,7 +1,8 @@
 #include "update/engine/archive/ZipCatalogue.h"
 
-#include "update/engine/files/FileUtilities.h"
+#include "update/engine/ItemNames.h"
 #include "update/engine/RuvoLocale.h"
+#include "update/engine/UpdateLimits.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,16 @@
 #include "update/engine/archive/ZipShell.h"
 
 #include "core/Config.h"
+#include "update/engine/archive/ZipCatalogue.h"
 #include "update/engine/files/FileUtilities.h"
-#include "update/engine/process/ProcessHandle.h"
 #include "update/engine/files/Removals.h"
+#include "update/engine/files/TreeWalk.h"
+#include "update/engine/ItemNames.h"
+#include "update/engine/process/ProcessHandle.h"
+#include "update/engine/process/SystemCommand.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
-#include "update/engine/process/SystemCommand.h"
-#include "update/engine/archive/ZipCatalogue.h"
+#include "update/engine/UpdateLimits.h"
 
 #include <QDir>
 #include <QFile>

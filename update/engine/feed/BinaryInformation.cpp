@@ -1,6 +1,6 @@
 #include "update/engine/feed/BinaryInformation.h"
 
-#include "update/engine/files/FileUtilities.h"
+#include "update/engine/ItemNames.h"
 #include "update/engine/RuvoLocale.h"
 
 #include <QRegularExpression>

@@ -1,18 +1,17 @@
 #include "update/engine/files/Removals.h"
 
+#include "update/engine/files/TreeWalk.h"
 #include "update/engine/files/WorkingFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QThreadPool>
 #include <QWaitCondition>
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -41,45 +40,6 @@ std::function<void(const QByteArray &)> &deletionHook()
 {
     static std::function<void(const QByteArray &)> hook;
     return hook;
-}
-
-// The characters of the six that end the names of the folders this
-// application makes: those mkdtemp puts in place of "XXXXXX".
-constexpr char NameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// Whether name is prefix followed by six of NameCharacters: a folder name
-// this application makes.
-bool isOwnName(const QByteArray &name, const char *prefix)
-{
-    const qsizetype length = qsizetype(std::strlen(prefix));
-    if (name.size() != length + 6 || !name.startsWith(prefix))
-        return false;
-    for (qsizetype i = length; i < name.size(); ++i) {
-        if (name[i] == '\0' || !std::strchr(NameCharacters, name[i]))
-            return false;
-    }
-    return true;
-}
-
-// The names in the folder dir reads, without "." and ".."; false when it
-// cannot be read whole. Closes dir.
-bool readNames(DIR *dir, QList<QByteArray> *names)
-{
-    names->clear();
-    if (!dir)
-        return false;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry)
-            break;
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names->append(name);
-    }
-    const bool whole = errno == 0;
-    ::closedir(dir);
-    return whole;
 }
 
 // Removals work relative to open folders, never through a path from the
@@ -250,14 +210,6 @@ void emptyFolder(int *folder, const Place &place, bool openFolders)
     }
 }
 
-// Whether the entry name of the open folder folder, whose information is
-// info, may be written: a link by its folder, since replacing it is what
-// writing it means.
-bool writeableAt(int folder, const QByteArray &name, const struct stat &info)
-{
-    return S_ISLNK(info.st_mode) ? folderWriteable(folder) : ::faccessat(folder, name.constData(), W_OK, 0) == 0;
-}
-
 // Removes the entry name of the open folder folder, with everything in it.
 // An entry that may not be written stays (a folder closed to its owner is
 // opened first with openFolders), and so does a folder on another mount
@@ -268,7 +220,7 @@ void removeEntry(int folder, const QByteArray &name, bool openFolders)
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     if (!S_ISDIR(info.st_mode)) {
-        if (writeableAt(folder, name, info))
+        if (WriteableAt(folder, name, info))
             removeAt(folder, name, 0);
         return;
     }
@@ -303,9 +255,7 @@ int openHolder(const QByteArray &path, QByteArray *name)
 bool makeRemovalFolderAt(int folder, QByteArray *name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = RemovalPrefix;
-        for (int i = 0; i < 6; ++i)
-            name->append(NameCharacters[QRandomGenerator::system()->bounded(int(sizeof NameCharacters - 1))]);
+        *name = NewRemovalFolderName();
         if (::mkdirat(folder, name->constData(), 0700) == 0)
             return true;
         if (errno != EEXIST)
@@ -366,8 +316,8 @@ void removeStale(int folder)
         return;
     NamesAt(folder, &names);
     for (const QByteArray &name : std::as_const(names)) {
-        const bool removal = isOwnName(name, RemovalPrefix);
-        if (!removal && !isOwnName(name, WorkingPrefix))
+        const bool removal = IsRemovalFolderName(name);
+        if (!removal && !IsWorkingFolderName(name))
             continue;
         int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner < 0)
@@ -419,7 +369,7 @@ void DeleteRecursiveLater(const QString &path, bool openFolders)
         if (const int opened = openFolderAt(folder, holder, name, true, &place); opened >= 0)
             ::close(opened);
     }
-    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !writeableAt(folder, name, info)) {
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !WriteableAt(folder, name, info)) {
         ::close(folder);
         return;
     }
@@ -463,20 +413,6 @@ void FinishPendingDeletions()
 void SetDeletionHookForTests(std::function<void(const QByteArray &path)> hook)
 {
     deletionHook() = std::move(hook);
-}
-
-bool NamesAt(int folder, QList<QByteArray> *names)
-{
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (fd >= 0 && !dir)
-        ::close(fd);
-    return readNames(dir, names);
-}
-
-QByteArray ChildPath(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 } // namespace Ruvo

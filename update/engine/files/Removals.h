@@ -12,12 +12,6 @@
 // native paths; names are the bytes the file system holds.
 namespace Ruvo {
 
-// What the names of the working folders (made by GetTemporaryFolder, held
-// while their application lives) and of the folders removals move items
-// into begin with.
-inline constexpr char WorkingPrefix[] = "ruvo-";
-inline constexpr char RemovalPrefix[] = ".ruvo-removing-";
-
 // Removes a file, a link or a folder with everything in it, on this thread.
 // A missing or unwriteable item stays, and so does an unwriteable folder
 // inside the tree; the walk goes on and nothing is reported. The removal
@@ -55,11 +49,5 @@ void FinishPendingDeletions();
 // Tests: called with the name of each item a deletion removes, in the
 // folder that holds it (nullptr: none).
 void SetDeletionHookForTests(std::function<void(const QByteArray &name)> hook);
-
-// The names in the open folder folder, without "." and "..", in the
-// folder's own order; false when it cannot be read whole.
-bool NamesAt(int folder, QList<QByteArray> *names);
-// The path of the entry name in folder.
-QByteArray ChildPath(const QByteArray &folder, const QByteArray &name);
 
 } // namespace Ruvo

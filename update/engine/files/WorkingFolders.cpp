@@ -1,10 +1,13 @@
 #include "update/engine/files/WorkingFolders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -59,6 +62,23 @@ bool lockShared(int folder)
     return locked == 0;
 }
 
+// The characters of the six that end the names of the folders this
+// application makes: those mkdtemp puts in place of "XXXXXX".
+constexpr char NameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Whether name is prefix followed by six of NameCharacters.
+bool isOwnName(const QByteArray &name, const char *prefix)
+{
+    const qsizetype length = qsizetype(std::strlen(prefix));
+    if (name.size() != length + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = length; i < name.size(); ++i) {
+        if (name[i] == '\0' || !std::strchr(NameCharacters, name[i]))
+            return false;
+    }
+    return true;
+}
+
 std::function<void(const QByteArray &)> &folderMadeHook()
 {
     static std::function<void(const QByteArray &)> hook;
@@ -67,23 +87,42 @@ std::function<void(const QByteArray &)> &folderMadeHook()
 
 } // namespace
 
-bool MakeHeldFolder(QByteArray *pattern)
+bool IsWorkingFolderName(const QByteArray &name)
+{
+    return isOwnName(name, WorkingPrefix);
+}
+
+bool IsRemovalFolderName(const QByteArray &name)
+{
+    return isOwnName(name, RemovalPrefix);
+}
+
+QByteArray NewRemovalFolderName()
+{
+    QByteArray name = RemovalPrefix;
+    for (int i = 0; i < 6; ++i)
+        name.append(NameCharacters[QRandomGenerator::system()->bounded(int(sizeof NameCharacters - 1))]);
+    return name;
+}
+
+bool MakeWorkingFolder(QByteArray *path)
 {
     ReleaseRemovedHolds();
-    const QByteArray blank = *pattern;
+    const QByteArray blank = QFile::encodeName(QDir(QDir::tempPath()).filePath(QString::fromLatin1(WorkingPrefix)))
+        + "XXXXXX";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *pattern = blank;
-        if (!::mkdtemp(pattern->data()))
+        *path = blank;
+        if (!::mkdtemp(path->data()))
             return false;
         if (folderMadeHook())
-            folderMadeHook()(*pattern);
+            folderMadeHook()(*path);
         // Until the lock is taken a sweep may take the folder as an ended
         // run's and remove it: the lock then waits until the sweep is done,
         // and the folder is found gone. Once gone, anyone may have put
         // something else in its place: only a private folder of this user's,
         // reached without a link, is taken (and locked), and for anything
         // else another folder is made.
-        const int folder = ::open(pattern->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int folder = ::open(path->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0 && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EACCES))
             continue;
         if (folder < 0)
@@ -97,7 +136,7 @@ bool MakeHeldFolder(QByteArray *pattern)
             return true;
         }
         struct stat held, named;
-        if (::fstat(folder, &held) == 0 && held.st_nlink > 0 && ::lstat(pattern->constData(), &named) == 0
+        if (::fstat(folder, &held) == 0 && held.st_nlink > 0 && ::lstat(path->constData(), &named) == 0
             && sameItem(held, named)) {
             const QMutexLocker lock(&holds().mutex);
             holds().held.append({folder, held.st_dev, held.st_ino});

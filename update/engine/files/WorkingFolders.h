@@ -6,6 +6,12 @@
 
 #include <functional>
 
+// The update engine's working folders: how they are named, made and held.
+// A working folder is a private folder "ruvo-XXXXXX" of the user's in the
+// system's temporary folder (XXXXXX: six letters or digits, as mkdtemp makes
+// them); removals move what they remove into folders ".ruvo-removing-XXXXXX"
+// first (Removals.h). No other name is ever taken for one of them.
+//
 // Working folders are held while the application that made them lives, so
 // that start-up removes only those that nobody holds: what a crash or a
 // kill left. A hold is a shared advisory lock (flock) on the folder itself,
@@ -17,18 +23,29 @@
 // (HandOverHolds).
 namespace Ruvo {
 
-// Makes a new private (0700) folder from pattern, a path whose last six
-// characters are "XXXXXX" (replaced as mkdtemp replaces them), and holds it
-// until it is removed. A sweep that took the folder before the hold was
+// What the names of working folders, and of the folders removals move items
+// into, begin with; six letters or digits follow.
+inline constexpr char WorkingPrefix[] = "ruvo-";
+inline constexpr char RemovalPrefix[] = ".ruvo-removing-";
+
+// Whether name is the name of a working folder, or of a removal folder, as
+// this application makes them.
+bool IsWorkingFolderName(const QByteArray &name);
+bool IsRemovalFolderName(const QByteArray &name);
+// A new name for a removal folder, of six random letters or digits.
+QByteArray NewRemovalFolderName();
+
+// Makes a new working folder in the system's temporary folder, its path in
+// *folder, and holds it until it is removed. A sweep that took the folder before the hold was
 // taken, and removed it, is noticed, and another folder is made; so is one
 // whose name then names anything but a private (0700) folder of this
 // user's, reached without a link (which is left as it is). On a file
 // system without locks the folder is made all the same, unheld (a sweep
 // cannot take it either). False, errno telling why, when none can be made.
-bool MakeHeldFolder(QByteArray *pattern);
+bool MakeWorkingFolder(QByteArray *folder);
 
-// Tests: called with the path of each folder MakeHeldFolder makes, between
-// its making and its opening (nullptr: none).
+// Tests: called with the path of each folder MakeWorkingFolder makes,
+// between its making and its opening (nullptr: none).
 void SetFolderMadeHookForTests(std::function<void(const QByteArray &path)> hook);
 
 // Whether nobody holds the open folder folder. When nobody does, the caller

@@ -2,12 +2,15 @@
 
 #include "core/App.h"
 #include "core/MessageDialog.h"
+#include "update/engine/feed/RuvoVersion.h"
 #include "update/engine/files/FileUtilities.h"
+#include "update/engine/files/TreeWalk.h"
 #include "update/engine/files/WorkingFolders.h"
+#include "update/engine/ItemNames.h"
+#include "update/engine/process/SystemCommand.h"
 #include "update/engine/RuvoException.h"
 #include "update/engine/RuvoLocale.h"
-#include "update/engine/feed/RuvoVersion.h"
-#include "update/engine/process/SystemCommand.h"
+#include "update/engine/UpdateLimits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,12 @@
 #include "update/engine/network/HTTPSocketAsync.h"
 
 #include "core/Config.h"
+#include "update/engine/files/FileUtilities.h"
 #include "update/engine/network/ContentDecoder.h"
 #include "update/engine/network/DownloadWriter.h"
-#include "update/engine/files/FileUtilities.h"
-#include "update/engine/RuvoLocale.h"
 #include "update/engine/network/URLCredentials.h"
+#include "update/engine/RuvoLocale.h"
+#include "update/engine/UpdateLimits.h"
 
 #include <QAuthenticator>
 #include <QDir>

@@ -1,11 +1,12 @@
-#include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/engine/archive/TestZip.h"
-#include "update/engine/files/FileUtilities.h"
-#include "update/engine/files/Removals.h"
-#include "update/engine/RuvoException.h"
-#include "update/engine/install/UpdateInitiater.h"
+#include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
 #include "update/engine/archive/ZipShell.h"
+#include "update/engine/files/FileUtilities.h"
+#include "update/engine/files/Removals.h"
+#include "update/engine/files/TreeWalk.h"
+#include "update/engine/install/UpdateInitiater.h"
+#include "update/engine/RuvoException.h"
 
 #include <gtest/gtest.h>
 

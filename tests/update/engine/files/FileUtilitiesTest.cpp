@@ -279,7 +279,7 @@ TEST(FileUtilities, WriteableTestWalksTheTreeWithoutFollowingLinks)
     EXPECT_FALSE(Ruvo::IsWriteableRecursive(dir.filePath("missing")));
 }
 
-TEST(FileUtilities, TemporaryItemsArePrivateAndNew)
+TEST(FileUtilities, TemporaryFoldersArePrivateAndNew)
 {
     const QString first = Ruvo::GetTemporaryFolder();
     const QString second = Ruvo::GetTemporaryFolder();
@@ -291,10 +291,6 @@ TEST(FileUtilities, TemporaryItemsArePrivateAndNew)
         EXPECT_EQ(info.permissions() & 0x0777, QFileDevice::Permissions(0x0700));
         Ruvo::DeleteRecursive(folder);
     }
-    const QString file = Ruvo::GetTemporaryFile();
-    EXPECT_TRUE(QFileInfo(file).isFile());
-    EXPECT_EQ(QFileInfo(file).size(), 0);
-    QFile::remove(file);
 }
 
 // A working folder is the user's own: its name replaced between its making

@@ -4,8 +4,9 @@
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/files/FileUtilities.h"
 #include "update/engine/files/Removals.h"
-#include "update/engine/RuvoException.h"
 #include "update/engine/install/UpdateInitiater.h"
+#include "update/engine/ItemNames.h"
+#include "update/engine/RuvoException.h"
 
 #include <gtest/gtest.h>
 

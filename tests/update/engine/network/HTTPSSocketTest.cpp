@@ -1,10 +1,11 @@
 #include "tests/support/LocalUrlServer.h"
 #include "tests/update/engine/EngineTestSupport.h"
+#include "update/engine/files/FileUtilities.h"
 #include "update/engine/network/DownloadWriter.h"
-#include "update/engine/network/HTTPSSocket.h"
 #include "update/engine/network/HTTPSocketAsync.h"
-#include "update/engine/RuvoException.h"
+#include "update/engine/network/HTTPSSocket.h"
 #include "update/engine/network/URLCredentials.h"
+#include "update/engine/RuvoException.h"
 
 #include <gtest/gtest.h>
 
