@@ -308,7 +308,7 @@ Stall Show(const QString &html)
 {
     RuvoHTMLView &shown = View();
     shown.LoadPage(QStringLiteral("<p>-</p>")); // a fresh page each time
-    Run(2000, [&] { return !shown.Pending(); });
+    Run(2000, [&] { return shown.WhatIsShown() != RuvoHTMLView::Shown::Nothing; });
     Run(30);
 
     Stall stall;
@@ -316,7 +316,7 @@ Stall Show(const QString &html)
     total.start();
     StallWatch watch;
     shown.LoadPage(html);
-    Run(60000, [&] { return !shown.Pending(); });
+    Run(60000, [&] { return shown.WhatIsShown() != RuvoHTMLView::Shown::Nothing; });
     stall.shownMs = double(total.nsecsElapsed()) / 1e6;
     shown.viewport()->repaint();
     Run(60);
@@ -391,7 +391,7 @@ Loads Reload(const QString &html, int times)
 {
     RuvoHTMLView &shown = View();
     shown.LoadPage(QStringLiteral("<p>-</p>"));
-    Run(2000, [&] { return !shown.Pending(); });
+    Run(2000, [&] { return shown.WhatIsShown() != RuvoHTMLView::Shown::Nothing; });
     Run(30);
     ResetPeakMemory();
     const double memory = PeakMemoryKiB();
@@ -403,7 +403,7 @@ Loads Reload(const QString &html, int times)
         shown.LoadPage(html + QString::number(i));
         loads.threads = std::max(loads.threads, TrialThreads());
     }
-    Run(60000, [&] { return !shown.Pending(); });
+    Run(60000, [&] { return shown.WhatIsShown() != RuvoHTMLView::Shown::Nothing; });
     loads.shownMs = double(total.nsecsElapsed()) / 1e6;
     Run(60);
     loads.longestMs = watch.Stop();

@@ -161,7 +161,7 @@ protected:
     // last (they are tried off the interface thread first).
     static QString Notes(RuvoUpdateWindow *window)
     {
-        EXPECT_TRUE(WaitFor([window] { return !window->hvNotes->Pending(); }, 30000));
+        EXPECT_TRUE(WaitFor([window] { return window->hvNotes->WhatIsShown() != RuvoHTMLView::Shown::Nothing; }, 30000));
         return window->hvNotes->toPlainText();
     }
 

@@ -48,6 +48,14 @@ qint64 SpanOf(QStringView value)
     return std::max(value.toLongLong(), qint64(1)) - 1;
 }
 
+// Whether the character is a bidirectional formatting character
+// (embeddings, overrides, isolates and the invisible marks): each starts
+// another run of the engine's bidirectional algorithm.
+bool IsBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // The height one line of the block may take: its tallest character (font
 // or picture) under the block's line height.
 qreal LineHeight(const QTextBlock &block, const QFont &defaultFont, QHash<int, qreal> &fontHeights)
@@ -224,7 +232,7 @@ private:
     // Bidirectional formatting characters go.
     void Character(QChar c)
     {
-        if (RuvoTextCut::IsBidiControl(c.unicode()))
+        if (IsBidiControl(c.unicode()))
             return;
         if (IsWhiteSpace(c)) {
             if (mPre == 0)

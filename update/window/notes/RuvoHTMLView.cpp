@@ -32,7 +32,6 @@ void RuvoHTMLView::LoadPage(const QString &html)
     if (CancelLoad && CancelLoad(QUrl()))
         return;
     const quint64 load = ++mLoad;
-    mPending = true;
     mNewWindowLinks.clear();
     // Nothing of the page shown so far stays while the new one is tried.
     Show(new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this), Shown::Nothing);
@@ -95,7 +94,6 @@ void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
 {
     if (load != mLoad)
         return; // a page given before the last
-    mPending = false;
     auto *page = new RuvoHTMLDocument(font(), document()->defaultStyleSheet(), this);
     Shown shown = Shown::Notice;
     if (result.outcome == RuvoHTMLTrial::Outcome::Page && page->Build(result.markup)) {

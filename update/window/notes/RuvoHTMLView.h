@@ -25,7 +25,7 @@ class RuvoHTMLDocument;
 // (RuvoHTMLTrial): the view shows it as a page written out again from an
 // allow-list (RuvoHTMLSanitizer), as its plain text, or as a line saying it
 // cannot be shown here, whichever met the trial's budgets, and is empty
-// until the trial has decided (Pending until then). One trial runs at a
+// until the trial has decided (it shows Nothing until then). One trial runs at a
 // time: a newer page stops the one that runs, within a moment, and only the
 // newest page given meanwhile is tried next. The view closed, or the
 // application quitting, stops the trial too.
@@ -55,10 +55,9 @@ public:
     // Shows the page given as text, when CancelLoad lets it through, once
     // its trial has decided how.
     void LoadPage(const QString &html);
-    // What is on show; Nothing while a trial runs.
+    // What is on show: Nothing until a page is given, and while the page
+    // last given is being tried.
     Shown WhatIsShown() const { return mShown; }
-    // True while the page last given is being tried.
-    bool Pending() const { return mPending; }
     // True when the page last loaded is shown as its plain text or as the
     // line that says it cannot be shown.
     bool ShowsText() const { return mShown == Shown::Text || mShown == Shown::Notice; }
@@ -98,7 +97,6 @@ private:
 
     RuvoHTMLDocument *mPage = nullptr; // the page shown, a child of the view
     quint64 mLoad = 0;                 // counts the pages given
-    bool mPending = false;
     Shown mShown = Shown::Nothing;
     QSet<QUrl> mNewWindowLinks;
     Trial mTrial;

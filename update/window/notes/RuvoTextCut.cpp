@@ -160,8 +160,3 @@ void RuvoTextCut::Clusters(QTextDocument &document)
         cursor.endEditBlock();
     }
 }
-
-bool RuvoTextCut::IsBidiControl(char32_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}

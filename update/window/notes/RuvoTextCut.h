@@ -31,11 +31,6 @@ class QTextDocument;
 // such a run begins; so the whole text is read again after each pass. At
 // most two passes cut; a last one parts whatever is still too long with
 // zero width spaces and removes nothing.
-//
-// Text shown instead of a page also loses its bidirectional formatting
-// characters (embeddings, overrides, isolates and the invisible marks),
-// each of which starts another run of the engine's bidirectional
-// algorithm.
 class RuvoTextCut
 {
 public:
@@ -45,6 +40,4 @@ public:
     static QString Clusters(const QString &text);
     // Cuts the clusters of every block of the document the same way.
     static void Clusters(QTextDocument &document);
-    // Whether the character is a bidirectional formatting character.
-    static bool IsBidiControl(char32_t c);
 };

@@ -50,7 +50,7 @@ void drive()
             return;
         }
         if (*step == 0 && window->CurrentStage() == Stage::StageChoosing && window->pumUpdates->count() > 0
-            && !window->hvNotes->Pending()) {
+            && window->hvNotes->WhatIsShown() != RuvoHTMLView::Shown::Nothing) {
             *step = 1;
             // Let the notes and the first paint reach the X server.
             QTimer::singleShot(700, window, [window] {

@@ -69,7 +69,7 @@ int Tables(QTextEdit *view)
 // Waits until the view shows the notes it was given last.
 bool Settled(RuvoHTMLView *view)
 {
-    return WaitFor([view] { return !view->Pending(); }, 30000);
+    return WaitFor([view] { return view->WhatIsShown() != RuvoHTMLView::Shown::Nothing; }, 30000);
 }
 
 // The notes as the user sees them: laid out to the view's width and painted.
@@ -177,7 +177,7 @@ TEST_P(NotesFromTheirAddressTest, ReplaceTheFeedNotesWithAShortenedText)
         Server, QStringLiteral("1.1"), Server.Url(QStringLiteral("/notes.html")) + "\n<p>Notes of the feed</p>")});
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitFor([&] {
-        return !window->hvNotes->Pending() && !window->hvNotes->toPlainText().isEmpty()
+        return window->hvNotes->WhatIsShown() != RuvoHTMLView::Shown::Nothing && !window->hvNotes->toPlainText().isEmpty()
             && window->hvNotes->toPlainText() != "Notes of the feed";
     }, 30000));
     const QString shown = Shown(window);
@@ -348,7 +348,7 @@ TEST_F(UpdateWindowTest, TheWindowAnswersWhileCostlyNotesAreTried)
                                                WithNotes(Server, QStringLiteral("1.9"), QStringLiteral("<p>Notes of 1.9"))},
                                               [](Ruvo::UpdateChecker &checker) { checker.QuitOnCancelIfRequired = false; });
     ASSERT_TRUE(window);
-    EXPECT_TRUE(window->hvNotes->Pending());
+    EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Nothing);
     window->pumUpdates->setCurrentIndex(1);
     EXPECT_EQ(Shown(window), "Notes of 1.9");
     EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
@@ -357,7 +357,7 @@ TEST_F(UpdateWindowTest, TheWindowAnswersWhileCostlyNotesAreTried)
 
     // Back to the costly notes, and the window closes while they are tried.
     window->pumUpdates->setCurrentIndex(0);
-    EXPECT_TRUE(window->hvNotes->Pending());
+    EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Nothing);
     window->btnCancel->click();
     Flush();
     EXPECT_TRUE(window.isNull());

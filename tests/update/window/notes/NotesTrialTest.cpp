@@ -37,7 +37,7 @@ QJsonObject WithNotes(UpdateFeedServer &server, const QString &notes)
 
 bool NotesSettled(RuvoHTMLView *view)
 {
-    return WaitFor([view] { return !view->Pending(); }, 30000);
+    return WaitFor([view] { return view->WhatIsShown() != RuvoHTMLView::Shown::Nothing; }, 30000);
 }
 
 // The pictures of the page, and the frames that float beside the text.
@@ -171,7 +171,6 @@ TEST(NotesTrials, AnAnswerForNotesGivenBeforeTheLastIsNeverShown)
     view.LoadPage(NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 100));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.Pending());
     EXPECT_EQ(view.WhatIsShown(), RuvoHTMLView::Shown::Nothing);
     EXPECT_TRUE(view.toPlainText().isEmpty()) << view.toPlainText().toStdString();
     ASSERT_TRUE(NotesSettled(&view));
