@@ -19,7 +19,8 @@
 
 namespace {
 
-// However little processor time a trial gets, it ends after this long.
+// However little processor time a trial gets, it ends after this long (or
+// after a budget set for tests, where that is longer).
 constexpr qint64 kLongestWallMs = 10000;
 
 std::atomic<double> budgetForTests = 0;
@@ -56,12 +57,13 @@ public:
         mTotal = forTests > 0 ? forTests : RuvoHTMLTrial::BudgetMs;
         mStep = mTotal * RuvoHTMLTrial::StepBudgetMs / RuvoHTMLTrial::BudgetMs;
         mEnd = ThreadMs() + 2 * mTotal;
+        mWallMs = std::max(kLongestWallMs, qint64(mTotal));
         mWall.start();
     }
 
     bool Spent() const
     {
-        return mCancel.load() || mPieces > mTotal || ThreadMs() > mEnd || mWall.hasExpired(kLongestWallMs);
+        return mCancel.load() || mPieces > mTotal || ThreadMs() > mEnd || mWall.hasExpired(mWallMs);
     }
 
     // Whether a piece of the interface thread's that took ms is within what
@@ -96,6 +98,7 @@ private:
     double mStep = 0;
     double mEnd = 0;
     double mPieces = 0; // what the interface thread will spend
+    qint64 mWallMs = 0;
     QElapsedTimer mWall;
 };
 
