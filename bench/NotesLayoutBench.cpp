@@ -224,7 +224,7 @@ const std::vector<Notes> &AllNotes()
         all.push_back({"FloatedPictures", floated, Shown::Page});
         all.push_back({"TableOf50KBOfMixedDirections", QStringLiteral("<table border=1><tr><td>")
                 + Repeated(QStringLiteral("word \u05DE\u05D9\u05DC\u05D4 "), 25 * 1024) + QStringLiteral("</td></tr></table>"),
-            Shown::Text});
+            Shown::Page});
         all.push_back({"FontsOf18Scripts", FontsOfScripts(), Shown::Text});
         // The kinds of cost the markup does not show, and ordinary notes.
         for (const NotesSamples::Sample &sample : NotesSamples::Costly())
