@@ -92,6 +92,12 @@ TEST_P(FloatedPicturesTest, StayInTheLineOfAPage)
     window->hvNotes->resize(631, 445);
     window->hvNotes->verticalScrollBar()->setValue(window->hvNotes->verticalScrollBar()->maximum());
     EXPECT_FALSE(window->grab().isNull());
+    // With KELVORA_SCREENSHOT_DIR set, saves the window there.
+    const QByteArray shots = qgetenv("KELVORA_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        window->hvNotes->verticalScrollBar()->setValue(0);
+        window->grab().save(QFile::decodeName(shots) + "/RuvoUpdateWindow-floated-" + GetParam().name + ".png");
+    }
 }
 
 QString Logo(const QString &how)
