@@ -20,11 +20,6 @@
 
 namespace {
 
-bool IsWhiteSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
 // What a tag may build, as far as the bounds care.
 enum class Name { Other, Picture, Table, Row, Cell };
 
@@ -145,7 +140,8 @@ public:
     QString Of(QStringView html, const std::atomic_bool &cancel)
     {
         RuvoHTMLTokenizer tokens(html);
-        for (auto token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End && !mFull; token = tokens.Next()) {
+        for (auto token = tokens.NextShown(); token.kind != RuvoHTMLTokenizer::Kind::End && !mFull;
+             token = tokens.NextShown()) {
             if (cancel.load(std::memory_order_relaxed))
                 return {};
             if (token.kind == RuvoHTMLTokenizer::Kind::StartTag)
@@ -174,16 +170,6 @@ private:
     }
     void Start(const RuvoHTMLTokenizer::Token &token)
     {
-        if (!mHiddenUntil.isEmpty()) {
-            // A body ends a head left open.
-            if (mHiddenUntil == u"head" && token.name == u"body")
-                mHiddenUntil.clear();
-            return;
-        }
-        if (RuvoHTMLTokenizer::HidesText(token.name) && !token.closed) {
-            mHiddenUntil = token.name;
-            return;
-        }
         if (token.name == u"pre" && !token.closed)
             ++mPre;
         if (BreaksLine(token.name))
@@ -192,11 +178,6 @@ private:
 
     void End(const RuvoHTMLTokenizer::Token &token)
     {
-        if (!mHiddenUntil.isEmpty()) {
-            if (token.name == mHiddenUntil)
-                mHiddenUntil.clear();
-            return;
-        }
         if (token.name == u"pre" && mPre > 0)
             --mPre;
         if (BreaksLine(token.name))
@@ -212,19 +193,9 @@ private:
 
     void Text(QStringView text)
     {
-        if (!mHiddenUntil.isEmpty())
-            return;
-        for (qsizetype i = 0; i < text.size() && !mFull; ++i) {
-            if (text[i] == u'&') {
-                const QString character = RuvoHTMLTokenizer::Entity(text, &i);
-                if (!character.isEmpty()) {
-                    for (const QChar c : character)
-                        Character(c);
-                    continue;
-                }
-            }
-            Character(text[i]);
-        }
+        const QString decoded = RuvoHTMLTokenizer::Decoded(text);
+        for (qsizetype i = 0; i < decoded.size() && !mFull; ++i)
+            Character(decoded[i]);
     }
 
     // White space outside pre becomes one space between words; a run
@@ -234,7 +205,7 @@ private:
     {
         if (IsBidiControl(c.unicode()))
             return;
-        if (IsWhiteSpace(c)) {
+        if (RuvoHTMLTokenizer::IsWhiteSpace(c)) {
             if (mPre == 0)
                 mSpace = true;
             else if (c != u'\r')
@@ -257,11 +228,10 @@ private:
         }
         mLines += c == u'\n' ? 1 : 0;
         mText += c;
-        mRun = IsWhiteSpace(c) || c == QChar(0x200B) ? 0 : mRun + 1;
+        mRun = RuvoHTMLTokenizer::IsWhiteSpace(c) || c == QChar(0x200B) ? 0 : mRun + 1;
     }
 
     QString mText;
-    QString mHiddenUntil; // the element whose end shows text again
     int mPre = 0;
     bool mSpace = false;
     bool mFull = false;

@@ -62,16 +62,11 @@ const QHash<QString, Element> &Elements()
     return elements;
 }
 
-bool IsWhiteSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
 QStringView Trimmed(QStringView text)
 {
-    while (!text.isEmpty() && IsWhiteSpace(text.front()))
+    while (!text.isEmpty() && RuvoHTMLTokenizer::IsWhiteSpace(text.front()))
         text = text.sliced(1);
-    while (!text.isEmpty() && IsWhiteSpace(text.back()))
+    while (!text.isEmpty() && RuvoHTMLTokenizer::IsWhiteSpace(text.back()))
         text.chop(1);
     return text;
 }
@@ -200,7 +195,7 @@ public:
     RuvoHTMLSanitizer::Result Write(QStringView html)
     {
         RuvoHTMLTokenizer tokens(html);
-        for (auto token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End; token = tokens.Next()) {
+        for (auto token = tokens.NextShown(); token.kind != RuvoHTMLTokenizer::Kind::End; token = tokens.NextShown()) {
             if (mCancel.load(std::memory_order_relaxed)) {
                 mResult.cancelled = true;
                 break;
@@ -209,8 +204,8 @@ public:
                 Start(token);
             else if (token.kind == RuvoHTMLTokenizer::Kind::EndTag)
                 End(token.name);
-            else if (token.kind == RuvoHTMLTokenizer::Kind::Text && mHiddenUntil.isEmpty())
-                Text(token.text);
+            else if (token.kind == RuvoHTMLTokenizer::Kind::Text)
+                Escaped(RuvoHTMLTokenizer::Decoded(token.text), false);
             if (mResult.markup.size() > mLimit) {
                 mResult.beyondLimit = true;
                 break;
@@ -226,17 +221,6 @@ public:
 private:
     void Start(const RuvoHTMLTokenizer::Token &token)
     {
-        if (!mHiddenUntil.isEmpty()) {
-            // A body ends a head left open.
-            if (mHiddenUntil == u"head" && token.name == u"body")
-                mHiddenUntil.clear();
-            return;
-        }
-        if (RuvoHTMLTokenizer::HidesText(token.name)) {
-            if (!token.closed)
-                mHiddenUntil = token.name;
-            return;
-        }
         const auto found = Elements().constFind(token.name);
         if (found == Elements().constEnd())
             return;
@@ -262,11 +246,6 @@ private:
 
     void End(const QString &name)
     {
-        if (!mHiddenUntil.isEmpty()) {
-            if (name == mHiddenUntil)
-                mHiddenUntil.clear();
-            return;
-        }
         const auto found = Elements().constFind(name);
         if (found == Elements().constEnd() || found->empty)
             return;
@@ -310,9 +289,10 @@ private:
                 kept = OneOf(trimmed, {"ltr", "rtl"});
                 break;
             case ListType:
-                kept = token.name == u"ul" ? OneOf(trimmed, {"disc", "circle", "square"})
-                                           : std::optional<QString>();
-                if (token.name == u"ol" && trimmed.size() == 1 && QStringLiteral("1aAiI").contains(trimmed[0]))
+                // An ordered list's markers are told apart by letter case.
+                if (token.name == u"ul")
+                    kept = OneOf(trimmed, {"disc", "circle", "square"});
+                else if (trimmed.size() == 1 && QStringLiteral("1aAiI").contains(trimmed[0]))
                     kept = trimmed.toString();
                 break;
             case Border:
@@ -400,27 +380,13 @@ private:
         out += u'"';
     }
 
-    void Text(QStringView text)
-    {
-        QString &out = mResult.markup;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == u'&') {
-                const QString character = RuvoHTMLTokenizer::Entity(text, &i);
-                if (!character.isEmpty()) {
-                    Escaped(character, false);
-                    continue;
-                }
-            }
-            Escaped(text.sliced(i, 1), false);
-            if (out.size() > mLimit)
-                return;
-        }
-    }
-
+    // Writes the text escaped, as far as the limit.
     void Escaped(QStringView text, bool attribute)
     {
         QString &out = mResult.markup;
         for (const QChar c : text) {
+            if (out.size() > mLimit)
+                return;
             if (c == u'&')
                 out += QStringLiteral("&amp;");
             else if (c == u'<')
@@ -437,7 +403,6 @@ private:
     const qsizetype mLimit;
     const std::atomic_bool &mCancel;
     RuvoHTMLSanitizer::Result mResult;
-    QString mHiddenUntil;            // the element whose end shows text again
     QStringList mIndents;            // the indenting elements open, outermost first
     QHash<QString, int> mDroppedIndents; // those beyond the nesting, by name
 };

@@ -78,6 +78,13 @@ const QHash<QString, char32_t> &NamedEntities()
     return entities;
 }
 
+// Whether a page shows none of the text of the element (its name in lower
+// case): a head, script, style sheet or title.
+bool HidesText(const QString &name)
+{
+    return name == u"head" || name == u"script" || name == u"style" || name == u"title";
+}
+
 } // namespace
 
 RuvoHTMLTokenizer::RuvoHTMLTokenizer(QStringView html)
@@ -263,7 +270,24 @@ QString RuvoHTMLTokenizer::Decoded(QStringView text)
     return decoded;
 }
 
-bool RuvoHTMLTokenizer::HidesText(const QString &name)
+RuvoHTMLTokenizer::Token RuvoHTMLTokenizer::NextShown()
 {
-    return name == u"head" || name == u"script" || name == u"style" || name == u"title";
+    Token token = Next();
+    if (!mHiddenUntil.isEmpty()) {
+        if ((token.kind == Kind::EndTag && token.name == mHiddenUntil)
+            || (token.kind == Kind::StartTag && mHiddenUntil == u"head" && token.name == u"body"))
+            mHiddenUntil.clear();
+        if (token.kind != Kind::End)
+            token.kind = Kind::Hidden;
+    } else if (token.kind == Kind::StartTag && HidesText(token.name)) {
+        if (!token.closed)
+            mHiddenUntil = token.name;
+        token.kind = Kind::Hidden;
+    }
+    return token;
+}
+
+bool RuvoHTMLTokenizer::IsWhiteSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }

@@ -19,7 +19,8 @@
 class RuvoHTMLTokenizer
 {
 public:
-    enum class Kind { End, Text, StartTag, EndTag, Comment };
+    // Hidden: a token NextShown reads over, of what a page does not show.
+    enum class Kind { End, Text, StartTag, EndTag, Comment, Hidden };
 
     struct Attribute
     {
@@ -40,6 +41,10 @@ public:
 
     // The next token; Kind::End after the last.
     Token Next();
+    // The next token as a page shows it: what a head, script, style sheet
+    // or title holds, with their own tags, comes as Kind::Hidden (a body
+    // ends a head left open).
+    Token NextShown();
 
     // The attributes a start tag reports, the first ones it holds.
     static constexpr qsizetype MaxAttributes = 32;
@@ -52,9 +57,8 @@ public:
     static QString Entity(QStringView text, qsizetype *at);
     // The text with each entity Entity knows replaced by its character.
     static QString Decoded(QStringView text);
-    // Whether a page shows none of the text of the element (its name in
-    // lower case): a head, script, style sheet or title.
-    static bool HidesText(const QString &name);
+    // Whether the character is white space in markup.
+    static bool IsWhiteSpace(QChar c);
 
 private:
     bool At(QChar c) const { return mPos < mHtml.size() && mHtml[mPos] == c; }
@@ -65,4 +69,5 @@ private:
 
     QStringView mHtml;
     qsizetype mPos = 0;
+    QString mHiddenUntil; // NextShown: the element whose end shows text again
 };

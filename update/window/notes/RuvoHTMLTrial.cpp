@@ -238,7 +238,7 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
 
     Reached(Step::Reading);
     RuvoHTMLSanitizer::Result page = RuvoHTMLSanitizer::Sanitize(html, RuvoHTMLBounds::MaxCharacters, cancel);
-    if (!page.cancelled && !page.beyondLimit && RuvoHTMLBounds::MarkupFits(page.markup)) {
+    if (!page.cancelled && !page.beyondLimit) {
         Budget budget(cancel);
         RuvoHTMLDocument document(font, settings.styleSheet);
         bool built = false;
