@@ -3,7 +3,8 @@
 # feed, starts the application built to trust that feed, lets it install
 # the update through its window, and checks that the new executable was
 # started with "--ruvo-success" and the old version text, and that nothing
-# is left in the application's temporary folder.
+# is left in the application's temporary folder. The notes are as ordinary
+# as notes get, with a logo floated beside the text and a title.
 #
 #   run-e2e.sh DEV_SERVICE APPLICATION SERVICE_DATA PORT SCREENSHOT_FOLDER
 set -euo pipefail
@@ -41,7 +42,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 "$tool" publish-update 1.1.0 "$work/Kelvora-1.1.0.zip" --data "$data" --base "https://127.0.0.1:$port" \
-    --notes '<h3>Kelvora 1.1.0</h3><ul><li>Faster designer canvas</li><li>New weather pictures</li></ul>'
+    --notes '<h3>Kelvora 1.1.0</h3><p><img src="logo.png" align="left" width="48" height="48">Screens with many panels now refresh twice as fast.</p><ul><li>Faster designer canvas</li><li><span title="<img src=/dev/zero>">New weather pictures</span></li></ul>'
 
 TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/home" HOME="$work/home" KELVORA_E2E_SCREENSHOT="$shots/RuvoUpdateWindow.png" \
     timeout 120 "$work/installed/kelvora"
