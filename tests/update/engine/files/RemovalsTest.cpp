@@ -25,7 +25,7 @@ namespace {
 
 // A large tree leaves its place at once and is deleted on a worker; what
 // may not be written stays where it is.
-TEST(FileUtilities, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
+TEST(Removals, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
 {
     QTemporaryDir dir;
     const QString tree = dir.filePath("tree");
@@ -61,7 +61,7 @@ TEST(FileUtilities, DeletionHandedToAWorkerMovesTheItemAwayAtOnce)
 // removal folder, where its paths grow longer than the system takes, and
 // with few descriptors to spare; a chain of 20,000 folders as much as one
 // as deep as unzip could make it.
-TEST(FileUtilities, TreesOfAnyDepthGoWhole)
+TEST(Removals, TreesOfAnyDepthGoWhole)
 {
     QTemporaryDir dir;
     const QByteArray top = QFile::encodeName(dir.filePath("deep"));
@@ -110,7 +110,7 @@ TEST(FileUtilities, TreesOfAnyDepthGoWhole)
 // and a folder of another place bound into it from the same file system,
 // are not entered, and keep what they hold, as the folders above them do;
 // the rest of the tree goes. Root only (mounting).
-TEST(FileUtilities, RemovalsStayOnTheFileSystemOfWhatTheyRemove)
+TEST(Removals, RemovalsStayOnTheFileSystemOfWhatTheyRemove)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root mounts";

@@ -11,7 +11,7 @@ namespace {
 
 // Names are bytes to the file system; those that are no UTF-8 text are
 // walked and deleted like any other.
-TEST(FileUtilities, TreesAreWalkedAndDeletedByTheBytesOfTheirNames)
+TEST(TreeWalk, TreesAreWalkedAndDeletedByTheBytesOfTheirNames)
 {
     QTemporaryDir dir;
     const QByteArray tree = QFile::encodeName(dir.filePath("tree"));

@@ -26,7 +26,7 @@ namespace {
 // replaced at every try, none is given, and the next call makes one again.
 // As root the test runs again as another user, root's folders then being
 // another user's.
-TEST(FileUtilities, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
+TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
 {
     // Another user's folders, where the test may move them into a working
     // folder's place: as root, made here; as another user, made by root.
@@ -42,7 +42,7 @@ TEST(FileUtilities, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
                     && MakeRawFolder(QFile::encodeName(forAnother.filePath("theirs-closed")), 0700));
         ASSERT_EQ(::chown(QFile::encodeName(forAnother.path()).constData(), 65534, 65534), 0);
         const std::optional<int> asAnother = RunThisTestAsAnotherUser(
-            "FileUtilities.AWorkingFolderWhoseNameIsReplacedIsNeverTaken", 60000, {{"TMPDIR", forAnother.path()}});
+            "WorkingFolders.AWorkingFolderWhoseNameIsReplacedIsNeverTaken", 60000, {{"TMPDIR", forAnother.path()}});
         if (asAnother)
             EXPECT_EQ(*asAnother, 0) << "as another user";
         else
@@ -141,7 +141,7 @@ TEST(FileUtilities, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
 // thread makes folders) leave every folder made and remove the working
 // folders nothing holds, an ended run's. A folder removed is no longer
 // held: no descriptor stays open for it.
-TEST(FileUtilities, WorkingFoldersAreHeldFromTheirMakingUntilTheirRemoval)
+TEST(WorkingFolders, WorkingFoldersAreHeldFromTheirMakingUntilTheirRemoval)
 {
     const ScopedTemporaryFolder temp;
     const QDir folder(temp.Path());
