@@ -1,5 +1,7 @@
 #include "update/engine/files/WorkingFolders.h"
 
+#include "update/engine/files/Place.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -43,12 +45,14 @@ bool sameItem(const struct stat &a, const struct stat &b)
 }
 
 // Whether the open item is a folder of this user's that only he may use
-// (0700), as mkdtemp makes them.
-bool ownPrivateFolder(int folder)
+// (0700), as mkdtemp makes them, on the temporary folder's own mount
+// (temporary).
+bool ownPrivateFolder(int folder, const Place &temporary)
 {
     struct stat info;
+    Place place;
     return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-           && (info.st_mode & 07777) == S_IRWXU;
+           && (info.st_mode & 07777) == S_IRWXU && PlaceOf(folder, "", AT_EMPTY_PATH, &place) && SameMount(place, temporary);
 }
 
 // Takes the lock, waiting while a sweep holds the folder; false when the
@@ -108,8 +112,17 @@ QByteArray NewRemovalFolderName()
 bool MakeWorkingFolder(QByteArray *path)
 {
     ReleaseRemovedHolds();
-    const QByteArray blank = QFile::encodeName(QDir(QDir::tempPath()).filePath(QString::fromLatin1(WorkingPrefix)))
-        + "XXXXXX";
+    const QString temporary = QDir::tempPath();
+    const QByteArray blank = QFile::encodeName(QDir(temporary).filePath(QString::fromLatin1(WorkingPrefix))) + "XXXXXX";
+    // Where working folders lie: the temporary folder's own mount, the
+    // temporary folder reached as mkdtemp reaches it.
+    Place here;
+    const int top = ::open(QFile::encodeName(temporary).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool placed = top >= 0 && PlaceOf(top, "", AT_EMPTY_PATH, &here);
+    if (top >= 0)
+        ::close(top);
+    if (!placed)
+        return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         *path = blank;
         if (!::mkdtemp(path->data()))
@@ -119,15 +132,16 @@ bool MakeWorkingFolder(QByteArray *path)
         // Until the lock is taken a sweep may take the folder as an ended
         // run's and remove it: the lock then waits until the sweep is done,
         // and the folder is found gone. Once gone, anyone may have put
-        // something else in its place: only a private folder of this user's,
-        // reached without a link, is taken (and locked), and for anything
-        // else another folder is made.
+        // something else in its place, or mounted something there: only a
+        // private folder of this user's, reached without a link, on the
+        // temporary folder's own mount, is taken (and locked), and for
+        // anything else another folder is made.
         const int folder = ::open(path->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0 && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EACCES))
             continue;
         if (folder < 0)
             return false;
-        if (!ownPrivateFolder(folder)) {
+        if (!ownPrivateFolder(folder, here)) {
             ::close(folder);
             continue;
         }

@@ -36,12 +36,13 @@ bool IsRemovalFolderName(const QByteArray &name);
 QByteArray NewRemovalFolderName();
 
 // Makes a new working folder in the system's temporary folder, its path in
-// *folder, and holds it until it is removed. A sweep that took the folder before the hold was
-// taken, and removed it, is noticed, and another folder is made; so is one
-// whose name then names anything but a private (0700) folder of this
-// user's, reached without a link (which is left as it is). On a file
-// system without locks the folder is made all the same, unheld (a sweep
-// cannot take it either). False, errno telling why, when none can be made.
+// *folder, and holds it until it is removed. A sweep that took the folder
+// before the hold was taken, and removed it, is noticed, and another folder
+// is made; so is one whose name then names anything but a private (0700)
+// folder of this user's, reached without a link, on the temporary folder's
+// own mount (which is left as it is). On a file system without locks the
+// folder is made all the same, unheld (a sweep cannot take it either).
+// False, errno telling why, when none can be made.
 bool MakeWorkingFolder(QByteArray *folder);
 
 // Tests: called with the path of each folder MakeWorkingFolder makes,

@@ -1,3 +1,4 @@
+#include "tests/support/ScopedMount.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/files/FileUtilities.h"
 #include "update/engine/files/Removals.h"
@@ -22,15 +23,18 @@ namespace {
 // and its opening (a sweep of another instance may remove a fresh folder
 // then, and anyone may make something in its place) by another user's
 // folder, open or closed, by an open folder, a link to a private folder or
-// a file of the user's own, is left as it is, and another folder is made;
-// replaced at every try, none is given, and the next call makes one again.
-// As root the test runs again as another user, root's folders then being
-// another user's.
+// a file of the user's own, or by a private folder of the user's that has a
+// file system mounted on it, or another folder bound onto it (root only:
+// mounting), is left as it is, and another folder is made; replaced at
+// every try, none is given, and the next call makes one again. As root the
+// test runs again as another user, root's folders then being another
+// user's.
 TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
 {
     // Another user's folders, where the test may move them into a working
     // folder's place: as root, made here; as another user, made by root.
     std::optional<ScopedTemporaryFolder> own;
+    std::optional<ScopedMount> mounted;
     const auto someoneElses = [](const char *name) {
         struct stat info;
         return ::lstat(QFile::encodeName(QDir(QDir::tempPath()).filePath(name)).constData(), &info) == 0 && S_ISDIR(info.st_mode)
@@ -58,12 +62,25 @@ TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
     }
     const QDir temp(QDir::tempPath());
     const QByteArray mine = QFile::encodeName(temp.filePath("mine"));
-    ASSERT_TRUE(MakeRawFolder(mine, 0700));
+    ASSERT_TRUE(MakeRawFolder(mine, 0700) && MakeRawFile(mine + "/planted"));
+    // A private folder of the user's at path, with what the arguments of
+    // mount name mounted on it, holding a file planted there.
+    const auto mountOn = [&](const QByteArray &path, const QStringList &arguments) {
+        if (!MakeRawFolder(path, 0700))
+            return false;
+        mounted.emplace(arguments + QStringList{QFile::decodeName(path)});
+        return mounted->Mounted() && (QFile::exists(QFile::decodeName(path + "/planted")) || MakeRawFile(path + "/planted"));
+    };
+    const bool mounts = ::geteuid() == 0 && [&] {
+        const QTemporaryDir tried;
+        return ScopedMount({"-t", "tmpfs", "-o", "size=1m", "tmpfs", tried.path()}).Mounted();
+    }();
     const struct
     {
         const char *name;
         const char *theirs; // the other user's folder that takes the name
         std::function<bool(const QByteArray &)> replace;
+        bool mounts = false; // mounts something (root only)
     } cases[] = {
         {"another user's open folder", "theirs-open", {}},
         {"another user's closed folder", "theirs-closed", {}},
@@ -71,11 +88,19 @@ TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
         {"a folder of the user's open to the group", nullptr, [](const QByteArray &path) { return MakeRawFolder(path, 0770); }},
         {"a link to a private folder of the user's", nullptr, [&](const QByteArray &path) { return MakeRawLink(path, mine); }},
         {"a file of the user's", nullptr, [](const QByteArray &path) { return MakeRawFile(path, 0700); }},
+        {"a private folder of the user's with a file system mounted on it", nullptr,
+         [&](const QByteArray &path) { return mountOn(path, {"-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs"}); }, true},
+        {"a private folder of the user's with one of the same file system bound onto it", nullptr,
+         [&](const QByteArray &path) { return mountOn(path, {"--bind", QFile::decodeName(mine)}); }, true},
     };
     QStringList made;
     for (const auto &c : cases) {
         if (c.theirs && !someoneElses(c.theirs)) {
             RecordProperty(c.name, "no other user's folder here");
+            continue;
+        }
+        if (c.mounts && !mounts) {
+            RecordProperty(c.name, "nothing can be mounted here");
             continue;
         }
         const auto replace = [&](const QByteArray &path) {
@@ -98,7 +123,7 @@ TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
         Ruvo::SetFolderMadeHookForTests(nullptr);
         ASSERT_TRUE(replacedWell) << c.name;
         EXPECT_EQ(calls, 2) << c.name;
-        EXPECT_NE(QFile::encodeName(folder), replaced) << c.name;
+        EXPECT_NE(QFile::encodeName(folder).toStdString(), replaced.toStdString()) << c.name;
         struct stat info;
         if (!folder.isEmpty()) {
             ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0) << c.name;
