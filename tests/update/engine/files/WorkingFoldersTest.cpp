@@ -161,6 +161,45 @@ TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
     Ruvo::DeleteRecursive(again);
 }
 
+// Whatever the umask, a working folder is private (0700), and none is left
+// that was refused: under a umask that takes its owner's writing and
+// searching the folder is made all the same; under one that takes his
+// reading as well he cannot open it (root can), and then none is made and
+// nothing is left. As root the test runs again as another user.
+TEST(WorkingFolders, TheUmaskLeavesAWorkingFolderPrivateAndNoFolderBehind)
+{
+    if (::geteuid() == 0) {
+        const std::optional<int> asAnother =
+            RunThisTestAsAnotherUser("WorkingFolders.TheUmaskLeavesAWorkingFolderPrivateAndNoFolderBehind");
+        if (asAnother)
+            EXPECT_EQ(*asAnother, 0) << "as another user";
+        else
+            RecordProperty("asAnotherUser", "cannot run as another user here");
+    }
+    for (const mode_t umask : {mode_t(0277), mode_t(0477), mode_t(0777)}) {
+        const ScopedTemporaryFolder temp;
+        const mode_t saved = ::umask(umask);
+        QString folder;
+        try {
+            folder = Ruvo::GetTemporaryFolder();
+        } catch (const RuvoException &) {
+        }
+        ::umask(saved);
+        const QStringList left = QDir(temp.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (umask == 0277)
+            EXPECT_FALSE(folder.isEmpty());
+        if (folder.isEmpty()) {
+            EXPECT_EQ(left, QStringList()) << umask;
+            continue;
+        }
+        EXPECT_EQ(left, QStringList{QFileInfo(folder).fileName()}) << umask;
+        struct stat info;
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << umask;
+        Ruvo::DeleteRecursive(folder);
+    }
+}
+
 // A working folder is held from the moment it is made until it is removed:
 // start-up sweeps meanwhile (here on the removals' worker, while this
 // thread makes folders) leave every folder made and remove the working
