@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -68,21 +69,38 @@ void openToOwner(int fd)
 }
 
 // Opens the folder name of the open folder folder, which is at holder, for
+// reading, never through a link; -1 when it cannot be opened. openClosed:
+// a folder that cannot be read, and is the user's own, reached without a
+// link, on holder's mount, is opened to him (read, write, search) first;
+// *closed, when given, then holds the mode it had.
+int openFolderNamed(int folder, const Place &holder, const QByteArray &name, bool openClosed,
+                    std::optional<mode_t> *closed = nullptr)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(folder, name.constData(), flags);
+    struct stat info;
+    Place place;
+    if (fd >= 0 || errno != EACCES || !openClosed || ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || !PlaceOf(folder, name.constData(), 0, &place)
+        || !SameMount(place, holder)
+        || ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+        return fd;
+    if (closed)
+        *closed = info.st_mode & 07777;
+    return ::openat(folder, name.constData(), flags);
+}
+
+// Opens the folder name of the open folder folder, which is at holder, for
 // reading, never through a link, and only on holder's own mount; -1 when it
 // is no folder, lies on another mount or cannot be opened; *place then
-// holds where it is. openFolders: a folder closed to its owner is opened to
-// him (read, write, search) first.
+// holds where it is. openFolders: a folder of the user's own closed to him
+// is opened to him (read, write, search) first.
 int openFolderAt(int folder, const Place &holder, const QByteArray &name, bool openFolders, Place *place)
 {
     Place entry;
     if (!PlaceOf(folder, name.constData(), 0, &entry) || !SameMount(entry, holder))
         return -1;
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folder, name.constData(), flags);
-    struct stat info;
-    if (fd < 0 && errno == EACCES && openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISDIR(info.st_mode) && ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-        fd = ::openat(folder, name.constData(), flags);
+    int fd = openFolderNamed(folder, holder, name, openFolders);
     // What was opened is checked itself: something may have been mounted
     // there meanwhile.
     if (fd >= 0 && (!PlaceOf(fd, "", AT_EMPTY_PATH, place) || !SameMount(*place, holder))) {
@@ -288,7 +306,10 @@ void removeStale(int folder)
         const bool removal = IsRemovalFolderName(name);
         if (!removal && !IsWorkingFolderName(name))
             continue;
-        int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // One closed to its owner (at its top as well as inside) is opened to
+        // him, and closed again when it stays.
+        std::optional<mode_t> closed;
+        int inner = openFolderNamed(folder, temporary, name, true, &closed);
         if (inner < 0)
             continue;
         // The walk below closes and opens the folder again; the lock stays
@@ -303,6 +324,8 @@ void removeStale(int folder)
             openToOwner(inner);
             emptyFolder(&inner, place, true);
             removeAt(folder, name, AT_REMOVEDIR);
+        } else if (closed) {
+            ::fchmod(inner, *closed);
         }
         if (inner >= 0)
             ::close(inner);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +159,81 @@ TEST(Removals, RemovalsStayOnTheFileSystemOfWhatTheyRemove)
         ASSERT_EQ(::stat(QFile::encodeName(small).constData(), &closed), 0);
         EXPECT_EQ(closed.st_mode & 07777, 0500u);
     }
+}
+
+
+// The start-up sweep takes a stale working or removal folder of the user's
+// own also when it is closed to him at its top (mode 000), as it does one
+// closed inside. What stays is left as closed as it was: a working folder
+// this application holds, a closed folder a link named as a working folder
+// leads to, another user's closed working folder, and a closed file system
+// mounted on a working folder of the user's (root only: mounting). As root
+// the test runs again as another user (permissions do not hold root back),
+// root's folders then being another user's.
+TEST(Removals, StaleFoldersClosedAtTheirTopGoWhenTheyAreTheUsersOwn)
+{
+    std::optional<QTemporaryDir> forAnother;
+    std::optional<ScopedTemporaryFolder> own;
+    std::optional<ScopedMount> mounted;
+    // Made by root in folder for user, the one the sweep runs as: another
+    // user's closed working folder, and a closed file system mounted on a
+    // working folder of user's (where mounting is permitted).
+    const auto makeOthers = [&](const QDir &folder, uid_t user, uid_t another) {
+        const QByteArray theirs = QFile::encodeName(folder.filePath("ruvo-0ther1"));
+        const QByteArray mount = QFile::encodeName(folder.filePath("ruvo-m0unt1"));
+        if (!MakeRawFolder(theirs) || !MakeRawFile(theirs + "/f") || ::chown((theirs + "/f").constData(), another, another) != 0
+            || ::chown(theirs.constData(), another, another) != 0 || ::chmod(theirs.constData(), 0) != 0
+            || !MakeRawFolder(mount, 0700))
+            return false;
+        mounted.emplace(QStringList{"-t", "tmpfs", "-o", QStringLiteral("size=1m,mode=0,uid=%1,gid=%1").arg(user), "tmpfs",
+                                    QFile::decodeName(mount)});
+        return mounted->Mounted() ? MakeRawFile(mount + "/f") : ::rmdir(mount.constData()) == 0;
+    };
+    if (::geteuid() == 0) {
+        forAnother.emplace(QStringLiteral("/tmp/kelvora-XXXXXX"));
+        ASSERT_TRUE(makeOthers(QDir(forAnother->path()), 65534, 0));
+        ASSERT_EQ(::chown(QFile::encodeName(forAnother->path()).constData(), 65534, 65534), 0);
+        const std::optional<int> asAnother = RunThisTestAsAnotherUser(
+            "Removals.StaleFoldersClosedAtTheirTopGoWhenTheyAreTheUsersOwn", 60000, {{"TMPDIR", forAnother->path()}});
+        if (asAnother)
+            EXPECT_EQ(*asAnother, 0) << "as another user";
+        else
+            RecordProperty("asAnotherUser", "cannot run as another user here");
+        mounted.reset();
+        own.emplace();
+        ASSERT_TRUE(makeOthers(QDir(QDir::tempPath()), 0, 65534));
+    } else if (!QFileInfo::exists(QDir(QDir::tempPath()).filePath("ruvo-0ther1"))) {
+        own.emplace();
+    }
+    const QDir temp(QDir::tempPath());
+    const auto at = [&](const char *name) { return QFile::encodeName(temp.filePath(name)); };
+    ASSERT_TRUE(MakeRawFolder(at("ruvo-c1osed")) && MakeRawFile(at("ruvo-c1osed/f")) && MakeRawFolder(at("ruvo-c1osed/inner"))
+                && MakeRawFile(at("ruvo-c1osed/inner/f")));
+    ASSERT_TRUE(MakeRawFolder(at(".ruvo-removing-c1osed")) && MakeRawFile(at(".ruvo-removing-c1osed/f")));
+    ASSERT_TRUE(MakeRawFolder(at("closed")) && MakeRawFile(at("closed/f")) && MakeRawLink(at("ruvo-l1nk01"), at("closed")));
+    const QByteArray held = QFile::encodeName(Ruvo::GetTemporaryFolder());
+    ASSERT_TRUE(MakeRawFile(held + "/f"));
+    for (const QByteArray &path : {at("ruvo-c1osed/inner"), at("ruvo-c1osed"), at(".ruvo-removing-c1osed"), at("closed"), held})
+        ASSERT_EQ(::chmod(path.constData(), 0), 0) << path.constData();
+    QList<QByteArray> stay{at("closed"), held};
+    for (const char *name : {"ruvo-0ther1", "ruvo-m0unt1"}) {
+        if (QFileInfo::exists(temp.filePath(name)))
+            stay.append(at(name));
+    }
+
+    Ruvo::RemoveStaleWorkingFilesLater();
+    Ruvo::FinishPendingDeletions();
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("ruvo-c1osed")));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(".ruvo-removing-c1osed")));
+    EXPECT_TRUE(QFileInfo(temp.filePath("ruvo-l1nk01")).isSymLink());
+    for (const QByteArray &path : std::as_const(stay)) {
+        struct stat info;
+        ASSERT_EQ(::lstat(path.constData(), &info), 0) << path.constData();
+        EXPECT_EQ(info.st_mode & 07777, 0u) << path.constData();
+    }
+    for (const QByteArray &path : {at("closed"), held})
+        EXPECT_TRUE(::chmod(path.constData(), 0700) == 0 && QFileInfo::exists(QFile::decodeName(path + "/f"))) << path.constData();
+    Ruvo::DeleteRecursive(QFile::decodeName(held));
 }
 
 } // namespace
