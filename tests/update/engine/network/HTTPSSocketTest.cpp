@@ -663,6 +663,104 @@ TEST_F(Sockets, TheSynchronousSocketSendsURLCredentialsOnlyWhenChallenged)
     EXPECT_TRUE(web.Requests().isEmpty());
 }
 
+// Both sockets read an address by one rule: its user information comes out
+// as libcurl reads it, and what is left must be an https address with a
+// host. An accepted address is fetched by both alike, its credentials sent
+// only in answer to the server's challenge; a refused one by neither, and
+// both name it without its credentials.
+TEST_F(Sockets, BothSocketsAcceptAndRefuseTheSameAddresses)
+{
+    web.Serve("/feed", "body", "text/plain");
+    web.Serve("/open", "open", "text/plain");
+    const QString host = web.BaseUrl().mid(int(qstrlen("https://")));
+    const struct
+    {
+        const char *address; // "{host}" stands for the server's host and port
+        const char *user;    // accepted: the credentials the server gets
+        const char *password;
+        const char *shown;   // refused: the address the refusal names
+    } cases[] = {
+        {"https://user:pw@{host}/feed", "user", "pw", nullptr},
+        {"https://bob:1234\\hunter2@{host}/feed", "bob", "1234\\hunter2", nullptr},
+        {"https://b\\ob:hunter2@{host}/feed", "b\\ob", "hunter2", nullptr},
+        {"https://user:p@ss@{host}/feed", "user", "p@ss", nullptr},
+        {"https://user:p%40ss@{host}/feed", "user", "p@ss", nullptr},
+        {"https://us%3Aer:my secret@{host}/feed", "us:er", "my secret", nullptr},
+        {"https://user@{host}/feed", "user", "", nullptr},
+        {" HTTPS://user:pw@{host}/feed ", "user", "pw", nullptr},
+        {"https://{host}/open", nullptr, nullptr, nullptr},
+        {"http://user:pw@{host}/feed", nullptr, nullptr, "http://{host}/feed"},
+        {"ftp://bob:1234\\hunter2@{host}/feed", nullptr, nullptr, "ftp://{host}/feed"},
+        {":\\s3cr\xc2\xa0" "et@{host}/feed.json", nullptr, nullptr, "{host}/feed.json"},
+        {"https://user:s#cret@{host}/feed", nullptr, nullptr, "https://{host}/feed"},
+        {"https://user:pw@/feed", nullptr, nullptr, "https:///feed"},
+        {"https:///feed", nullptr, nullptr, "https:///feed"},
+        {"https://{host}\\x/feed", nullptr, nullptr, "https://{host}\\x/feed"},
+    };
+    const auto withHost = [&](const char *text) { return QString::fromUtf8(text).replace("{host}", host); };
+    const struct
+    {
+        const char *name;
+        // The body, or the reason of the refusal; and the status.
+        std::function<std::pair<QByteArray, int>(const QString &address)> fetch;
+    } sockets[] = {
+        {"synchronous", [](const QString &address) {
+             Ruvo::HTTPSSocket socket;
+             try {
+                 const QByteArray body = socket.Get(address, 5);
+                 return std::pair{body, socket.HTTPStatusCode()};
+             } catch (const RuvoException &error) {
+                 return std::pair{error.Message().toUtf8(), socket.HTTPStatusCode()};
+             }
+         }},
+        {"asynchronous", [](const QString &address) {
+             Ruvo::HTTPSocketAsync socket;
+             const QByteArray body = socket.GetSync(address, 5);
+             return std::pair{socket.HTTPStatusCode() ? body : socket.LastError().message.toUtf8(),
+                              socket.HTTPStatusCode()};
+         }},
+    };
+    for (const auto &c : cases) {
+        const QString address = withHost(c.address);
+        if (c.user)
+            web.RequireBasicAuth("/feed", QString::fromUtf8(c.user), QString::fromUtf8(c.password));
+        for (const auto &socket : sockets) {
+            SCOPED_TRACE(socket.name + std::string(" socket, ") + address.toStdString());
+            web.ClearRequests();
+            const auto [answer, status] = socket.fetch(address);
+            if (c.shown) {
+                EXPECT_EQ(QString::fromUtf8(answer), "Only https addresses can be fetched: " + withHost(c.shown));
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(web.Requests().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(QString::fromUtf8(answer), c.user ? "body" : "open");
+            EXPECT_EQ(status, 200);
+            const QList<LoggedRequest> requests = web.Requests();
+            EXPECT_EQ(requests.size(), c.user ? 2 : 1);
+            if (requests.isEmpty())
+                continue;
+            EXPECT_EQ(requests.first().Header("Authorization"), "");
+            if (c.user) {
+                EXPECT_EQ(requests.last().Header("Authorization"),
+                          "Basic " + (QString::fromUtf8(c.user) + ":" + QString::fromUtf8(c.password)).toUtf8().toBase64());
+            }
+        }
+    }
+
+    // Credentials the server refuses are offered once: the reply then
+    // arrives with its status.
+    web.RequireBasicAuth("/feed", "user", "pw");
+    for (const auto &socket : sockets) {
+        SCOPED_TRACE(socket.name);
+        web.ClearRequests();
+        const auto [answer, status] = socket.fetch(withHost("https://user:wrong@{host}/feed"));
+        EXPECT_EQ(answer, "unauthorised");
+        EXPECT_EQ(status, 401);
+        EXPECT_EQ(web.Requests().size(), 2);
+    }
+}
+
 TEST_F(Sockets, TheAsynchronousSocketRefusesRedirectsUnlessAllowed)
 {
     web.Serve("/feed", "content", "text/plain");
