@@ -139,8 +139,9 @@ qsizetype pastSlashes(QStringView text, qsizetype at)
 // reading, "pw" in a browser's), so it goes along.
 qsizetype removalStart(QStringView text, qsizetype slashes, qsizetype start)
 {
-    const qsizetype backslash = text.sliced(slashes, start - slashes).indexOf(u'\\');
-    return backslash < 0 ? start : slashes + backslash;
+    while (slashes < start && text[slashes] != u'\\')
+        ++slashes;
+    return slashes;
 }
 
 // Whether authority, which holds no "@", is a host with a port or none: a
