@@ -157,7 +157,7 @@ const std::vector<Notes> &AllNotes()
             QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(8192) + QStringLiteral("b\">x</p>"),
             Shown::Page});
         const int span = RuvoHTMLSanitizer::MaxSpan;
-        const int emptyRows = int(B::MaxGridEstimate / span) - 3;
+        const int emptyRows = int(B::MaxGridCells / span) - 1;
         all.push_back({"LargestGrid",
             QStringLiteral("<table>") + QStringLiteral("<tr>").repeated(emptyRows) + QStringLiteral("<tr><td colspan=")
                 + QString::number(span) + QStringLiteral(">x</table>"),

@@ -2,6 +2,7 @@
 
 #include "update/window/notes/RuvoHTMLBounds.h"
 #include "update/window/notes/RuvoHTMLDocument.h"
+#include "update/window/notes/RuvoHTMLPlainText.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -256,7 +257,7 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
     }
 
     Reached(Step::Reading);
-    result.text = RuvoHTMLBounds::PlainText(html, cancel);
+    result.text = RuvoHTMLPlainText::Of(html, cancel);
     if (!cancel) {
         Budget budget(cancel);
         RuvoHTMLDocument document(font, settings.styleSheet);

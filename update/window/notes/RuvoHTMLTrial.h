@@ -14,7 +14,7 @@
 // width and at its narrowest, and their first and last screenful drawn into
 // a picture: what the interface thread will do with them, in the same
 // order, through the same calls. Notes that do not make it are tried the
-// same way as their plain text (RuvoHTMLBounds::PlainText), and where even
+// same way as their plain text (RuvoHTMLPlainText), and where even
 // that text does not make it, the view shows a short line saying the notes
 // cannot be shown here.
 //

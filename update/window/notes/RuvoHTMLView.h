@@ -58,9 +58,6 @@ public:
     // What is on show: Nothing until a page is given, and while the page
     // last given is being tried.
     Shown WhatIsShown() const { return mShown; }
-    // True when the page last loaded is shown as its plain text or as the
-    // line that says it cannot be shown.
-    bool ShowsText() const { return mShown == Shown::Text || mShown == Shown::Notice; }
     // Asks to load the address; the view stays on its page (Error when
     // CancelLoad lets it through).
     void LoadURL(const QUrl &url);
