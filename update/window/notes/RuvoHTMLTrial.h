@@ -71,10 +71,11 @@ public:
 
     // Tests: another budget for both trials, the budget of a piece in
     // proportion (0: BudgetMs); a function called on the trial's thread as
-    // it comes to each step (set it while no trial runs); the trials that
-    // run now, and the most that have run at once since the last reset.
+    // it comes to each step, with the width it lays out at (LayingOut; 0
+    // otherwise; set it while no trial runs); the trials that run now, and
+    // the most that have run at once since the last reset.
     static void SetBudgetForTests(double ms);
-    static void SetStepHookForTests(std::function<void(Step)> hook);
+    static void SetStepHookForTests(std::function<void(Step step, int width)> hook);
     static int RunningForTests();
     static int MostAtOnceForTests();
     static void ResetMostAtOnceForTests();

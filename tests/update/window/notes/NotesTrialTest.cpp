@@ -20,10 +20,12 @@
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <ostream>
 
 namespace {
@@ -82,16 +84,24 @@ TEST_P(FloatedPicturesTest, StayInTheLineOfAPage)
     QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, GetParam().html)});
     ASSERT_TRUE(window);
     ASSERT_TRUE(NotesSettled(window->hvNotes));
-    EXPECT_FALSE(window->grab().isNull());
-    EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
-    EXPECT_TRUE(window->hvNotes->toPlainText().contains(QStringLiteral("fast"))) << window->hvNotes->toPlainText().toStdString();
-    EXPECT_EQ(PicturesAndFloats(window->hvNotes->document()), std::make_pair(GetParam().pictures, 0));
-    // The view goes on: narrowest, wide again, scrolled to the end.
-    window->hvNotes->resize(RuvoHTMLView::NarrowestWidth, window->hvNotes->height());
-    EXPECT_FALSE(window->grab().isNull());
-    window->hvNotes->resize(631, 445);
-    window->hvNotes->verticalScrollBar()->setValue(window->hvNotes->verticalScrollBar()->maximum());
-    EXPECT_FALSE(window->grab().isNull());
+    RuvoHTMLView *view = window->hvNotes;
+    window->grab(); // painted
+    EXPECT_EQ(view->WhatIsShown(), RuvoHTMLView::Shown::Page);
+    EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("fast"))) << view->toPlainText().toStdString();
+    EXPECT_EQ(PicturesAndFloats(view->document()), std::make_pair(GetParam().pictures, 0));
+    // The view goes on, and lays the page out each time: at its narrowest
+    // (taller, the text in more lines), wide again, scrolled to the end.
+    const QSizeF wide = view->document()->documentLayout()->documentSize();
+    view->resize(view->minimumWidth(), view->height());
+    window->grab();
+    const QSizeF narrowest = view->document()->documentLayout()->documentSize();
+    EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width());
+    EXPECT_GT(narrowest.height(), wide.height());
+    view->resize(631, 445);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    window->grab();
+    EXPECT_EQ(view->document()->documentLayout()->documentSize(), wide);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     // With KELVORA_SCREENSHOT_DIR set, saves the window there.
     const QByteArray shots = qgetenv("KELVORA_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
@@ -123,6 +133,84 @@ INSTANTIATE_TEST_SUITE_P(
         Floated{"InTheLine", "<p>Before " + Logo("align=middle") + " and " + Logo("align=top") + kText + "</p>", 2},
         Floated{"AFloatedTable", "<table style=\"float:right\"><tr><td>" + kText + "</td></tr></table>" + Logo("align=left"), 1}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What the interface thread does with a page is what its trial measured:
+// the view lays the page out once, at the width the trial laid it out at,
+// whether or not the page needs the scroll bar or is wider than the view,
+// and again only when its width changes, at a width no narrower than the
+// narrowest the trial laid it out at. The layout of the view's page is seen
+// through the signal its layout sends at the end of each layout.
+TEST(NotesTrials, APageIsLaidOutOnlyAtTheWidthsItsTrialMeasured)
+{
+    std::mutex lock;
+    QList<int> measured; // the widths the trials laid out at
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int width) {
+        const std::lock_guard<std::mutex> locked(lock);
+        if (step == RuvoHTMLTrial::Step::LayingOut)
+            measured.append(width);
+    });
+    QHash<QTextDocument *, QList<qreal>> laidOut; // the widths the view laid each page out at
+    RuvoHTMLView::SetPageHookForTests([&](QTextDocument *page) {
+        QObject::connect(page, &QTextDocument::documentLayoutChanged, page, [&laidOut, page] {
+            QObject::connect(page->documentLayout(), &QAbstractTextDocumentLayout::update, page,
+                             [&laidOut, page] { laidOut[page].append(page->pageSize().width()); });
+        });
+    });
+    RuvoHTMLView view;
+    view.resize(631, 445);
+    view.show();
+    const qreal width = view.viewport()->width();
+    const QString words = QStringLiteral("a\u05D0 ").repeated(9000);
+    const QList<std::pair<const char *, QString>> pages{
+        {"short", QStringLiteral("<p>Screens refresh twice as fast.")},
+        {"a long paragraph", "<p>" + words},
+        {"short again", QStringLiteral("<p>Screens refresh twice as fast.")},
+        {"a wide table", "<table width=1500 border=1><tr><td>" + words.left(6000) + "</td></tr></table>"},
+        {"nested cells", NotesSamples::Repeated("<table><tr><td>", 4) + words.left(2400)},
+    };
+    for (const auto &[name, html] : pages) {
+        {
+            const std::lock_guard<std::mutex> locked(lock);
+            measured.clear();
+        }
+        laidOut.clear();
+        view.LoadPage(html);
+        ASSERT_TRUE(NotesSettled(&view)) << name;
+        QTest::qWait(100);
+        EXPECT_EQ(view.WhatIsShown(), RuvoHTMLView::Shown::Page) << name;
+        EXPECT_EQ(laidOut.value(view.document()), QList<qreal>{width}) << name;
+        const std::lock_guard<std::mutex> locked(lock);
+        EXPECT_EQ(measured, (QList<int>{int(width), RuvoHTMLView::NarrowestWidth})) << name;
+    }
+    // Resized: laid out again when the width changes, not the height, and
+    // not to scroll.
+    laidOut.clear();
+    view.resize(view.minimumWidth(), 445);
+    QTest::qWait(50);
+    view.resize(view.minimumWidth(), 300);
+    QTest::qWait(50);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QTest::qWait(50);
+    view.resize(631, 445);
+    QTest::qWait(50);
+    EXPECT_EQ(laidOut.value(view.document()), (QList<qreal>{qreal(RuvoHTMLView::NarrowestWidth), width}));
+    // The wheel with Ctrl scrolls and does not zoom: the font stays the one
+    // the page was tried with.
+    view.LoadPage("<p>" + words);
+    ASSERT_TRUE(NotesSettled(&view));
+    QTest::qWait(50);
+    laidOut.clear();
+    const QFont font = view.font();
+    QWheelEvent wheel(QPointF(20, 20), view.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+    QTest::qWait(50);
+    EXPECT_EQ(view.font(), font);
+    EXPECT_GT(view.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(laidOut.value(view.document()).isEmpty());
+    RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    RuvoHTMLView::SetPageHookForTests(nullptr);
+}
 
 // Notes of about 94 KB, shown as a page: 600 paragraphs of a changelog.
 QString LongNotes()
@@ -162,7 +250,7 @@ TEST(NotesTrials, RunOneAtATimeHoweverOftenNotesAreGiven)
 TEST(NotesTrials, AnAnswerForNotesGivenBeforeTheLastIsNeverShown)
 {
     std::atomic_bool started = false;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step) { started = true; });
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step, int) { started = true; });
     RuvoHTMLView view;
     view.resize(631, 445);
     view.LoadPage(QStringLiteral("<p>Old notes</p>"));
@@ -220,7 +308,7 @@ TEST_P(NotesTrialCutShortTest, EndsWithinAMomentWhenTheViewCloses)
     const qint64 toTheEnd = whole.elapsed();
 
     std::atomic_bool reached = false;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step) { reached = reached || step == GetParam().step; });
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int) { reached = reached || step == GetParam().step; });
     auto *view = new RuvoHTMLView;
     view->resize(631, 445);
     view->LoadPage(notes);
