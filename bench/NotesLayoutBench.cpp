@@ -36,11 +36,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -82,11 +82,16 @@ QString Table(int rows, int columns, const QString &text = QStringLiteral("a cel
     return QStringLiteral("<table border=1>") + row.repeated(rows) + QStringLiteral("</table>");
 }
 
-// Paragraphs with the style, as many as the bound on tags lets through.
-QString StyledParagraphs(const QString &style, const QString &text = QStringLiteral("x"))
+// The elements, in turn, as many as the bound on tags lets through, each
+// holding the text.
+QString InTurn(const QStringList &names, const QString &text = QStringLiteral("x"))
 {
-    return (QStringLiteral("<p style=\"") + style + QStringLiteral("\">") + text + QStringLiteral("</p>"))
-        .repeated(int(RuvoHTMLBounds::MaxTags / 2));
+    QString html;
+    for (int i = 0; i < int(RuvoHTMLBounds::MaxTags / 2); ++i) {
+        const QString &name = names[i % names.size()];
+        html += u'<' + name + u'>' + text + QStringLiteral("</") + name + u'>';
+    }
+    return html;
 }
 
 // Words of 18 scripts, each in the fonts a page may give it (headings,
@@ -149,19 +154,20 @@ const std::vector<Notes> &AllNotes()
         const qsizetype most = B::MaxCharacters;
         std::vector<Notes> all;
         // The notes that stalled the window: tables nested 25 and 3,000
-        // deep, lengths in styles beyond the layout's numbers, words that
-        // may not break.
+        // deep, words that may not break; and the elements of the largest
+        // margins, the tallest lines and every font size a page keeps (the
+        // sizes and margins that styles ask for are dropped).
         all.push_back({"NestedTables25", NestedTables(25), Shown::Text});
         all.push_back({"NestedTables3000", NestedTables(3000), Shown::Text});
-        all.push_back({"MarginTop", StyledParagraphs(QStringLiteral("margin-top:20000000px")), Shown::Page});
-        all.push_back({"LineHeights", StyledParagraphs(QStringLiteral("line-height:30000px")), Shown::Page});
-        all.push_back({"FontSizes", StyledParagraphs(QStringLiteral("font-size:30000pt")), Shown::Page});
+        all.push_back({"MostMargins", InTurn({"h1", "blockquote", "pre", "p"}), Shown::Page});
+        all.push_back({"TallestLines", InTurn({"h1"}), Shown::Page});
+        all.push_back({"EveryFontSize", InTurn({"h1", "h2", "h3", "h4", "h5", "h6", "sub", "sup", "code"}), Shown::Page});
         all.push_back({"NobrAroundWords",
             QStringLiteral("<nobr>") + Repeated(QStringLiteral("word "), most - 13) + QStringLiteral("</nobr>"),
             Shown::Page});
         // Building: elements as deep as the tags go, the most tags, pictures
-        // in one paragraph, families of font lists, a grid as large as the
-        // count lets through, a style sheet.
+        // in one paragraph, a font list of many families (dropped), a grid
+        // as large as the count lets through, a style sheet (dropped).
         all.push_back({"DeepestElements", QStringLiteral("<div>").repeated(tags) + QStringLiteral("x"), Shown::Page});
         all.push_back({"DeepestInlineElements", QStringLiteral("<b>").repeated(tags) + QStringLiteral("x"), Shown::Page});
         all.push_back(
@@ -170,7 +176,7 @@ const std::vector<Notes> &AllNotes()
             {"MostLineBreaks", QStringLiteral("<p>") + QStringLiteral("A line<br>").repeated(tags - 1), Shown::Page});
         all.push_back({"MostPictures",
             QStringLiteral("<p>") + QStringLiteral("<img src=a> x ").repeated(int(B::MaxPictures)), Shown::Page});
-        all.push_back({"MostFontFamilies",
+        all.push_back({"AFontListDropped",
             QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(8192) + QStringLiteral("b\">x</p>"),
             Shown::Page});
         const int span = RuvoHTMLSanitizer::MaxSpan;
@@ -189,8 +195,8 @@ const std::vector<Notes> &AllNotes()
             Shown::Page});
         // Laying out: tables nested to the bound with the most work in the
         // innermost, a table of the most cells, the most blocks, the longest
-        // runs, fonts up to the height bound, prose of the most markup,
-        // formats that each need clamping.
+        // runs, the largest font over much text, prose of the most markup,
+        // the most formats that each differ.
         const QString tableOpen = QStringLiteral("<table border=1><tr><td>");
         const QString tableClose = QStringLiteral("</td></tr></table>");
         all.push_back({"MostNestedTableWork",
@@ -208,19 +214,21 @@ const std::vector<Notes> &AllNotes()
                 + Repeated(
                     QStringLiteral("w&nbsp;").repeated(int(B::MaxRunLength) / 2 - 1) + QStringLiteral(" "), most - 3),
             Shown::Page});
-        all.push_back({"BigFontsOverText",
-            QStringLiteral("<p style=\"font-size:48pt\">") + Repeated(QStringLiteral("wide "), 44000), Shown::Page});
+        all.push_back({"BigFontsOverText", QStringLiteral("<h1>") + Repeated(QStringLiteral("wide "), 44000), Shown::Page});
         all.push_back({"MostMarkupInProse",
             Repeated(QStringLiteral("<p>")
                     + QStringLiteral("Fixed the layout of screens with many panels. ").repeated(5)
                     + QStringLiteral("</p>"),
                 most),
             Shown::Page});
-        QString clamped;
+        QString formats;
+        static const char *const looks[] = {"font-weight:bold", "font-style:italic", "text-decoration:underline",
+                                            "text-decoration:line-through"};
         for (int i = 0; i < tags / 2 - 1; ++i)
-            clamped += QStringLiteral("<span style=\"font-size:%1px; margin:%1px; letter-spacing:%1px\">x </span>")
-                           .arg(100000 + i);
-        all.push_back({"DistinctFormatsToClamp", QStringLiteral("<p>") + clamped, Shown::Page});
+            formats += QStringLiteral("<span style=\"color:#%1; %2\">x </span>")
+                           .arg(i * 7919 % 0x1000000, 6, 16, QLatin1Char('0'))
+                           .arg(QLatin1String(looks[i % 4]));
+        all.push_back({"MostDistinctFormats", QStringLiteral("<p>") + formats, Shown::Page});
         const qsizetype fourMiB = 4 * 1024 * 1024;
         const QString prose = QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n");
         all.push_back({"OneWordOf4MiB", QString(fourMiB, QLatin1Char('a')), Shown::Text});

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <utility>

@@ -16,10 +16,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
-#include <QTextBoundaryFinder>
 #include <QTextTable>
 #include <QThread>
 
@@ -876,7 +876,7 @@ QString Paragraphs(const QString &style, int count, const QString &text = QStrin
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Clamped, NotesStylesTest,
+    DroppedStyles, NotesStylesTest,
     ::testing::Values(
         Page{"MarginTop", Paragraphs("margin-top:20000000px", 2), true},
         Page{"MarginBottom", Paragraphs("margin-bottom:20000000px", 2), true},
