@@ -214,6 +214,37 @@ TEST(NotesTrials, APageIsLaidOutOnlyAtTheWidthsItsTrialMeasured)
     RuvoHTMLView::SetPageHookForTests(nullptr);
 }
 
+// The same in the update window, which gives the view its notes before it
+// first shows it.
+TEST_F(UpdateWindowTest, TheNotesAreLaidOutAtTheWidthTheirTrialMeasured)
+{
+    std::mutex lock;
+    QList<int> measured;
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int width) {
+        const std::lock_guard<std::mutex> locked(lock);
+        if (step == RuvoHTMLTrial::Step::LayingOut)
+            measured.append(width);
+    });
+    QHash<QTextDocument *, QList<qreal>> laidOut;
+    RuvoHTMLView::SetPageHookForTests([&](QTextDocument *page) {
+        QObject::connect(page, &QTextDocument::documentLayoutChanged, page, [&laidOut, page] {
+            QObject::connect(page->documentLayout(), &QAbstractTextDocumentLayout::update, page,
+                             [&laidOut, page] { laidOut[page].append(page->pageSize().width()); });
+        });
+    });
+    QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, "<p>" + QStringLiteral("a\u05D0 ").repeated(9000))});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(NotesSettled(window->hvNotes));
+    QTest::qWait(100);
+    RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    RuvoHTMLView::SetPageHookForTests(nullptr);
+    const qreal width = window->hvNotes->viewport()->width();
+    EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
+    EXPECT_EQ(laidOut.value(window->hvNotes->document()), QList<qreal>{width});
+    EXPECT_EQ(measured, (QList<int>{int(width), RuvoHTMLView::NarrowestWidth}));
+    delete window;
+}
+
 // Notes of about 94 KB, shown as a page: 600 paragraphs of a changelog.
 QString LongNotes()
 {
