@@ -136,6 +136,51 @@ INSTANTIATE_TEST_SUITE_P(
         Floated{"AFloatedTable", "<table style=\"float:right\"><tr><td>" + kText + "</td></tr></table>" + Logo("align=left"), 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The widths the trials lay out at, and those the view lays each page it
+// shows out at (seen through the signal a page's layout sends at the end of
+// each layout), while it lives.
+class LayoutWidths
+{
+public:
+    LayoutWidths()
+    {
+        RuvoHTMLTrial::SetStepHookForTests([this](RuvoHTMLTrial::Step step, int width) {
+            const std::lock_guard<std::mutex> locked(mLock);
+            if (step == RuvoHTMLTrial::Step::LayingOut)
+                mMeasured.append(width);
+        });
+        RuvoHTMLView::SetPageHookForTests([this](QTextDocument *page) {
+            QObject::connect(page, &QTextDocument::documentLayoutChanged, page, [this, page] {
+                QObject::connect(page->documentLayout(), &QAbstractTextDocumentLayout::update, page,
+                                 [this, page] { mLaidOut[page].append(page->pageSize().width()); });
+            });
+        });
+    }
+    ~LayoutWidths()
+    {
+        RuvoHTMLTrial::SetStepHookForTests(nullptr);
+        RuvoHTMLView::SetPageHookForTests(nullptr);
+    }
+
+    QList<int> Measured()
+    {
+        const std::lock_guard<std::mutex> locked(mLock);
+        return mMeasured;
+    }
+    QList<qreal> LaidOut(QTextDocument *page) const { return mLaidOut.value(page); }
+    void Clear()
+    {
+        const std::lock_guard<std::mutex> locked(mLock);
+        mMeasured.clear();
+        mLaidOut.clear();
+    }
+
+private:
+    std::mutex mLock;
+    QList<int> mMeasured;
+    QHash<QTextDocument *, QList<qreal>> mLaidOut;
+};
+
 // What the interface thread does with a page is what its trial measured:
 // the view lays the page out once, at the width the trial laid it out at,
 // whether or not the page needs the scroll bar or is wider than the view,
@@ -144,20 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 // through the signal its layout sends at the end of each layout.
 TEST(NotesTrials, APageIsLaidOutOnlyAtTheWidthsItsTrialMeasured)
 {
-    std::mutex lock;
-    QList<int> measured; // the widths the trials laid out at
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int width) {
-        const std::lock_guard<std::mutex> locked(lock);
-        if (step == RuvoHTMLTrial::Step::LayingOut)
-            measured.append(width);
-    });
-    QHash<QTextDocument *, QList<qreal>> laidOut; // the widths the view laid each page out at
-    RuvoHTMLView::SetPageHookForTests([&](QTextDocument *page) {
-        QObject::connect(page, &QTextDocument::documentLayoutChanged, page, [&laidOut, page] {
-            QObject::connect(page->documentLayout(), &QAbstractTextDocumentLayout::update, page,
-                             [&laidOut, page] { laidOut[page].append(page->pageSize().width()); });
-        });
-    });
+    LayoutWidths widths;
     RuvoHTMLView view;
     view.resize(631, 445);
     view.show();
@@ -171,22 +203,17 @@ TEST(NotesTrials, APageIsLaidOutOnlyAtTheWidthsItsTrialMeasured)
         {"nested cells", NotesSamples::Repeated("<table><tr><td>", 4) + words.left(2400)},
     };
     for (const auto &[name, html] : pages) {
-        {
-            const std::lock_guard<std::mutex> locked(lock);
-            measured.clear();
-        }
-        laidOut.clear();
+        widths.Clear();
         view.LoadPage(html);
         ASSERT_TRUE(NotesSettled(&view)) << name;
         QTest::qWait(100);
         EXPECT_EQ(view.WhatIsShown(), RuvoHTMLView::Shown::Page) << name;
-        EXPECT_EQ(laidOut.value(view.document()), QList<qreal>{width}) << name;
-        const std::lock_guard<std::mutex> locked(lock);
-        EXPECT_EQ(measured, (QList<int>{int(width), RuvoHTMLView::NarrowestWidth})) << name;
+        EXPECT_EQ(widths.LaidOut(view.document()), QList<qreal>{width}) << name;
+        EXPECT_EQ(widths.Measured(), (QList<int>{int(width), RuvoHTMLView::NarrowestWidth})) << name;
     }
     // Resized: laid out again when the width changes, not the height, and
     // not to scroll.
-    laidOut.clear();
+    widths.Clear();
     view.resize(view.minimumWidth(), 445);
     QTest::qWait(50);
     view.resize(view.minimumWidth(), 300);
@@ -195,13 +222,13 @@ TEST(NotesTrials, APageIsLaidOutOnlyAtTheWidthsItsTrialMeasured)
     QTest::qWait(50);
     view.resize(631, 445);
     QTest::qWait(50);
-    EXPECT_EQ(laidOut.value(view.document()), (QList<qreal>{qreal(RuvoHTMLView::NarrowestWidth), width}));
+    EXPECT_EQ(widths.LaidOut(view.document()), (QList<qreal>{qreal(RuvoHTMLView::NarrowestWidth), width}));
     // The wheel with Ctrl scrolls and does not zoom: the font stays the one
     // the page was tried with.
     view.LoadPage("<p>" + words);
     ASSERT_TRUE(NotesSettled(&view));
     QTest::qWait(50);
-    laidOut.clear();
+    widths.Clear();
     const QFont font = view.font();
     QWheelEvent wheel(QPointF(20, 20), view.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
@@ -209,39 +236,23 @@ TEST(NotesTrials, APageIsLaidOutOnlyAtTheWidthsItsTrialMeasured)
     QTest::qWait(50);
     EXPECT_EQ(view.font(), font);
     EXPECT_GT(view.verticalScrollBar()->value(), 0);
-    EXPECT_TRUE(laidOut.value(view.document()).isEmpty());
-    RuvoHTMLTrial::SetStepHookForTests(nullptr);
-    RuvoHTMLView::SetPageHookForTests(nullptr);
+    EXPECT_TRUE(widths.LaidOut(view.document()).isEmpty());
 }
 
 // The same in the update window, which gives the view its notes before it
 // first shows it.
 TEST_F(UpdateWindowTest, TheNotesAreLaidOutAtTheWidthTheirTrialMeasured)
 {
-    std::mutex lock;
-    QList<int> measured;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int width) {
-        const std::lock_guard<std::mutex> locked(lock);
-        if (step == RuvoHTMLTrial::Step::LayingOut)
-            measured.append(width);
-    });
-    QHash<QTextDocument *, QList<qreal>> laidOut;
-    RuvoHTMLView::SetPageHookForTests([&](QTextDocument *page) {
-        QObject::connect(page, &QTextDocument::documentLayoutChanged, page, [&laidOut, page] {
-            QObject::connect(page->documentLayout(), &QAbstractTextDocumentLayout::update, page,
-                             [&laidOut, page] { laidOut[page].append(page->pageSize().width()); });
-        });
-    });
+    auto widths = std::make_unique<LayoutWidths>();
     QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, "<p>" + QStringLiteral("a\u05D0 ").repeated(9000))});
     ASSERT_TRUE(window);
     ASSERT_TRUE(NotesSettled(window->hvNotes));
     QTest::qWait(100);
-    RuvoHTMLTrial::SetStepHookForTests(nullptr);
-    RuvoHTMLView::SetPageHookForTests(nullptr);
     const qreal width = window->hvNotes->viewport()->width();
     EXPECT_EQ(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Page);
-    EXPECT_EQ(laidOut.value(window->hvNotes->document()), QList<qreal>{width});
-    EXPECT_EQ(measured, (QList<int>{int(width), RuvoHTMLView::NarrowestWidth}));
+    EXPECT_EQ(widths->LaidOut(window->hvNotes->document()), QList<qreal>{width});
+    EXPECT_EQ(widths->Measured(), (QList<int>{int(width), RuvoHTMLView::NarrowestWidth}));
+    widths.reset();
     delete window;
 }
 
