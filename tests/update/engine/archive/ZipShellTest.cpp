@@ -1,4 +1,4 @@
-#include "tests/update/engine/archive/TestZip.h"
+#include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
 #include "update/engine/archive/ZipShell.h"
