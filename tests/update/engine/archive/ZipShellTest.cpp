@@ -219,6 +219,116 @@ TEST_F(ZipShellTest, HostileArchivesAreRefusedWithTheirReasonAndLeaveNothingBehi
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("damaged-out")));
 }
 
+// count parts of name joined by "/", and then last.
+QString Repeated(const QString &name, int count, const QString &last = {})
+{
+    QStringList parts(count, name);
+    if (!last.isEmpty())
+        parts.append(last);
+    return parts.join(QLatin1Char('/'));
+}
+
+// Links that lead through links are followed as the system follows them: a
+// look-up passes 40 links at the most, however they nest, and a link that
+// needs more is refused, where the system would not follow it either. Each
+// link is followed once, so that a chain whose parts each lead through the
+// chain below (2,047 parts a level, three levels: thousands of millions of
+// look-ups were it followed again for each part) is checked at once.
+TEST_F(ZipShellTest, LinksThroughLinksAreFollowedOnceEachAndAsFarAsTheSystemFollowsThem)
+{
+    // Kelvora/top leads to l/b, which leads through l/a (".") as often as
+    // a case gives, to the file l/f: top and b are two links, each "a"
+    // one more.
+    const auto throughA = [](int times) {
+        return [times](TestZip &z) { z.AddLink("Kelvora/l/b", Repeated("a", times, "f")); };
+    };
+    const QString outside = "The update holds a link that points outside the application: “Kelvora/top”.";
+    const struct
+    {
+        const char *name;
+        std::function<void(TestZip &)> fill;
+        QString reason; // empty: it unpacks
+    } cases[] = {
+        {"40-links-in-all", throughA(38), ""},
+        {"41-links-in-all", throughA(39), outside},
+        {"chain-of-three-levels", [](TestZip &z) {
+             z.AddLink("Kelvora/l/b", Repeated("a", 2047));
+             z.AddLink("Kelvora/l/c", Repeated("b", 2047));
+             z.AddLink("Kelvora/l/d", Repeated("c", 2047));
+             z.AddLink("Kelvora/top2", "l/d");
+         }, outside},
+        {"loop", [](TestZip &z) { z.AddLink("Kelvora/l/b", "x"); z.AddLink("Kelvora/l/x", "b"); }, outside},
+    };
+    std::atomic_int lookups{0};
+    Ruvo::SetLinkLookupHookForTests([&lookups] { ++lookups; });
+    const auto unhook = qScopeGuard([] { Ruvo::SetLinkLookupHookForTests(nullptr); });
+    for (const auto &c : cases) {
+        TestZip zip;
+        zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+        zip.AddLink("Kelvora/top", "l/b");
+        zip.AddLink("Kelvora/l/a", ".");
+        zip.AddFile("Kelvora/l/f", "f");
+        c.fill(zip);
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(zip.Write(archive));
+        // The system follows top as far as the check does.
+        const QString unpacked = dir.filePath(QString(c.name) + "-unzip");
+        QProcess unzip;
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", unpacked});
+        ASSERT_TRUE(unzip.waitForFinished());
+        struct stat info;
+        const bool followed = ::stat(QFile::encodeName(unpacked + "/Kelvora/top").constData(), &info) == 0;
+        EXPECT_EQ(followed, c.reason.isEmpty()) << c.name;
+        EXPECT_EQ(followed ? 0 : errno, c.reason.isEmpty() ? 0 : ELOOP) << c.name;
+
+        const QString out = dir.filePath(QString(c.name) + "-out");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            lookups = 0;
+            EXPECT_EQ(Unpack(archive, out), c.reason.isEmpty()) << c.name;
+            EXPECT_EQ(Reason, c.reason) << c.name;
+            // Each part of each target once at the most.
+            EXPECT_LE(lookups, 2 + 3 * 2048) << c.name;
+            EXPECT_EQ(QFileInfo::exists(out), c.reason.isEmpty()) << c.name;
+            Ruvo::DeleteRecursive(out);
+        }
+    }
+}
+
+// The check of a link stops at once when the unpack is closed, also midway
+// through the link's target.
+TEST_F(ZipShellTest, CloseStopsTheCheckOfALinkMidway)
+{
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.AddFolder("Kelvora/x");
+    zip.AddLink("Kelvora/long", Repeated("x/..", 800, "kelvora"));
+    ASSERT_TRUE(zip.Write(dir.filePath("long.zip")));
+    std::atomic_bool held{false};
+    QSemaphore goOn;
+    std::atomic_int lookups{0};
+    Ruvo::SetLinkLookupHookForTests([&] {
+        if (lookups++ == 0) {
+            held = true;
+            goOn.tryAcquire(1, 10000);
+        }
+    });
+    const auto unhook = qScopeGuard([] { Ruvo::SetLinkLookupHookForTests(nullptr); });
+    Ruvo::ZipShell shell;
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    shell.Decompress(dir.filePath("long.zip"), dir.filePath("out"));
+    ASSERT_TRUE(WaitFor([&] { return bool(held); }));
+    shell.Close();
+    EXPECT_FALSE(shell.IsRunning());
+    goOn.release();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    EXPECT_EQ(lookups, 1);
+    Ruvo::FinishPendingDeletions();
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
 TEST_F(ZipShellTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsUnpacked)
 {
     const auto single = [](const QByteArray &name, quint16 flags, const QByteArray &extra) {
