@@ -98,6 +98,41 @@ bool keepsNamesOf(quint8 system)
     return std::find(std::begin(kept), std::end(kept), system) != std::end(kept);
 }
 
+// Whether unzip writes what the entry holds as it is listed, by the
+// entry's attributes, as UnZip 6.00 does: the version needed to extract is
+// at most 4.6, and not VMS's (whose entries it asks about); the compression
+// method is one it has (stored, shrunk, imploded, deflated, Deflate64,
+// bzip2); the entry is not encrypted (without a password nothing is
+// written); it is no volume label (attribute 0x08 where MS-DOS, Atari,
+// OS/2 or Windows NTFS made it), which unzip skips; and a link comes from a
+// system whose links unzip makes links (VMS, Unix, Atari, BeOS, AtheOS;
+// from any other it writes a file) and declares a target of 1 to
+// PATH_MAX - 1 bytes (an empty one is written as a file, a longer one not
+// at all).
+bool unpacksAsListed(quint16 versionNeeded, quint16 method, quint16 flags, quint8 system, quint32 external, bool link,
+                     quint64 size)
+{
+    static constexpr quint16 methods[] = {0, 1, 6, 8, 9, 12};
+    static constexpr quint8 labelled[] = {0, 5, 6, 11};
+    static constexpr quint8 linking[] = {2, 3, 5, 16, 30};
+    const auto among = [](const auto &values, auto value) {
+        return std::find(std::begin(values), std::end(values), value) != std::end(values);
+    };
+    if ((versionNeeded & 0xff) > 46 || versionNeeded >> 8 == 2 || !among(methods, method) || (flags & 1))
+        return false;
+    if ((external & 0x08) && among(labelled, system))
+        return false;
+    return !link || (among(linking, system) && size > 0 && size < PATH_MAX);
+}
+
+// Whether a part of the name is longer than a name may be (NAME_MAX):
+// unzip cannot make it.
+bool hasLongPart(const QByteArray &name)
+{
+    const QList<QByteArray> parts = name.split('/');
+    return std::any_of(parts.begin(), parts.end(), [](const QByteArray &part) { return part.size() > NAME_MAX; });
+}
+
 // Whether a part of the name is empty or ".", which unzip drops (and a
 // "." at the end makes a file "_" in a folder); the "/" that ends a
 // folder's name is no part.
@@ -213,11 +248,15 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             return unreadable();
         const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
                      commentLength = u16(bytes, entryAt + 32);
-        const quint16 madeBy = u16(bytes, entryAt + 4);
+        const quint16 madeBy = u16(bytes, entryAt + 4), versionNeeded = u16(bytes, entryAt + 6),
+                      flags = u16(bytes, entryAt + 8), method = u16(bytes, entryAt + 10);
         const quint16 internal = u16(bytes, entryAt + 36);
         const quint32 external = u32(bytes, entryAt + 38);
         quint64 unpackedSize = u32(bytes, entryAt + 24);
         bool sizeInZip64 = unpackedSize == 0xffffffff;
+        const bool packedSizeInZip64 = u32(bytes, entryAt + 20) == 0xffffffff;
+        quint64 localAt = u32(bytes, entryAt + 42);
+        bool localAtInZip64 = localAt == 0xffffffff;
         const qint64 next = entryAt + 46 + nameLength + extraLength + commentLength;
         if (next > bytes.size())
             return unreadable();
@@ -237,16 +276,27 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             // the attributes'.
             if (id == 0x756e)
                 entry.otherwise = true;
-            // Zip64 sizes: the uncompressed one first, when it is full.
-            if (id == 0x0001 && sizeInZip64) {
-                if (length < 8)
+            // Zip64 values, each there when its field is full: the
+            // uncompressed size, the compressed size, the local header's
+            // offset.
+            if (id == 0x0001 && (sizeInZip64 || localAtInZip64)) {
+                qint64 value = field + 4;
+                const auto take = [&](quint64 *into) {
+                    if (value + 8 > field + 4 + length)
+                        return false;
+                    if (into)
+                        *into = u64(extra, value);
+                    value += 8;
+                    return true;
+                };
+                if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(nullptr))
+                    || (localAtInZip64 && !take(&localAt)))
                     return unreadable();
-                unpackedSize = u64(extra, field + 4);
-                sizeInZip64 = false;
+                sizeInZip64 = localAtInZip64 = false;
             }
             field += 4 + length;
         }
-        if (sizeInZip64)
+        if (sizeInZip64 || localAtInZip64)
             return unreadable();
         entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
@@ -257,6 +307,27 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         if (entry.link && (internal & 4))
             entry.otherwise = true;
         entry.system = quint8(madeBy >> 8);
+        if (!unpacksAsListed(versionNeeded, method, flags, entry.system, external, entry.link, unpackedSize))
+            entry.otherwise = true;
+        // The local header's name, and those of its Unicode path fields,
+        // which unzip compares with the name here.
+        const QByteArray local = readAt(file, localAt, 30);
+        if (local.isEmpty() || u32(local, 0) != 0x04034b50)
+            return unreadable();
+        const quint64 localNameLength = u16(local, 26), localExtraLength = u16(local, 28);
+        const QByteArray localFields = readAt(file, localAt + 30, localNameLength + localExtraLength);
+        if (quint64(localFields.size()) != localNameLength + localExtraLength)
+            return unreadable();
+        entry.localNames.append(localFields.left(qsizetype(localNameLength)));
+        const QByteArray localExtra = localFields.mid(qsizetype(localNameLength));
+        for (qint64 field = 0; field + 4 <= localExtra.size();) {
+            const quint16 id = u16(localExtra, field), length = u16(localExtra, field + 2);
+            if (field + 4 + length > localExtra.size())
+                break;
+            if (id == 0x7075)
+                entry.localNames.append(length > 5 ? localExtra.mid(field + 9, length - 5) : QByteArray());
+            field += 4 + length;
+        }
         mEntries.append(entry);
         entryAt = next;
     }
@@ -290,9 +361,9 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         }
         // Only names unzip writes as they are.
         if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
-            || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
+            || hasLongPart(entry.name) || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
-        for (const QByteArray &other : entry.otherNames) {
+        for (const QByteArray &other : entry.otherNames + entry.localNames) {
             if (other != entry.name)
                 return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
         }

@@ -561,6 +561,12 @@ bool Made(const QString &out, const QByteArray &relative)
     return ::lstat((QFile::encodeName(out) + '/' + relative).constData(), &info) == 0;
 }
 
+// Whether path is a file and no link.
+bool IsPlainFile(const QString &path)
+{
+    return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink();
+}
+
 // Everything below folder by the bytes of its path, a folder's ending in
 // "/", sorted.
 QList<QByteArray> ItemsBelow(const QString &folder)
@@ -652,6 +658,8 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         QString reason;
         // What unzip alone makes of it in the locale.
         std::function<bool(const QString &unpacked, const QByteArray &locale)> unzipMakes;
+        // How unzip alone ends, where that is why the unpack would fail.
+        std::optional<int> unzipEnds = {};
     } cases[] = {
         // No Unix mode in the attributes, a link's mode in the "ASi Unix"
         // field: listed as a file, made a link.
@@ -661,10 +669,7 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         // A link whose internal attributes have bit 2 set: listed as a
         // link, made a file.
         {"link-with-internal-bit-2", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .internal = 4}),
-         why.arg("Kelvora/conf"),
-         [](const QString &out, auto) {
-             return QFileInfo(out + "/Kelvora/conf").isFile() && !QFileInfo(out + "/Kelvora/conf").isSymLink();
-         }},
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
         // Made by MS-DOS: one name with backslashes, made as folders.
         {"ms-dos-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x", .mode = 0, .madeBy = 0}),
          why.arg("Kelvora\\sub\\x.txt"), [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/sub/x.txt").isFile(); }},
@@ -726,6 +731,52 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         {"folder-path-too-long", WithEntry({.name = folderTooLong, .data = {}, .mode = 040755}),
          why.arg(QString::fromUtf8(folderTooLong)),
          [folderTooLong](const QString &out, auto) { return !Made(out, folderTooLong); }},
+        // A part of a name longer than NAME_MAX: not made, and unzip fails.
+        {"part-of-256-bytes", WithEntry({.name = "Kelvora/" + QByteArray(256, 'a'), .data = "x"}),
+         why.arg("Kelvora/" + QString(256, 'a')), [](const QString &out, auto) { return !Made(out, "Kelvora/" + QByteArray(256, 'a')); }},
+        // A volume label, where the system that made the entry has them:
+        // skipped.
+        {"volume-label-from-ms-dos", WithEntry({.name = "Kelvora/label", .data = "x", .mode = 0, .madeBy = 0, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        {"volume-label-from-atari", WithEntry({.name = "Kelvora/label", .data = "x", .madeBy = 5, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        {"volume-label-from-os2", WithEntry({.name = "Kelvora/label", .data = "x", .mode = 0, .madeBy = 6, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        {"volume-label-from-ntfs", WithEntry({.name = "Kelvora/label", .data = "x", .mode = 0, .madeBy = 11, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        // Versions needed beyond 4.6, what unzip can do, and VMS's (about
+        // which it asks, and has no answer): skipped.
+        {"version-needed-5.1", WithEntry({.name = "Kelvora/data", .data = "x", .versionNeeded = 51}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        {"version-needed-6.3", WithEntry({.name = "Kelvora/data", .data = "x", .versionNeeded = 63}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        {"version-needed-vms", WithEntry({.name = "Kelvora/data", .data = "x", .versionNeeded = 0x0214}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        // A compression method unzip does not have (LZMA): skipped.
+        {"lzma", WithEntry({.name = "Kelvora/data", .data = "x", .method = 14}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        // Encrypted: without a password, nothing.
+        {"encrypted", WithEntry({.name = "Kelvora/data", .data = "x", .flags = 1}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        // Links from systems whose links unzip writes as files, and links
+        // whose target is empty (a file) or longer than a target may be
+        // (nothing).
+        {"link-from-ms-dos", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .madeBy = 0}),
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
+        {"link-from-ntfs", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .madeBy = 11}),
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
+        {"empty-link-target", WithEntry({.name = "Kelvora/conf", .data = {}, .mode = 0120777}), why.arg("Kelvora/conf"),
+         [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
+        {"link-target-of-4096-bytes", WithEntry({.name = "Kelvora/conf", .data = QByteArray(4096, 'a'), .mode = 0120777}),
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return !Made(out, "Kelvora/conf"); }},
+        // The local header names the entry otherwise, by its name or a
+        // Unicode path field: unzip goes on with the catalogue's name and
+        // ends with a warning, which fails the unpack.
+        {"local-name-differs", WithEntry({.name = "Kelvora/data", .data = "x", .localName = "Kelvora/atad"}),
+         twoNames.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 1},
+        {"local-unicode-path-differs",
+         WithEntry({.name = "Kelvora/data", .data = "x", .localExtra = TestZip::UnicodePathField("Kelvora/data", "Kelvora/atad")}),
+         twoNames.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 1},
     };
     UseRecordingUnzip();
     for (int locale = 0; locale < 2; ++locale) {
@@ -734,10 +785,15 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
             const QString archive = dir.filePath(QString(c.name) + ".zip");
             ASSERT_TRUE(c.zip.Write(archive));
             QProcess unzip;
+            // Nothing to answer a question with.
+            unzip.setStandardInputFile(QProcess::nullDevice());
             unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", unpackedBy(c.name, locale, "unzip")});
             ASSERT_TRUE(unzip.waitForFinished());
             EXPECT_TRUE(c.unzipMakes(unpackedBy(c.name, locale, "unzip"), UserLocales[locale]))
                 << c.name << " " << UserLocales[locale].constData();
+            if (c.unzipEnds) {
+                EXPECT_EQ(unzip.exitCode(), *c.unzipEnds) << c.name;
+            }
             const QString out = unpackedBy(c.name, locale, "shell");
             for (int attempt = 0; attempt < 2; ++attempt) {
                 EXPECT_FALSE(Unpack(archive, out)) << c.name << " " << UserLocales[locale].constData();
@@ -792,6 +848,17 @@ TEST_F(ZipShellTest, NamesUnzipWritesAsTheyStandAreUnpackedExactlyInEitherLocale
         cases.append({QStringLiteral("utf8-from-system-%1").arg(system),
                       {.name = "Kelvora/é", .data = "x", .flags = 0x0800, .madeBy = system, .madeByVersion = 50}});
     }
+    // Links from each system whose links unzip makes links, the longest
+    // target and name part, the latest version it can do, and the attribute
+    // of a volume label from a system that has none.
+    for (const quint8 system : {2, 3, 5, 16, 30}) {
+        cases.append({QStringLiteral("link-from-system-%1").arg(system),
+                      {.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .madeBy = system}});
+    }
+    cases.append({"link-target-of-4095-bytes", {.name = "Kelvora/conf", .data = Repeated(".", 2044, "kelvora").toUtf8(), .mode = 0120777}});
+    cases.append({"part-of-255-bytes", {.name = "Kelvora/" + QByteArray(255, 'a'), .data = "x"}});
+    cases.append({"version-needed-4.6", {.name = "Kelvora/data", .data = "x", .versionNeeded = 3 << 8 | 46}});
+    cases.append({"volume-label-attribute-from-unix", {.name = "Kelvora/data", .data = "x", .attributes = 0x08}});
     cases.append({"longest-file-path", {.name = NameOfPath(out, PATH_MAX - 1, false), .data = "x"}});
     cases.append({"longest-folder-path", {.name = NameOfPath(out, PATH_MAX - 2, true), .data = {}, .mode = 040755}});
     UseRecordingUnzip();
@@ -1415,7 +1482,8 @@ TEST_F(ZipShellTest, CloseDuringTheCatalogueCheckReturnsAtOnceAndTheCheckStops)
 
 TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsBound)
 {
-    // unzip asks whether to unpack an entry stored "in VMS format"; with
+    // unzip asks whether to unpack an entry stored "in VMS format" (the
+    // catalogue refuses such an entry, so a stand-in gives unzip one); with
     // nothing to read the question ends the tool, each time.
     TestZip vms;
     vms.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
@@ -1425,8 +1493,13 @@ TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsB
     odd.versionNeeded = 0x0214;
     vms.Add(odd);
     ASSERT_TRUE(vms.Write(dir.filePath("vms.zip")));
+    TestZip plain;
+    plain.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(plain.Write(dir.filePath("plain.zip")));
+    Ruvo::ZipShell::SetUnzipToolForTests(
+        Tool("asked-unzip", "exec /usr/bin/unzip -qq -n '" + QFile::encodeName(dir.filePath("vms.zip")) + "' -d \"$5\"\n"));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Unpack(dir.filePath("vms.zip"), dir.filePath("vms-out")));
+        EXPECT_FALSE(Unpack(dir.filePath("plain.zip"), dir.filePath("vms-out")));
         EXPECT_EQ(Reason, "The update archive could not be unpacked.");
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("vms-out")));
     }
