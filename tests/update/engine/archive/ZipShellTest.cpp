@@ -16,7 +16,6 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -103,7 +102,7 @@ protected:
     // Whether the recording stand-in ran since the last time this was asked.
     bool ToolRan() { return QFile::remove(dir.filePath("ran")); }
 
-    QTemporaryDir dir;
+    TestFolder dir;
     QString Reason;
 };
 

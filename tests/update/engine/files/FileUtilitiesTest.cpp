@@ -99,7 +99,7 @@ TEST(FileUtilities, DeleteRecursiveNeverFollowsLinksAndSkipsWhatCannotBeWritten)
 // walked and deleted like any other.
 TEST(FileUtilities, TreesAreWalkedAndDeletedByTheBytesOfTheirNames)
 {
-    QTemporaryDir dir;
+    TestFolder dir;
     const QByteArray tree = QFile::encodeName(dir.filePath("tree"));
     ASSERT_TRUE(MakeRawFolder(tree));
     ASSERT_TRUE(MakeRawFile(tree + "/a.txt"));
