@@ -13,7 +13,6 @@
 #include "update/engine/files/TreeWalk.h"
 #include "update/engine/UpdateLimits.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -92,11 +91,4 @@ BENCHMARK_CAPTURE(LinkCheck, throughLinks, Shape::ThroughLinks)->Apply(Parts);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -42,6 +42,30 @@ quint64 u64(const QByteArray &b, qint64 at)
     return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
 }
 
+// Gives visit the id and the data of each extra field in extra, in order,
+// until one runs past the end; false as soon as visit returns false.
+bool forEachField(const QByteArray &extra, const std::function<bool(quint16 id, const QByteArray &data)> &visit)
+{
+    for (qsizetype field = 0; field + 4 <= extra.size();) {
+        const quint16 id = u16(extra, field), length = u16(extra, field + 2);
+        if (field + 4 + length > extra.size())
+            break;
+        if (!visit(id, extra.mid(field + 4, length)))
+            return false;
+        field += 4 + length;
+    }
+    return true;
+}
+
+// A Unicode path field (version, the name's CRC, a name).
+constexpr quint16 UnicodePathId = 0x7075;
+// The name a Unicode path field's data holds; one too short to hold a name
+// names nothing.
+QByteArray unicodePath(const QByteArray &data)
+{
+    return data.size() > 5 ? data.mid(5) : QByteArray();
+}
+
 // The size bytes at offset; empty when they do not all lie in the file.
 QByteArray readAt(QFile &file, quint64 offset, quint64 size)
 {
@@ -263,15 +287,11 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         Entry entry;
         entry.name = bytes.mid(entryAt + 46, nameLength);
         const QByteArray extra = bytes.mid(entryAt + 46 + nameLength, extraLength);
-        for (qint64 field = 0; field + 4 <= extra.size();) {
-            const quint16 id = u16(extra, field), length = u16(extra, field + 2);
-            if (field + 4 + length > extra.size())
-                break;
-            // A Unicode path field (version, name CRC, name), which the tool
-            // may use in place of the name. One too short to hold a name
-            // names nothing.
-            if (id == 0x7075)
-                entry.otherNames.append(length > 5 ? extra.mid(field + 9, length - 5) : QByteArray());
+        const bool fieldsRead = forEachField(extra, [&](quint16 id, const QByteArray &data) {
+            // A Unicode path field, which the tool may use in place of the
+            // name.
+            if (id == UnicodePathId)
+                entry.otherNames.append(unicodePath(data));
             // An "ASi Unix" field, whose mode unzip may take in place of
             // the attributes'.
             if (id == 0x756e)
@@ -280,23 +300,23 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             // uncompressed size, the compressed size, the local header's
             // offset.
             if (id == 0x0001 && (sizeInZip64 || localAtInZip64)) {
-                qint64 value = field + 4;
+                qsizetype value = 0;
                 const auto take = [&](quint64 *into) {
-                    if (value + 8 > field + 4 + length)
+                    if (value + 8 > data.size())
                         return false;
                     if (into)
-                        *into = u64(extra, value);
+                        *into = u64(data, value);
                     value += 8;
                     return true;
                 };
                 if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(nullptr))
                     || (localAtInZip64 && !take(&localAt)))
-                    return unreadable();
+                    return false;
                 sizeInZip64 = localAtInZip64 = false;
             }
-            field += 4 + length;
-        }
-        if (sizeInZip64 || localAtInZip64)
+            return true;
+        });
+        if (!fieldsRead || sizeInZip64 || localAtInZip64)
             return unreadable();
         entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
@@ -319,15 +339,11 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         if (quint64(localFields.size()) != localNameLength + localExtraLength)
             return unreadable();
         entry.localNames.append(localFields.left(qsizetype(localNameLength)));
-        const QByteArray localExtra = localFields.mid(qsizetype(localNameLength));
-        for (qint64 field = 0; field + 4 <= localExtra.size();) {
-            const quint16 id = u16(localExtra, field), length = u16(localExtra, field + 2);
-            if (field + 4 + length > localExtra.size())
-                break;
-            if (id == 0x7075)
-                entry.localNames.append(length > 5 ? localExtra.mid(field + 9, length - 5) : QByteArray());
-            field += 4 + length;
-        }
+        forEachField(localFields.mid(qsizetype(localNameLength)), [&entry](quint16 id, const QByteArray &data) {
+            if (id == UnicodePathId)
+                entry.localNames.append(unicodePath(data));
+            return true;
+        });
         mEntries.append(entry);
         entryAt = next;
     }
