@@ -26,11 +26,15 @@ int main(int argc, char **argv)
     // Widgets need a platform; tests never open a real window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a runtime folder of the user's, Qt makes "runtime-<user>" in
-    // the temporary folder and leaves it there: a test program has one of
-    // its own, which goes when it ends.
+    // Without a runtime folder of the user's, the application object makes
+    // "runtime-<user>" in the temporary folder, and it stays there: a test
+    // program gives it one of its own, which goes when the program ends.
+    // The programs the tests start, perhaps as another user, are not
+    // given it.
     std::optional<QTemporaryDir> runtime;
-    if (!HasOwnRuntimeFolder()) {
+    const bool ownRuntime = HasOwnRuntimeFolder();
+    const QByteArray runtimeSaved = qgetenv("XDG_RUNTIME_DIR");
+    if (!ownRuntime) {
         runtime.emplace();
         if (runtime->isValid())
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
@@ -38,6 +42,12 @@ int main(int argc, char **argv)
     int result = 0;
     {
         QApplication app(argc, argv);
+        if (!ownRuntime) {
+            if (runtimeSaved.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtimeSaved);
+        }
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
