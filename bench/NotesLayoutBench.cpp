@@ -3,17 +3,21 @@
 // 1 ms runs throughout, and the longest gap between two of its ticks is how
 // long the interface thread was kept from its event loop. Each run loads
 // the notes, waits until they are shown (they are tried off the interface
-// thread first), resizes the view to its narrowest and back, and scrolls to
-// the end. Each kind of notes runs beside a flat page of words of the same
+// thread first), resizes the view to its narrowest and back, scrolls to
+// the end and turns the wheel with Ctrl a notch each way (a user who would
+// zoom). Each kind of notes runs beside a flat page of words of the same
 // size, in the same run: the notes that stalled the update window, for
 // each kind of cost the view bounds the costliest notes that can be
 // written for it, notes of 4 MiB, and ordinary notes in three scripts.
 //
 // An unfiltered run ends with the medians of runs that alternate between
-// each page and the flat page of the same size (the longest stall, how long
-// the notes took to appear, and how long closing the view 20 ms into the
-// trial takes), and the longest stall of all against the goal: no notes
-// keep the interface thread busy more than 250 ms. Then notes of 94 KB
+// each page and the flat page of the same size (the longest stall and the
+// most processor time of one stall, how long the notes took to appear, and
+// how long closing the view 20 ms into the trial takes), the longest stall
+// of each kind shown in a process of its own, whose interface thread meets
+// the fonts for the first time (--cold=NAME shows one kind so), and the
+// longest stall of all against the goal: no notes keep the interface thread
+// busy more than 250 ms. Then notes of 94 KB
 // given 200 times back to back, beside once (the longest stall, threads and
 // peak memory), and closing the view while the trial reads the plain text
 // of 4 MiB, beside closing a view that tries nothing (goal: 100 ms).
@@ -31,14 +35,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QProcess>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -75,16 +82,22 @@ QString Table(int rows, int columns, const QString &text = QStringLiteral("a cel
     return QStringLiteral("<table border=1>") + row.repeated(rows) + QStringLiteral("</table>");
 }
 
-// Paragraphs with the style, as many as the bound on tags lets through.
-QString StyledParagraphs(const QString &style, const QString &text = QStringLiteral("x"))
+// The elements, in turn, as many as the bound on tags lets through, each
+// holding the text.
+QString InTurn(const QStringList &names, const QString &text = QStringLiteral("x"))
 {
-    return (QStringLiteral("<p style=\"") + style + QStringLiteral("\">") + text + QStringLiteral("</p>"))
-        .repeated(int(RuvoHTMLBounds::MaxTags / 2));
+    QString html;
+    for (int i = 0; i < int(RuvoHTMLBounds::MaxTags / 2); ++i) {
+        const QString &name = names[i % names.size()];
+        html += u'<' + name + u'>' + text + QStringLiteral("</") + name + u'>';
+    }
+    return html;
 }
 
 // Words of 18 scripts, each in the fonts a page may give it (headings,
-// bold, italic, code and their mixes): 47 distinct fonts.
-QString FontsOfScripts()
+// bold, italic, code and their mixes): 47 distinct fonts; with eachWord,
+// each word an element of its own.
+QString FontsOfScripts(bool eachWord = false)
 {
     static const char16_t *const words[] = {
         u"Screens", u"\u039F\u03B8\u03CC\u03BD\u03B5\u03C2", u"\u042D\u043A\u0440\u0430\u043D\u044B",
@@ -103,11 +116,20 @@ QString FontsOfScripts()
     QString html;
     for (const auto &font : fonts) {
         html += QLatin1String(font[0]);
-        for (const char16_t *word : words)
+        for (const char16_t *word : words) {
+            if (eachWord)
+                html += QLatin1String(font[1]) + QLatin1String(font[0]);
             html += QString::fromUtf16(word) + u' ';
+        }
         html += QLatin1String(font[1]);
     }
     return html;
+}
+
+// Words whose direction changes with each one, as many as given.
+QString MixedWords(int words)
+{
+    return QStringLiteral("a\u05D0 ").repeated(words);
 }
 
 using NotesSamples::Shown;
@@ -132,19 +154,20 @@ const std::vector<Notes> &AllNotes()
         const qsizetype most = B::MaxCharacters;
         std::vector<Notes> all;
         // The notes that stalled the window: tables nested 25 and 3,000
-        // deep, lengths in styles beyond the layout's numbers, words that
-        // may not break.
+        // deep, words that may not break; and the elements of the largest
+        // margins, the tallest lines and every font size a page keeps (the
+        // sizes and margins that styles ask for are dropped).
         all.push_back({"NestedTables25", NestedTables(25), Shown::Text});
         all.push_back({"NestedTables3000", NestedTables(3000), Shown::Text});
-        all.push_back({"MarginTop", StyledParagraphs(QStringLiteral("margin-top:20000000px")), Shown::Page});
-        all.push_back({"LineHeights", StyledParagraphs(QStringLiteral("line-height:30000px")), Shown::Page});
-        all.push_back({"FontSizes", StyledParagraphs(QStringLiteral("font-size:30000pt")), Shown::Page});
+        all.push_back({"MostMargins", InTurn({"h1", "blockquote", "pre", "p"}), Shown::Page});
+        all.push_back({"TallestLines", InTurn({"h1"}), Shown::Page});
+        all.push_back({"EveryFontSize", InTurn({"h1", "h2", "h3", "h4", "h5", "h6", "sub", "sup", "code"}), Shown::Page});
         all.push_back({"NobrAroundWords",
             QStringLiteral("<nobr>") + Repeated(QStringLiteral("word "), most - 13) + QStringLiteral("</nobr>"),
             Shown::Page});
         // Building: elements as deep as the tags go, the most tags, pictures
-        // in one paragraph, families of font lists, a grid as large as the
-        // count lets through, a style sheet.
+        // in one paragraph, a font list of many families (dropped), a grid
+        // as large as the count lets through, a style sheet (dropped).
         all.push_back({"DeepestElements", QStringLiteral("<div>").repeated(tags) + QStringLiteral("x"), Shown::Page});
         all.push_back({"DeepestInlineElements", QStringLiteral("<b>").repeated(tags) + QStringLiteral("x"), Shown::Page});
         all.push_back(
@@ -153,11 +176,11 @@ const std::vector<Notes> &AllNotes()
             {"MostLineBreaks", QStringLiteral("<p>") + QStringLiteral("A line<br>").repeated(tags - 1), Shown::Page});
         all.push_back({"MostPictures",
             QStringLiteral("<p>") + QStringLiteral("<img src=a> x ").repeated(int(B::MaxPictures)), Shown::Page});
-        all.push_back({"MostFontFamilies",
+        all.push_back({"AFontListDropped",
             QStringLiteral("<p style=\"font-family:") + QStringLiteral("a,").repeated(8192) + QStringLiteral("b\">x</p>"),
             Shown::Page});
         const int span = RuvoHTMLSanitizer::MaxSpan;
-        const int emptyRows = int(B::MaxGridEstimate / span) - 3;
+        const int emptyRows = int(B::MaxGridCells / span) - 1;
         all.push_back({"LargestGrid",
             QStringLiteral("<table>") + QStringLiteral("<tr>").repeated(emptyRows) + QStringLiteral("<tr><td colspan=")
                 + QString::number(span) + QStringLiteral(">x</table>"),
@@ -172,8 +195,8 @@ const std::vector<Notes> &AllNotes()
             Shown::Page});
         // Laying out: tables nested to the bound with the most work in the
         // innermost, a table of the most cells, the most blocks, the longest
-        // runs, fonts up to the height bound, prose of the most markup,
-        // formats that each need clamping.
+        // runs, the largest font over much text, prose of the most markup,
+        // the most formats that each differ.
         const QString tableOpen = QStringLiteral("<table border=1><tr><td>");
         const QString tableClose = QStringLiteral("</td></tr></table>");
         all.push_back({"MostNestedTableWork",
@@ -191,19 +214,21 @@ const std::vector<Notes> &AllNotes()
                 + Repeated(
                     QStringLiteral("w&nbsp;").repeated(int(B::MaxRunLength) / 2 - 1) + QStringLiteral(" "), most - 3),
             Shown::Page});
-        all.push_back({"BigFontsOverText",
-            QStringLiteral("<p style=\"font-size:48pt\">") + Repeated(QStringLiteral("wide "), 44000), Shown::Page});
+        all.push_back({"BigFontsOverText", QStringLiteral("<h1>") + Repeated(QStringLiteral("wide "), 44000), Shown::Page});
         all.push_back({"MostMarkupInProse",
             Repeated(QStringLiteral("<p>")
                     + QStringLiteral("Fixed the layout of screens with many panels. ").repeated(5)
                     + QStringLiteral("</p>"),
                 most),
             Shown::Page});
-        QString clamped;
+        QString formats;
+        static const char *const looks[] = {"font-weight:bold", "font-style:italic", "text-decoration:underline",
+                                            "text-decoration:line-through"};
         for (int i = 0; i < tags / 2 - 1; ++i)
-            clamped += QStringLiteral("<span style=\"font-size:%1px; margin:%1px; letter-spacing:%1px\">x </span>")
-                           .arg(100000 + i);
-        all.push_back({"DistinctFormatsToClamp", QStringLiteral("<p>") + clamped, Shown::Page});
+            formats += QStringLiteral("<span style=\"color:#%1; %2\">x </span>")
+                           .arg(i * 7919 % 0x1000000, 6, 16, QLatin1Char('0'))
+                           .arg(QLatin1String(looks[i % 4]));
+        all.push_back({"MostDistinctFormats", QStringLiteral("<p>") + formats, Shown::Page});
         const qsizetype fourMiB = 4 * 1024 * 1024;
         const QString prose = QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n");
         all.push_back({"OneWordOf4MiB", QString(fourMiB, QLatin1Char('a')), Shown::Text});
@@ -226,6 +251,14 @@ const std::vector<Notes> &AllNotes()
                 + Repeated(QStringLiteral("word \u05DE\u05D9\u05DC\u05D4 "), 25 * 1024) + QStringLiteral("</td></tr></table>"),
             Shown::Page});
         all.push_back({"FontsOf18Scripts", FontsOfScripts(), Shown::Text});
+        // One paragraph of 9,000 words that change direction, the fonts of
+        // 18 scripts with each word an element of its own, four cells
+        // nested in one another around 800 such words: pages whose one
+        // block or table the view lays out at once.
+        all.push_back({"OneParagraphOf9000MixedWords", QStringLiteral("<p>") + MixedWords(9000), Shown::Page});
+        all.push_back({"FontsOf18ScriptsWordByWord", FontsOfScripts(true), Shown::Text});
+        all.push_back({"FourNestedCellsOf800MixedWords",
+            QStringLiteral("<table><tr><td>").repeated(4) + MixedWords(800), Shown::Page});
         // The kinds of cost the markup does not show, and ordinary notes.
         for (const NotesSamples::Sample &sample : NotesSamples::Costly())
             all.push_back({sample.name, sample.html, sample.shown});
@@ -261,9 +294,18 @@ void Run(int ms, const std::function<bool()> &done = {})
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// The calling thread's processor time, in ms.
+double ThreadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Watches the interface thread from now on: a repeating timer of 1 ms,
 // whose longest gap between two ticks is the longest the thread was kept
-// from its event loop. Each tick also calls onTick.
+// from its event loop, and the most processor time the thread spent in any
+// one gap. Each tick also calls onTick.
 class StallWatch
 {
 public:
@@ -272,12 +314,12 @@ public:
     {
         mTicker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&mTicker, &QTimer::timeout, [this] {
-            mLongestMs = std::max(mLongestMs, double(mTick.nsecsElapsed()) / 1e6);
-            mTick.restart();
+            Gap();
             if (mOnTick)
                 mOnTick();
         });
         mTick.start();
+        mTickCpu = ThreadMs();
         mTicker.start(1);
     }
 
@@ -285,25 +327,51 @@ public:
     double Stop()
     {
         mTicker.stop();
-        return mLongestMs = std::max(mLongestMs, double(mTick.nsecsElapsed()) / 1e6);
+        Gap();
+        return mLongestMs;
     }
 
+    // The most processor time of one stall.
+    double LongestCpuMs() const { return mLongestCpuMs; }
+
 private:
+    void Gap()
+    {
+        const double cpu = ThreadMs();
+        mLongestMs = std::max(mLongestMs, double(mTick.nsecsElapsed()) / 1e6);
+        mLongestCpuMs = std::max(mLongestCpuMs, cpu - mTickCpu);
+        mTick.restart();
+        mTickCpu = cpu;
+    }
+
     std::function<void()> mOnTick;
     QElapsedTimer mTick;
+    double mTickCpu = 0;
     QTimer mTicker;
     double mLongestMs = 0;
+    double mLongestCpuMs = 0;
 };
 
 struct Stall
 {
     double longestMs = 0; // the longest the interface thread was away from its event loop
+    double cpuMs = 0;     // the most processor time of one such stall
     double shownMs = 0;   // until the notes were on show
     Shown shown = Shown::Page;
 };
 
+// A notch of the wheel over the view, with Ctrl: a user who would zoom.
+void ZoomNotch(RuvoHTMLView &view, int delta)
+{
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+}
+
 // Shows the notes as a user does: waits for them, makes the view its
-// narrowest and gives it back its width, scrolls to the end.
+// narrowest and gives it back its width, scrolls to the end, turns the
+// wheel a notch each way with Ctrl.
 Stall Show(const QString &html)
 {
     RuvoHTMLView &shown = View();
@@ -327,7 +395,12 @@ Stall Show(const QString &html)
     shown.verticalScrollBar()->setValue(shown.verticalScrollBar()->maximum());
     shown.viewport()->repaint();
     Run(60);
+    ZoomNotch(shown, 120);
+    Run(60);
+    ZoomNotch(shown, -120);
+    Run(60);
     stall.longestMs = watch.Stop();
+    stall.cpuMs = watch.LongestCpuMs();
     stall.shown = shown.WhatIsShown() == RuvoHTMLView::Shown::Page ? Shown::Page
         : shown.WhatIsShown() == RuvoHTMLView::Shown::Text       ? Shown::Text
                                                                  : Shown::Notice;
@@ -417,7 +490,7 @@ Loads Reload(const QString &html, int times)
 double StopDuringPlainTextMs(const QString &html, bool idle)
 {
     std::atomic_int readings = 0;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step) {
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int) {
         readings += step == RuvoHTMLTrial::Step::Reading ? 1 : 0;
     });
     auto closing = std::make_unique<RuvoHTMLView>();
@@ -452,22 +525,60 @@ void Load(benchmark::State &state, const Notes &notes, bool baseline)
     state.counters["bytes"] = double(html.size() * 2);
 }
 
+// Shows the notes of the name once in this process, whose interface thread
+// has yet to meet any font, and prints the longest stall, its processor
+// time and what was shown.
+int ShowCold(const QString &name)
+{
+    for (const Notes &notes : AllNotes()) {
+        if (QLatin1String(notes.name) != name)
+            continue;
+        const Stall stall = Show(notes.html);
+        std::printf("%.3f %.3f %s\n", stall.longestMs, stall.cpuMs, Name(stall.shown));
+        return 0;
+    }
+    return 1;
+}
+
+// The longest stall and its processor time of the notes of the name, each
+// shown in a process of its own: the fonts are new to the interface thread.
+std::pair<double, double> ColdStall(const char *name)
+{
+    std::vector<double> stalls, cpus;
+    for (int i = 0; i < 3; ++i) {
+        QProcess cold;
+        cold.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--cold=") + QLatin1String(name)});
+        cold.waitForFinished(120000);
+        const QList<QByteArray> figures = cold.readAllStandardOutput().trimmed().split(' ');
+        if (figures.size() < 2)
+            continue;
+        stalls.push_back(figures[0].toDouble());
+        cpus.push_back(figures[1].toDouble());
+    }
+    if (stalls.empty())
+        return {0, 0};
+    return {BenchSupport::Median(stalls), BenchSupport::Median(cpus)};
+}
+
 void Summary()
 {
-    std::printf("\nmedians of 5 alternating runs, ms: the longest stall of the interface thread, until shown, and\n"
-                "closing the view 20 ms into the trial; the flat page of the same size as the baseline\n");
-    std::printf("  %-30s %8s %8s %8s %7s %9s   %8s %8s\n", "notes", "stall", "shown", "close", "as", "chars", "flat",
-                "shown");
+    std::printf("\nmedians of 5 alternating runs, ms: the longest stall of the interface thread and the most processor\n"
+                "time of one stall, until shown, and closing the view 20 ms into the trial; the flat page of the same\n"
+                "size as the baseline; then the longest stall and its processor time, medians of 3 processes of their\n"
+                "own (cold: the interface thread meets the fonts for the first time)\n");
+    std::printf("  %-30s %8s %8s %8s %8s %7s %9s   %8s %8s   %8s %8s\n", "notes", "stall", "cpu", "shown", "close", "as",
+                "chars", "flat", "shown", "cold", "cpu");
     double slowest = 0;
     const char *slowestName = "";
     int unexpected = 0;
     for (const Notes &notes : AllNotes()) {
-        std::vector<double> stalls, shownMs, stops, flatStalls, flatShownMs;
+        std::vector<double> stalls, cpus, shownMs, stops, flatStalls, flatShownMs;
         const QString baseline = FlatPage(notes.html.size());
         Shown shown = Shown::Page;
         for (int i = 0; i < 5; ++i) {
             const Stall page = Show(notes.html);
             stalls.push_back(page.longestMs);
+            cpus.push_back(page.cpuMs);
             shownMs.push_back(page.shownMs);
             shown = page.shown;
             stops.push_back(StopMs(notes.html));
@@ -475,19 +586,22 @@ void Summary()
             flatStalls.push_back(flat.longestMs);
             flatShownMs.push_back(flat.shownMs);
         }
-        const double median = BenchSupport::Median(stalls);
+        const auto [coldStall, coldCpu] = ColdStall(notes.name);
+        const double median = std::max(BenchSupport::Median(stalls), coldStall);
         if (median > slowest) {
             slowest = median;
             slowestName = notes.name;
         }
         unexpected += shown != notes.shown ? 1 : 0;
-        std::printf("  %-30s %8.1f %8.1f %8.1f %7s %9lld   %8.1f %8.1f%s\n", notes.name, median,
-                    BenchSupport::Median(shownMs), BenchSupport::Median(stops), Name(shown), static_cast<long long>(notes.html.size()), BenchSupport::Median(flatStalls),
-                    BenchSupport::Median(flatShownMs), shown != notes.shown ? "  (expected otherwise)" : "");
+        std::printf("  %-30s %8.1f %8.1f %8.1f %8.1f %7s %9lld   %8.1f %8.1f   %8.1f %8.1f%s\n", notes.name,
+                    BenchSupport::Median(stalls), BenchSupport::Median(cpus), BenchSupport::Median(shownMs),
+                    BenchSupport::Median(stops), Name(shown), static_cast<long long>(notes.html.size()),
+                    BenchSupport::Median(flatStalls), BenchSupport::Median(flatShownMs), coldStall, coldCpu,
+                    shown != notes.shown ? "  (expected otherwise)" : "");
         std::fflush(stdout);
     }
-    std::printf("longest stall: %s %.1f ms (goal: at most 250 ms); shown otherwise than expected: %d\n", slowestName,
-                slowest, unexpected);
+    std::printf("longest stall, warm or cold: %s %.1f ms (goal: at most 250 ms); shown otherwise than expected: %d\n",
+                slowestName, slowest, unexpected);
 
     // Notes given 200 times back to back, beside once.
     std::vector<double> stalls, shownMs, peaks, onceStalls, onceShownMs, oncePeaks;
@@ -530,6 +644,12 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QString cold = QStringLiteral("--cold=");
+    if (argc == 2 && QString::fromLocal8Bit(argv[1]).startsWith(cold)) {
+        const int status = ShowCold(QString::fromLocal8Bit(argv[1]).mid(cold.size()));
+        view.reset();
+        return status;
+    }
     const bool summary = argc == 1; // a filtered run (profiling) prints no summary
     for (const Notes &notes : AllNotes()) {
         benchmark::RegisterBenchmark((std::string("BM_Notes/") + notes.name).c_str(), Load, notes, false)

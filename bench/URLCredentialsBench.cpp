@@ -1,9 +1,12 @@
 // Removing credentials from texts that repeat one shape up to 4 Mi
 // characters: authorities that all reach one distant "@", words that could
 // each be "name:password@", words whose names all run to the text's end,
-// schemes and brackets inside words, and removals that follow removals. Each shape's time grows in proportion to the text's
-// length (the fitted complexity is reported as O(N)). The baseline, in the
-// same run, copies each text and finds its last "@": one plain pass.
+// schemes and brackets inside words, removals that follow removals, empty
+// names after white space beyond ASCII, and backslashes that go with the
+// user information after a scheme. Each shape's time grows in proportion to
+// the text's length (the fitted complexity is reported as O(N)). The
+// baseline, in the same run, copies each text and finds its last "@": one
+// plain pass.
 
 #include "update/engine/network/URLCredentials.h"
 
@@ -44,6 +47,8 @@ BENCHMARK_CAPTURE(Strip, brackets, "[a:b ")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, colons, ":")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, removals, "u:p@")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, atSigns, "//@")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, emptyNamesAfterWideSpaces, "\xc2\xa0:\\x@h/")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, backslashesAfterSchemes, "x:/\\u:p@h/")->Apply(Shapes);
 BENCHMARK_CAPTURE(Baseline, copyAndFind, "a:b ")->Apply(Shapes);
 
 } // namespace

@@ -259,11 +259,11 @@ TEST_F(StartUpProcess, AtFirstStartTheOfferTakesInputOverTheSignInWindow)
 // on a worker: the user's ".ruvo-removing-XXXXXX" folders and the user's
 // working folders ("ruvo-XXXXXX", six letters or digits as the application
 // names them) that no running application holds, in the temporary folder,
-// closed folders included. Another user's, what a link leads to and
-// every other item stay, and the application ends only once the removal
-// has ended (each item takes the probe 20 ms). Permissions do not hold root
-// back, so as root the probe runs as another user, and root owns the other
-// user's folders.
+// closed folders included, at their top as well. Another user's, what a
+// link leads to and every other item stay, and the application ends only
+// once the removal has ended (each item takes the probe 20 ms). Permissions
+// do not hold root back, so as root the probe runs as another user, and
+// root owns the other user's folders.
 TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse)
 {
     const bool root = ::geteuid() == 0;
@@ -284,6 +284,10 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse
                 && file(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x/f"))
                 && makeFolder(temp.filePath("ruvo-w0rk01/.ruvo-removing-d4e5f6/decompressed/x"), 0500));
     ASSERT_TRUE(file(temp.filePath("ruvo-w0rk01/Kelvora-1.1.zip")));
+    // A working folder and a removal closed to their owner at their top.
+    for (const QString &closed : {QStringLiteral("ruvo-c1osed"), QStringLiteral(".ruvo-removing-c1osed")})
+        ASSERT_TRUE(makeFolder(temp.filePath(closed + "/d")) && file(temp.filePath(closed + "/d/f"))
+                    && makeFolder(temp.filePath(closed + "/d"), 0) && makeFolder(temp.filePath(closed), 0));
     // What stays: removal folders elsewhere, files with a removal's or a
     // working folder's name, links that lead to folders, and folders whose
     // names only begin as the application's do (its own: the prefix and six
@@ -308,7 +312,10 @@ TEST_F(StartUpProcess, StartUpRemovesTheStaleWorkingFilesOfItsUserAndNothingElse
             ASSERT_EQ(QProcess::execute("chown", {"-hR", "65534:65534", path}), 0);
         ASSERT_TRUE(makeFolder(temp.filePath(".ruvo-removing-m4n5o6"), 0777) && file(temp.filePath(".ruvo-removing-m4n5o6/f")));
         ASSERT_TRUE(makeFolder(temp.filePath("ruvo-r00t01"), 0777) && file(temp.filePath("ruvo-r00t01/f")));
-        others = QStringList{".ruvo-removing-m4n5o6", ".ruvo-removing-m4n5o6/f", "ruvo-r00t01", "ruvo-r00t01/f"};
+        ASSERT_TRUE(makeFolder(temp.filePath("ruvo-r00t02")) && file(temp.filePath("ruvo-r00t02/f"))
+                    && makeFolder(temp.filePath("ruvo-r00t02"), 0));
+        others = QStringList{".ruvo-removing-m4n5o6", ".ruvo-removing-m4n5o6/f", "ruvo-r00t01", "ruvo-r00t01/f", "ruvo-r00t02",
+                             "ruvo-r00t02/f"};
         runner = AsOtherUser;
     }
     const DevUpdateFeed feed(service.DataFolder());

@@ -7,7 +7,9 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <ostream>
@@ -137,16 +139,37 @@ inline std::vector<Sample> BeyondTheBudget()
 
 
 // The longest cluster of the text, in code points, as the text engine reads
-// it.
+// it: a plain text is laid out block by block, each of its lines read alone
+// (a line ends at "\n", "\r", U+2029, U+FDD0 or U+FDD1).
 inline qsizetype LongestCluster(const QString &text)
 {
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    const auto endsLine = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+    };
     qsizetype longest = 0;
-    qsizetype from = 0;
-    for (qsizetype to = clusters.toNextBoundary(); to > 0; to = clusters.toNextBoundary()) {
-        longest = std::max(longest, qsizetype(QStringView(text).sliced(from, to - from).toUcs4().size()));
-        from = to;
+    qsizetype lineStart = 0;
+    for (qsizetype lineEnd = 0; lineEnd <= text.size(); ++lineEnd) {
+        if (lineEnd < text.size() && !endsLine(text[lineEnd]))
+            continue;
+        const QString line = text.sliced(lineStart, lineEnd - lineStart);
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+        qsizetype from = 0;
+        for (qsizetype to = clusters.toNextBoundary(); to > 0; to = clusters.toNextBoundary()) {
+            longest = std::max(longest, qsizetype(QStringView(line).sliced(from, to - from).toUcs4().size()));
+            from = to;
+        }
+        lineStart = lineEnd + 1;
     }
+    return longest;
+}
+
+// The longest cluster of the document, block by block, as its layout reads
+// each block.
+inline qsizetype LongestCluster(const QTextDocument &document)
+{
+    qsizetype longest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, LongestCluster(block.text()));
     return longest;
 }
 

@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -181,6 +183,15 @@ inline void WaitToBeKilled()
 {
     WaitFor([] { return false; }, 120000);
     ADD_FAILURE() << "the driver was not killed";
+}
+
+// Writes bytes to the file at path, making the folders above it.
+inline void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 // Makes a file or folder impossible to write, also for root (immutable flag),

@@ -1,5 +1,6 @@
 #include "update/engine/files/Removals.h"
 
+#include "update/engine/files/Place.h"
 #include "update/engine/files/TreeWalk.h"
 #include "update/engine/files/WorkingFolders.h"
 
@@ -13,8 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,37 +51,6 @@ std::function<void(const QByteArray &)> &deletionHook()
 // and the mount, of what it removes: what is mounted or bound inside is not
 // entered.
 
-// Which folder an item is, and on which mount: the mount's id where the
-// system tells it (0 where it does not).
-struct Place
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    quint64 mount = 0;
-};
-
-// The place of the entry name of the open folder folder, or with
-// AT_EMPTY_PATH and "" of the open item itself; a link is not followed.
-// False when it cannot be examined.
-bool placeOf(int folder, const char *name, int flags, Place *place)
-{
-    struct statx info;
-    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &info) != 0)
-        return false;
-    place->device = makedev(info.stx_dev_major, info.stx_dev_minor);
-    place->inode = info.stx_ino;
-    place->mount = info.stx_mask & STATX_MNT_ID ? info.stx_mnt_id : 0;
-    return true;
-}
-
-// Whether a and b lie on one file system and one mount of it: a folder
-// bound from elsewhere on the same file system is on another mount. Where
-// the system tells no mount ids, the devices decide.
-bool sameMount(const Place &a, const Place &b)
-{
-    return a.device == b.device && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
-}
-
 // Removes the entry name of the open folder folder (flags: AT_REMOVEDIR for
 // a folder).
 void removeAt(int folder, const QByteArray &name, int flags)
@@ -99,24 +69,41 @@ void openToOwner(int fd)
 }
 
 // Opens the folder name of the open folder folder, which is at holder, for
+// reading, never through a link; -1 when it cannot be opened. openClosed:
+// a folder that cannot be read, and is the user's own, reached without a
+// link, on holder's mount, is opened to him (read, write, search) first;
+// *closed, when given, then holds the mode it had.
+int openFolderNamed(int folder, const Place &holder, const QByteArray &name, bool openClosed,
+                    std::optional<mode_t> *closed = nullptr)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(folder, name.constData(), flags);
+    struct stat info;
+    Place place;
+    if (fd >= 0 || errno != EACCES || !openClosed || ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || !PlaceOf(folder, name.constData(), 0, &place)
+        || !SameMount(place, holder)
+        || ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+        return fd;
+    if (closed)
+        *closed = info.st_mode & 07777;
+    return ::openat(folder, name.constData(), flags);
+}
+
+// Opens the folder name of the open folder folder, which is at holder, for
 // reading, never through a link, and only on holder's own mount; -1 when it
 // is no folder, lies on another mount or cannot be opened; *place then
-// holds where it is. openFolders: a folder closed to its owner is opened to
-// him (read, write, search) first.
+// holds where it is. openFolders: a folder of the user's own closed to him
+// is opened to him (read, write, search) first.
 int openFolderAt(int folder, const Place &holder, const QByteArray &name, bool openFolders, Place *place)
 {
     Place entry;
-    if (!placeOf(folder, name.constData(), 0, &entry) || !sameMount(entry, holder))
+    if (!PlaceOf(folder, name.constData(), 0, &entry) || !SameMount(entry, holder))
         return -1;
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folder, name.constData(), flags);
-    struct stat info;
-    if (fd < 0 && errno == EACCES && openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISDIR(info.st_mode) && ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-        fd = ::openat(folder, name.constData(), flags);
+    int fd = openFolderNamed(folder, holder, name, openFolders);
     // What was opened is checked itself: something may have been mounted
     // there meanwhile.
-    if (fd >= 0 && (!placeOf(fd, "", AT_EMPTY_PATH, place) || !sameMount(*place, holder))) {
+    if (fd >= 0 && (!PlaceOf(fd, "", AT_EMPTY_PATH, place) || !SameMount(*place, holder))) {
         ::close(fd);
         return -1;
     }
@@ -198,7 +185,7 @@ void emptyFolder(int *folder, const Place &place, bool openFolders)
         const int above = ::openat(*folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(*folder);
         Place again;
-        if (above < 0 || !placeOf(above, "", AT_EMPTY_PATH, &again) || again.device != levels.back().place.device
+        if (above < 0 || !PlaceOf(above, "", AT_EMPTY_PATH, &again) || again.device != levels.back().place.device
             || again.inode != levels.back().place.inode) {
             if (above >= 0)
                 ::close(above);
@@ -225,7 +212,7 @@ void removeEntry(int folder, const QByteArray &name, bool openFolders)
         return;
     }
     Place holder, place;
-    int inner = placeOf(folder, "", AT_EMPTY_PATH, &holder) ? openFolderAt(folder, holder, name, openFolders, &place) : -1;
+    int inner = PlaceOf(folder, "", AT_EMPTY_PATH, &holder) ? openFolderAt(folder, holder, name, openFolders, &place) : -1;
     if (inner < 0)
         return;
     const bool writeable = folderWriteable(inner);
@@ -312,14 +299,17 @@ void removeStale(int folder)
 {
     Place temporary;
     QList<QByteArray> names;
-    if (!placeOf(folder, "", AT_EMPTY_PATH, &temporary))
+    if (!PlaceOf(folder, "", AT_EMPTY_PATH, &temporary))
         return;
     NamesAt(folder, &names);
     for (const QByteArray &name : std::as_const(names)) {
         const bool removal = IsRemovalFolderName(name);
         if (!removal && !IsWorkingFolderName(name))
             continue;
-        int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // One closed to its owner (at its top as well as inside) is opened to
+        // him, and closed again when it stays.
+        std::optional<mode_t> closed;
+        int inner = openFolderNamed(folder, temporary, name, true, &closed);
         if (inner < 0)
             continue;
         // The walk below closes and opens the folder again; the lock stays
@@ -327,13 +317,15 @@ void removeStale(int folder)
         const int hold = removal ? -1 : ::fcntl(inner, F_DUPFD_CLOEXEC, 0);
         struct stat info, named;
         Place place;
-        if (::fstat(inner, &info) == 0 && info.st_uid == ::geteuid() && placeOf(inner, "", AT_EMPTY_PATH, &place)
-            && sameMount(place, temporary)
+        if (::fstat(inner, &info) == 0 && info.st_uid == ::geteuid() && PlaceOf(inner, "", AT_EMPTY_PATH, &place)
+            && SameMount(place, temporary)
             && (removal || (hold >= 0 && TakeUnheld(hold) && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
                             && named.st_dev == info.st_dev && named.st_ino == info.st_ino))) {
             openToOwner(inner);
             emptyFolder(&inner, place, true);
             removeAt(folder, name, AT_REMOVEDIR);
+        } else if (closed) {
+            ::fchmod(inner, *closed);
         }
         if (inner >= 0)
             ::close(inner);
@@ -365,7 +357,7 @@ void DeleteRecursiveLater(const QString &path, bool openFolders)
         return;
     // A folder closed to its owner is opened, so that it can move and go.
     if (openFolders && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
-        && placeOf(folder, "", AT_EMPTY_PATH, &holder)) {
+        && PlaceOf(folder, "", AT_EMPTY_PATH, &holder)) {
         if (const int opened = openFolderAt(folder, holder, name, true, &place); opened >= 0)
             ::close(opened);
     }

@@ -38,11 +38,12 @@ void DeleteRecursiveLater(const QString &path, bool openFolders = false);
 // (removals cut short) and the user's "ruvo-XXXXXX" working folders that no
 // running application holds (see WorkingFolders.h: those of an application
 // that crashed or was killed), with everything in them, closed folders
-// included; XXXXXX stands for six letters or digits, as mkdtemp makes them,
-// and no other name is looked at. Only real folders the user owns on the
-// temporary folder's mount are entered, and never through a link; a folder
-// that another running application holds, or that its replacement script
-// has taken over, stays whole. Waited for as removals are.
+// included (those folders themselves as well); XXXXXX stands for six
+// letters or digits, as mkdtemp makes them, and no other name is looked
+// at. Only real folders the user owns on the temporary folder's mount are
+// entered (and opened to him), and never through a link; a folder that
+// another running application holds, or that its replacement script has
+// taken over, stays whole, as closed as it was. Waited for as removals are.
 void RemoveStaleWorkingFilesLater();
 // Waits until every removal handed to a worker has ended.
 void FinishPendingDeletions();

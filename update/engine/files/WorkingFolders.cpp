@@ -1,5 +1,7 @@
 #include "update/engine/files/WorkingFolders.h"
 
+#include "update/engine/files/Place.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -42,13 +44,18 @@ bool sameItem(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the open item is a folder of this user's that only he may use
-// (0700), as mkdtemp makes them.
-bool ownPrivateFolder(int folder)
+// Whether the entry name of the open folder folder (or, with AT_FDCWD, a
+// path), or with AT_EMPTY_PATH and "" the open item itself, is what mkdtemp
+// makes in the temporary folder, whatever the umask: a folder of this
+// user's, not a link, that nobody else may use, on the temporary folder's
+// own mount (temporary).
+bool madeAsWorkingFolder(int folder, const char *name, int flags, const Place &temporary)
 {
     struct stat info;
-    return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-           && (info.st_mode & 07777) == S_IRWXU;
+    Place place;
+    return ::fstatat(folder, name, &info, flags | AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0
+           && PlaceOf(folder, name, flags, &place) && SameMount(place, temporary);
 }
 
 // Takes the lock, waiting while a sweep holds the folder; false when the
@@ -108,8 +115,17 @@ QByteArray NewRemovalFolderName()
 bool MakeWorkingFolder(QByteArray *path)
 {
     ReleaseRemovedHolds();
-    const QByteArray blank = QFile::encodeName(QDir(QDir::tempPath()).filePath(QString::fromLatin1(WorkingPrefix)))
-        + "XXXXXX";
+    const QString temporary = QDir::tempPath();
+    const QByteArray blank = QFile::encodeName(QDir(temporary).filePath(QString::fromLatin1(WorkingPrefix))) + "XXXXXX";
+    // Where working folders lie: the temporary folder's own mount, the
+    // temporary folder reached as mkdtemp reaches it.
+    Place here;
+    const int top = ::open(QFile::encodeName(temporary).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool placed = top >= 0 && PlaceOf(top, "", AT_EMPTY_PATH, &here);
+    if (top >= 0)
+        ::close(top);
+    if (!placed)
+        return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         *path = blank;
         if (!::mkdtemp(path->data()))
@@ -119,15 +135,25 @@ bool MakeWorkingFolder(QByteArray *path)
         // Until the lock is taken a sweep may take the folder as an ended
         // run's and remove it: the lock then waits until the sweep is done,
         // and the folder is found gone. Once gone, anyone may have put
-        // something else in its place: only a private folder of this user's,
-        // reached without a link, is taken (and locked), and for anything
-        // else another folder is made.
+        // something else in its place, or mounted something there: only
+        // what mkdtemp makes is taken (and locked), and for anything else,
+        // which is left as it is, another folder is made.
         const int folder = ::open(path->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0 && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EACCES))
-            continue;
-        if (folder < 0)
+        if (folder < 0) {
+            // A folder as mkdtemp makes it that cannot be opened (the umask
+            // takes its user's own reading, or no descriptor is left) goes,
+            // and the call fails: another would fare no better. Whatever
+            // else took the name stays, and another folder is made.
+            const int error = errno;
+            const bool ownUnreadable = madeAsWorkingFolder(AT_FDCWD, path->constData(), 0, here)
+                                       && ::rmdir(path->constData()) == 0;
+            if (!ownUnreadable && (error == ENOENT || error == ELOOP || error == ENOTDIR || error == EACCES))
+                continue;
+            errno = error;
             return false;
-        if (!ownPrivateFolder(folder)) {
+        }
+        // Private whatever the umask left of its mode.
+        if (!madeAsWorkingFolder(folder, "", AT_EMPTY_PATH, here) || ::fchmod(folder, S_IRWXU) != 0) {
             ::close(folder);
             continue;
         }

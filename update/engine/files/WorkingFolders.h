@@ -35,13 +35,16 @@ bool IsRemovalFolderName(const QByteArray &name);
 // A new name for a removal folder, of six random letters or digits.
 QByteArray NewRemovalFolderName();
 
-// Makes a new working folder in the system's temporary folder, its path in
-// *folder, and holds it until it is removed. A sweep that took the folder before the hold was
-// taken, and removed it, is noticed, and another folder is made; so is one
-// whose name then names anything but a private (0700) folder of this
-// user's, reached without a link (which is left as it is). On a file
-// system without locks the folder is made all the same, unheld (a sweep
-// cannot take it either). False, errno telling why, when none can be made.
+// Makes a new private (0700, whatever the umask) working folder in the
+// system's temporary folder, its path in *folder, and holds it until it is
+// removed. A sweep that took the folder before the hold was taken, and
+// removed it, is noticed, and another folder is made; so is one whose name
+// then names anything but a folder of this user's that nobody else may
+// use, reached without a link, on the temporary folder's own mount (which
+// is left as it is). On a file system without locks the folder is made all
+// the same, unheld (a sweep cannot take it either). False, errno telling
+// why, when none can be made; a folder it made and could not use (one its
+// user may not read) is not left.
 bool MakeWorkingFolder(QByteArray *folder);
 
 // Tests: called with the path of each folder MakeWorkingFolder makes,

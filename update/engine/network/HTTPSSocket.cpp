@@ -2,7 +2,7 @@
 
 #include "core/HttpClient.h"
 #include "update/engine/RuvoException.h"
-#include "update/engine/RuvoLocale.h"
+#include "update/engine/network/FetchAddress.h"
 #include "update/engine/network/URLCredentials.h"
 
 #include <QDeadlineTimer>
@@ -43,31 +43,27 @@ HTTPSSocket::HTTPSSocket(QObject *parent)
 {
 }
 
-void HTTPSSocket::SetSecure(QString &url)
+FetchAddress HTTPSSocket::SetSecure(const QString &url)
 {
     mSecure = ForceSecure || url.trimmed().left(8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0;
     mPort = mSecure ? 443 : 80;
 
     // The address goes out without its user information, so that nothing
     // sends it before the server asks for credentials.
-    mUsername.clear();
-    mPassword.clear();
-    TakeURLCredentials(url, mUsername, mPassword);
+    FetchAddress address = FetchAddress::Read(url, ForceSecure);
+    mUsername = address.name;
+    mPassword = address.password;
+    return address;
 }
 
 HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file)
 {
-    QString address = url;
-    SetSecure(address);
+    const FetchAddress address = SetSecure(url);
     mStatus = 0;
     mHeaders.clear();
-    address = address.trimmed();
-    QUrl parsed(address, QUrl::StrictMode);
-    if (mSecure && parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
-        parsed.setScheme(QStringLiteral("https"));
-    if (!parsed.isValid() || parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        throw RuvoException(RuvoLocale::kErrorOnlyHttps().replace(QStringLiteral("<<Address>>"), StripURLCredentials(url)),
-                            QStringLiteral("Ruvo.HTTPSSocket.Get"));
+    if (address.Refused())
+        throw RuvoException(FetchAddress::Refusal(url), QStringLiteral("Ruvo.HTTPSSocket.Get"));
+    QUrl parsed = address.url;
     if (parsed.port() < 0)
         parsed.setPort(mPort);
     mSentURL = parsed.toString(QUrl::FullyEncoded);

@@ -12,13 +12,16 @@ class QFile;
 
 namespace Ruvo {
 
+struct FetchAddress;
+
 // HTTPS requests on the shared libcurl client. Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache",
 // follows no redirection (the caller judges the status), checks the server
-// certificate and goes over TLS only. The user information of the URL
-// ("name:password@", see TakeURLCredentials) is taken out of the address and
-// never sent with the first request: it answers the server's request for
-// basic credentials, unless AuthenticationRequired answers first.
+// certificate and goes over TLS only. The address is read as the
+// asynchronous socket reads it (FetchAddress): its user information
+// ("name:password@") is taken out of it and never sent with the first
+// request; it answers the server's request for basic credentials, unless
+// AuthenticationRequired answers first.
 //
 // The forms with a time-out wait for the reply at most that long, the whole
 // exchange counted; HTTPStatusCode() and ResponseHeaders() then describe
@@ -76,7 +79,9 @@ signals:
     void Error(const QString &message);
 
 private:
-    void SetSecure(QString &url);
+    // Secure switch and port from the URL; the address it fetches, whose
+    // credentials it keeps for the server's request.
+    FetchAddress SetSecure(const QString &url);
     bool AuthenticationRequest(const QString &realm, const HttpHeaders &headers, QString &name, QString &password);
     // The one waiting exchange behind every form; raises RuvoException.
     HttpResponse Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file);

@@ -4,6 +4,7 @@
 #include "update/engine/files/FileUtilities.h"
 #include "update/engine/network/ContentDecoder.h"
 #include "update/engine/network/DownloadWriter.h"
+#include "update/engine/network/FetchAddress.h"
 #include "update/engine/network/URLCredentials.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/UpdateLimits.h"
@@ -109,12 +110,6 @@ bool arrivedWhole(const QNetworkReply *reply, int status)
 {
     const QNetworkReply::NetworkError error = reply->error();
     return error == QNetworkReply::NoError || (status >= 400 && error == errorOfStatus(status));
-}
-
-bool isHttps(const QUrl &url)
-{
-    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-           && !url.host().isEmpty();
 }
 
 } // namespace
@@ -363,12 +358,15 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     mLimitIsFreeSpace = false;
     mFileDigest.clear();
 
-    const QUrl address(url.trimmed(), QUrl::StrictMode);
-    if (!isHttps(address)) {
-        mLastError = {RuvoLocale::kErrorOnlyHttps().replace(QStringLiteral("<<Address>>"), StripURLCredentials(url))};
+    const FetchAddress address = FetchAddress::Read(url);
+    if (address.Refused()) {
+        mLastError = {FetchAddress::Refusal(url)};
         return false;
     }
-    QNetworkRequest request(address);
+    // The credentials of the address answer the server's request for them.
+    mURLName = address.name;
+    mURLPassword = address.password;
+    QNetworkRequest request(address.url);
     request.setRawHeader("Cache-Control", "private, no-cache, max-age=0");
     request.setRawHeader("Pragma", "no-cache");
     // Asked for here, so that Qt leaves the body as it came: it would
@@ -519,7 +517,13 @@ void HTTPSocketAsync::GetSync(const QString &url, const QString &file, int timeo
 
 bool HTTPSocketAsync::AuthenticationRequest(const QString &realm, QString &name, QString &password)
 {
-    return AuthenticationRequested && AuthenticationRequested(realm, name, password);
+    if (AuthenticationRequested && AuthenticationRequested(realm, name, password))
+        return true;
+    if (mURLName.isEmpty())
+        return false;
+    name = mURLName;
+    password = mURLPassword;
+    return true;
 }
 
 void HTTPSocketAsync::Finished()

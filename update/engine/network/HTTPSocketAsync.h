@@ -33,14 +33,16 @@ struct TransferError
 // Asynchronous HTTPS GET on the event loop (Qt Network). Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache", checks
 // the server certificate (the configured CA bundle is trusted besides the
-// system store) and goes only to https addresses. It accepts bodies sent
-// compressed (gzip, deflate) and decodes them itself, strictly. A reply
-// that the server sent whole arrives with its status and body, whatever the
-// status (400, 404, 418, 500 ...). A transfer that breaks off, also after
-// its status arrived, or whose body does not decode whole, ends in Error,
-// never in a partial body. A new request, Disconnect and the destructor end
-// a running transfer without reporting it. A transfer into a file that
-// ends in any other way than FileReceived removes the file.
+// system store) and goes only to https addresses, read as the synchronous
+// socket reads them (FetchAddress): the user information of an address never
+// goes out inside it, only in answer to the server's request for credentials.
+// It accepts bodies sent compressed (gzip, deflate) and decodes them itself,
+// strictly. A reply that the server sent whole arrives with its status and
+// body, whatever the status (400, 404, 418, 500 ...). A transfer that breaks
+// off, also after its status arrived, or whose body does not decode whole,
+// ends in Error, never in a partial body. A new request, Disconnect and the
+// destructor end a running transfer without reporting it. A transfer into a
+// file that ends in any other way than FileReceived removes the file.
 //
 // A transfer that does not wait gives up after a silence of its time-out
 // (60 s unless SetTimeoutSeconds says otherwise); a waiting one (GetSync)
@@ -107,8 +109,9 @@ public:
     static void SetFreeSpaceForTests(std::function<qint64(const QString &folder)> freeSpace);
 
     // Asked when the server wants credentials, with its realm; answers true
-    // when it set name and password. Without a handler the answer is false
-    // and the reply arrives with its status (401).
+    // when it set name and password. Without a handler, or when it answers
+    // false, the user information of the address answers; without one the
+    // reply arrives with its status (401).
     std::function<bool(const QString &realm, QString &name, QString &password)> AuthenticationRequested;
 
 signals:
@@ -188,6 +191,8 @@ private:
     quint64 mTransfer = 0;           // counts Disconnects: stale reports are dropped
     bool mAuthenticationAsked = false;
     QString mRequestedURL;
+    QString mURLName;                // the credentials of the running request's address
+    QString mURLPassword;
     bool mAllowRedirection = false;
     bool mValidateCertificate = true;
     int mStatus = 0;

@@ -26,6 +26,15 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// White space as libcurl reads an address: the ASCII blanks, which it
+// refuses. What else Unicode counts as white space (U+0085, U+00A0, U+2028,
+// U+3000 ...) reaches libcurl as UTF-8 bytes that belong to a name or a
+// password like any other.
+bool isBlank(QChar c)
+{
+    return c.unicode() < 0x80 && c.isSpace();
+}
+
 bool isSlash(QChar c)
 {
     return c == u'/' || c == u'\\';
@@ -50,12 +59,13 @@ qsizetype authorityEnd(QStringView text, qsizetype start)
 }
 
 // Whether c ends the name of a word of the text that could be
-// "name:password@": the name's ":", white space, or what ends an authority.
+// "name:password@": the name's ":", an ASCII blank, or what ends an
+// authority.
 // Anything else belongs to the name, as libcurl reads such a word as an
 // address: quotes, symbols, control characters, U+FFFD, surrogates.
 bool endsName(QChar c)
 {
-    return c == u':' || c.isSpace() || endsAuthority(c);
+    return c == u':' || isBlank(c) || endsAuthority(c);
 }
 
 // Whether c may stand in a well-formed authority (its user information, host
@@ -120,6 +130,18 @@ qsizetype pastSlashes(QStringView text, qsizetype at)
     while (at < text.size() && isSlash(text[at]))
         ++at;
     return at;
+}
+
+// Where removed user information found at start begins, when the slashes
+// before it begin at slashes: at its first backslash, if any. A browser reads
+// a "\" there as a slash, libcurl as the first character of the user
+// information ("https:\\u:pw@h" has the password "\\u:pw" in libcurl's
+// reading, "pw" in a browser's), so it goes along.
+qsizetype removalStart(QStringView text, qsizetype slashes, qsizetype start)
+{
+    while (slashes < start && text[slashes] != u'\\')
+        ++slashes;
+    return slashes;
 }
 
 // Whether authority, which holds no "@", is a host with a port or none: a
@@ -211,7 +233,7 @@ struct UserInformation
         }
         if (nextMatching(text, start, colonFound, [](QChar c) { return c == u':'; }) < at)
             return at + 1;
-        if (word || nextMatching(text, start, blankFound, [](QChar c) { return c.isSpace(); }) < at)
+        if (word || nextMatching(text, start, blankFound, isBlank) < at)
             return -1;
         return at + 1;
     }
@@ -233,14 +255,22 @@ QString StripURLCredentials(const QString &text)
     // Each authority start found lies at or after the one before, as the
     // user information's search requires.
     for (qsizetype at = 0; at < view.size();) {
-        // Where an authority may start here, if anywhere.
+        // Where an authority may start here, if anywhere, and where the
+        // slashes before it begin.
         qsizetype start = -1;
+        qsizetype slashes = -1;
         bool word = false;
         if (afterRemoval) {
+            slashes = at;
             start = pastSlashes(view, at);
-        } else if (view[at] == u':' && at + 1 < view.size() && isSlash(view[at + 1])) {
-            start = pastSlashes(view, at + 1);
+        } else if (view[at] == u':' && at + 1 < view.size() && isSlash(view[at + 1])
+                   && !(startsWord(view, at) && startsName(view, at, nameEnd))) {
+            // A ":" that starts a word ends an empty name (":\pw@h"); any
+            // other is a scheme's.
+            slashes = at + 1;
+            start = pastSlashes(view, slashes);
         } else if (view.sliced(at).startsWith(u"//") && opensAuthority(view, at)) {
+            slashes = at;
             start = pastSlashes(view, at);
         } else {
             // A scheme followed by slashes has its authority opened by its
@@ -260,7 +290,8 @@ QString StripURLCredentials(const QString &text)
         afterRemoval = false;
         const qsizetype end = start < 0 ? -1 : userInformation.endFrom(start, word);
         if (end > start) {
-            stripped += view.sliced(copied, start - copied);
+            const qsizetype from = slashes < 0 ? start : removalStart(view, slashes, start);
+            stripped += view.sliced(copied, from - copied);
             copied = end;
             at = end;
             afterRemoval = true;

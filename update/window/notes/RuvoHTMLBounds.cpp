@@ -3,7 +3,6 @@
 #include "core/Saturating.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 #include "update/window/notes/RuvoHTMLTokenizer.h"
-#include "update/window/notes/RuvoTextCut.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
@@ -14,42 +13,175 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 
 #include <algorithm>
 
 namespace {
 
-// What a tag may build, as far as the bounds care.
-enum class Name { Other, Picture, Table, Row, Cell };
-
-Name NameOf(const QString &name)
+// The columns a cell spans, or the rows (the markup writes spans as plain
+// digits).
+qint64 SpanOf(const RuvoHTMLTokenizer::Token &tag, QStringView name)
 {
-    if (name == u"img")
-        return Name::Picture;
-    if (name == u"table" || name == u"thead" || name == u"tbody" || name == u"tfoot")
-        return Name::Table;
-    if (name == u"tr")
-        return Name::Row;
-    if (name == u"td" || name == u"th")
-        return Name::Cell;
-    return Name::Other;
+    for (const RuvoHTMLTokenizer::Attribute &attribute : tag.attributes) {
+        if (attribute.name == name)
+            return std::max(attribute.value.toLongLong(), qint64(1));
+    }
+    return 1;
 }
 
-// The columns beyond the first that a span of the value gives its cell (the
-// markup writes spans as plain digits).
-qint64 SpanOf(QStringView value)
+// The grids of the tables the text engine builds of markup, read as the
+// engine reads markup into elements inside one another:
+// - an element opens inside the innermost open element it may stand in,
+//   and what stands in between is closed: a row only in a table or one of
+//   its sections, a cell only in a row, a section or caption only in a
+//   table, a definition only in a definition list or term;
+// - a data cell with no row open around it opens a table and a row of its
+//   own first, and so does a row with no table open around it (a table);
+//   a header cell with no row goes outside any table;
+// - a paragraph closes the inline elements open inside another paragraph,
+//   and that paragraph; a paragraph or list item directly in one of its own
+//   kind closes that one;
+// - pictures, line breaks and rules hold nothing, nor does a tag closed at
+//   once; an end tag closes the innermost open element of its name and all
+//   inside it, and one that ends nothing open is read over.
+// A table's grid is its rows times its widest row; cells spanning rows may
+// push a row's cells to the right by as many columns as they span.
+class Grids
 {
-    return std::max(value.toLongLong(), qint64(1)) - 1;
-}
+public:
+    void Start(const RuvoHTMLTokenizer::Token &tag)
+    {
+        const QString &name = tag.name;
+        qsizetype parent = mOpen.size() - 1; // -1: the page itself
+        if (name == u"td" && Innermost(u"tr", parent) < 0)
+            parent = Open(u"tr", Open(u"table", parent));
+        if (name == u"tr" && Innermost(u"table", parent) < 0)
+            parent = Open(u"table", parent);
+        if (name == u"p") {
+            qsizetype block = parent;
+            while (block >= 0 && !IsBlock(mOpen[block].name))
+                --block;
+            if (block >= 0 && mOpen[block].name == u"p")
+                parent = block;
+        }
+        if ((name == u"p" || name == u"li") && parent >= 0 && mOpen[parent].name == name)
+            --parent;
+        while (parent >= 0 && !MayStandIn(name, mOpen[parent].name))
+            --parent;
+        if (name == u"img" || name == u"br" || name == u"hr") {
+            mOpen.resize(parent + 1);
+            return;
+        }
+        if ((name == u"td" || name == u"th") && parent >= 0 && mOpen[parent].name == u"tr") {
+            Element &row = mOpen[parent];
+            Table &table = mTables[row.table];
+            const qint64 columns = SpanOf(tag, u"colspan");
+            row.columns = Saturating::Add(row.columns, columns);
+            table.widest = std::max(table.widest, row.columns);
+            if (SpanOf(tag, u"rowspan") > 1)
+                table.pushed = Saturating::Add(table.pushed, columns);
+        }
+        Open(name, parent);
+        if (tag.closed)
+            mOpen.removeLast();
+    }
 
-// Whether the character is a bidirectional formatting character
-// (embeddings, overrides, isolates and the invisible marks): each starts
-// another run of the engine's bidirectional algorithm.
-bool IsBidiControl(char32_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
+    void End(const QString &name)
+    {
+        for (qsizetype at = mOpen.size() - 1; at >= 0; --at) {
+            if (mOpen[at].name == name) {
+                mOpen.resize(at);
+                return;
+            }
+        }
+    }
+
+    // The cells of all grids.
+    qint64 Cells() const
+    {
+        qint64 cells = 0;
+        for (const Table &table : mTables)
+            cells = Saturating::Add(cells, Saturating::Multiply(table.rows, Saturating::Add(table.widest, table.pushed)));
+        return cells;
+    }
+
+private:
+    struct Table
+    {
+        qint64 rows = 0;
+        qint64 widest = 0; // the columns of its widest row
+        qint64 pushed = 0; // the columns of its cells that span rows
+    };
+
+    struct Element
+    {
+        QString name;
+        qsizetype table = -1; // a table, its sections and rows: the table's
+        qint64 columns = 0;   // a row: the columns of its cells
+    };
+
+    // Opens the element inside the open one at parent (closing what is
+    // inside that); gives where it stands.
+    qsizetype Open(QStringView name, qsizetype parent)
+    {
+        mOpen.resize(parent + 1);
+        Element element{name.toString()};
+        if (name == u"table") {
+            element.table = mTables.size();
+            mTables.append(Table());
+        } else if (name == u"tr" || name == u"thead" || name == u"tbody" || name == u"tfoot") {
+            element.table = parent >= 0 ? mOpen[parent].table : -1;
+            if (name == u"tr") {
+                // A row stands in a table or in one of its sections.
+                if (element.table < 0) {
+                    element.table = mTables.size();
+                    mTables.append(Table());
+                }
+                ++mTables[element.table].rows;
+            }
+        }
+        mOpen.append(element);
+        return mOpen.size() - 1;
+    }
+
+    // The innermost open element of the name, at or outside from.
+    qsizetype Innermost(QStringView name, qsizetype from) const
+    {
+        while (from >= 0 && mOpen[from].name != name)
+            --from;
+        return from;
+    }
+
+    // Elements the engine lays out as blocks (tables and their rows and
+    // sections are not).
+    static bool IsBlock(const QString &name)
+    {
+        static const QSet<QString> blocks{"blockquote", "body", "caption", "center", "dd", "div", "dl", "dt", "h1",
+                                          "h2",         "h3",   "h4",      "h5",     "h6", "hr",  "li", "ol", "p",
+                                          "pre",        "td",   "th",      "ul"};
+        return blocks.contains(name);
+    }
+
+    static bool MayStandIn(const QString &name, const QString &parent)
+    {
+        if (name == u"dd")
+            return parent == u"dt" || parent == u"dl";
+        if (name == u"dt")
+            return parent == u"dl";
+        if (name == u"tr")
+            return parent == u"table" || parent == u"thead" || parent == u"tbody" || parent == u"tfoot";
+        if (name == u"td" || name == u"th")
+            return parent == u"tr";
+        if (name == u"thead" || name == u"tbody" || name == u"tfoot" || name == u"caption")
+            return parent == u"table";
+        return true;
+    }
+
+    QList<Table> mTables;
+    QList<Element> mOpen; // outermost first
+};
 
 // The height one line of the block may take: its tallest character (font
 // or picture) under the block's line height.
@@ -80,6 +212,15 @@ qreal LineHeight(const QTextBlock &block, const QFont &defaultFont, QHash<int, q
     default:
         return tallest;
     }
+}
+
+// How far the block is indented: by the lists it is in, its own indent and
+// its margins (quotations and definitions indent with margins).
+qreal Indentation(const QTextBlock &block, qreal indentWidth)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    const int lists = block.textList() ? block.textList()->format().indent() : 0;
+    return (qreal(lists) + format.indent()) * indentWidth + std::max(format.leftMargin(), format.rightMargin());
 }
 
 // The longest run of the text between two places where a line may break.
@@ -133,124 +274,18 @@ qsizetype DistinctFonts(const QTextDocument &document, const QSet<int> &formats)
     return fonts.size();
 }
 
-// The plain text of a page, line by line.
-class PlainText
-{
-public:
-    QString Of(QStringView html, const std::atomic_bool &cancel)
-    {
-        RuvoHTMLTokenizer tokens(html);
-        for (auto token = tokens.NextShown(); token.kind != RuvoHTMLTokenizer::Kind::End && !mFull;
-             token = tokens.NextShown()) {
-            if (cancel.load(std::memory_order_relaxed))
-                return {};
-            if (token.kind == RuvoHTMLTokenizer::Kind::StartTag)
-                Start(token);
-            else if (token.kind == RuvoHTMLTokenizer::Kind::EndTag)
-                End(token);
-            else if (token.kind == RuvoHTMLTokenizer::Kind::Text)
-                Text(token.text);
-        }
-        while (mText.endsWith(u'\n') || (!mText.isEmpty() && mText.back().isHighSurrogate()))
-            mText.chop(1);
-        if (mFull)
-            mText += QStringLiteral("\n…");
-        return RuvoTextCut::Clusters(mText);
-    }
-
-private:
-    // Elements whose start and end begin a new line.
-    static bool BreaksLine(const QString &name)
-    {
-        static const QSet<QString> names{
-            "blockquote", "body", "br", "caption", "center", "dd", "div", "dl", "dt",   "h1",    "h2", "h3",
-            "h4",         "h5",   "h6", "hr",      "li",     "ol", "p",   "pre", "qt", "table", "td", "th",
-            "tr",         "ul"};
-        return names.contains(name);
-    }
-    void Start(const RuvoHTMLTokenizer::Token &token)
-    {
-        if (token.name == u"pre" && !token.closed)
-            ++mPre;
-        if (BreaksLine(token.name))
-            LineBreak();
-    }
-
-    void End(const RuvoHTMLTokenizer::Token &token)
-    {
-        if (token.name == u"pre" && mPre > 0)
-            --mPre;
-        if (BreaksLine(token.name))
-            LineBreak();
-    }
-
-    void LineBreak()
-    {
-        if (!mText.isEmpty() && !mText.endsWith(u'\n'))
-            Append(u'\n');
-        mSpace = false;
-    }
-
-    void Text(QStringView text)
-    {
-        const QString decoded = RuvoHTMLTokenizer::Decoded(text);
-        for (qsizetype i = 0; i < decoded.size() && !mFull; ++i)
-            Character(decoded[i]);
-    }
-
-    // White space outside pre becomes one space between words; a run
-    // longer than the bound is broken where the view may wrap it.
-    // Bidirectional formatting characters go.
-    void Character(QChar c)
-    {
-        if (IsBidiControl(c.unicode()))
-            return;
-        if (RuvoHTMLTokenizer::IsWhiteSpace(c)) {
-            if (mPre == 0)
-                mSpace = true;
-            else if (c != u'\r')
-                Append(c);
-            return;
-        }
-        if (mSpace && !mText.isEmpty() && !mText.endsWith(u'\n'))
-            Append(u' ');
-        mSpace = false;
-        if (mRun >= RuvoHTMLBounds::MaxRunLength && !c.isLowSurrogate())
-            Append(QChar(0x200B));
-        Append(c);
-    }
-
-    void Append(QChar c)
-    {
-        if (mText.size() >= RuvoHTMLBounds::MaxCharacters || (c == u'\n' && mLines + 1 >= RuvoHTMLBounds::MaxBlocks)) {
-            mFull = true;
-            return;
-        }
-        mLines += c == u'\n' ? 1 : 0;
-        mText += c;
-        mRun = RuvoHTMLTokenizer::IsWhiteSpace(c) || c == QChar(0x200B) ? 0 : mRun + 1;
-    }
-
-    QString mText;
-    int mPre = 0;
-    bool mSpace = false;
-    bool mFull = false;
-    qsizetype mRun = 0;
-    qint64 mLines = 0;
-};
-
 } // namespace
 
 bool RuvoHTMLBounds::Markup::WithinBounds() const
 {
     return characters <= MaxCharacters && tags <= MaxTags && pictures <= MaxPictures
-        && blockBreaks <= MaxBlockBreaks && gridEstimate <= MaxGridEstimate;
+        && blockBreaks <= MaxBlockBreaks && grids <= MaxGridCells;
 }
 
 bool RuvoHTMLBounds::Shape::WithinBounds() const
 {
     return frameNesting <= MaxFrameNesting && tableWork <= MaxTableWork && blocks <= MaxBlocks
-        && longestRun <= MaxRunLength && height <= MaxHeight && fonts <= MaxFonts;
+        && longestRun <= MaxRunLength && height <= MaxHeight && fonts <= MaxFonts && indentation <= MaxIndentation;
 }
 
 RuvoHTMLBounds::Markup RuvoHTMLBounds::Count(QStringView html)
@@ -267,28 +302,20 @@ RuvoHTMLBounds::Markup RuvoHTMLBounds::Count(QStringView html)
             ++markup.blockBreaks;
         }
     }
-    // A row, and a cell outside any row, makes a row of a table (and a
-    // table outside any); a cell makes columns, and its span more: more
-    // than the grids of all tables together.
-    qint64 rows = 0;
-    qint64 columns = 0;
+    // Beyond the tags, the markup is beyond the bounds whatever it builds.
+    if (markup.tags > MaxTags)
+        return markup;
+    Grids grids;
     RuvoHTMLTokenizer tokens(html);
     for (auto token = tokens.Next(); token.kind != RuvoHTMLTokenizer::Kind::End; token = tokens.Next()) {
-        if (token.kind != RuvoHTMLTokenizer::Kind::StartTag)
-            continue;
-        const Name name = NameOf(token.name);
-        markup.pictures += name == Name::Picture ? 1 : 0;
-        rows += name == Name::Table || name == Name::Row || name == Name::Cell ? 1 : 0;
-        if (name != Name::Cell)
-            continue;
-        columns = Saturating::Add(columns, 1);
-        for (const RuvoHTMLTokenizer::Attribute &attribute : std::as_const(token.attributes)) {
-            if (attribute.name == u"colspan")
-                columns = Saturating::Add(columns, SpanOf(attribute.value));
+        if (token.kind == RuvoHTMLTokenizer::Kind::StartTag) {
+            markup.pictures += token.name == u"img" ? 1 : 0;
+            grids.Start(token);
+        } else if (token.kind == RuvoHTMLTokenizer::Kind::EndTag) {
+            grids.End(token.name);
         }
     }
-    if (rows > 0)
-        markup.gridEstimate = Saturating::Multiply(rows, std::max<qint64>(columns, 1));
+    markup.grids = grids.Cells();
     return markup;
 }
 
@@ -336,9 +363,10 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         shape.longestRun = std::max(shape.longestRun, LongestRun(text));
+        const QTextBlockFormat format = block.blockFormat();
+        shape.indentation = std::max(shape.indentation, Indentation(block, document.indentWidth()));
         // Each character may take a line of its own where the layout has
         // hardly any width left.
-        const QTextBlockFormat format = block.blockFormat();
         shape.height += format.topMargin() + format.bottomMargin()
             + (text.size() + 1) * LineHeight(block, document.defaultFont(), fontHeights);
     }
@@ -348,15 +376,4 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
 bool RuvoHTMLBounds::DocumentFits(const QTextDocument &document)
 {
     return Measure(document).WithinBounds();
-}
-
-QString RuvoHTMLBounds::PlainText(QStringView html, const std::atomic_bool &cancel)
-{
-    return ::PlainText().Of(html, cancel);
-}
-
-QString RuvoHTMLBounds::PlainText(QStringView html)
-{
-    const std::atomic_bool never = false;
-    return PlainText(html, never);
 }

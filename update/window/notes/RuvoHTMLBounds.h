@@ -1,30 +1,34 @@
 #pragma once
 
+#include "update/window/notes/RuvoHTMLSanitizer.h"
+
 #include <QString>
 #include <QStringView>
 
-#include <atomic>
-
 class QTextDocument;
 
-// The bounds within which the notes view builds a page, and the plain text
-// it shows of a page beyond them.
+// The bounds within which the notes view builds a page, and within which
+// it writes the plain text it shows of a page beyond them
+// (RuvoHTMLPlainText).
 //
 // A page is built from markup the view wrote itself (RuvoHTMLSanitizer).
 // Building it cannot be cut short, and it grows faster than the markup in
 // places: with the depth of elements, with the grid of a table (every row
 // as wide as the widest), with pictures in one paragraph, and with blocks.
 // So before anything is built, the markup is counted (Count): every element
-// needs a '<', every block a tag or a line break, and the tags are read
-// plainly.
+// needs a '<', every block a tag or a line break, and the tables' grids are
+// counted as the engine reads the tags into elements inside one another.
 //
-// What the engine built is then measured (DocumentFits): the nesting of its
-// frames and tables (each level doubles the layout of what is inside), the
-// grids of its tables and the text in them, its blocks, the longest text
-// the layout can break nowhere, its distinct fonts (each is looked up the
-// first time it is drawn, on the thread that draws it), and the height its
-// blocks may add up to: the layout's fixed-point numbers end at about 33
-// million pixels, and a page beyond them is never laid out.
+// What the engine built is then measured (DocumentFits): how far its lists
+// and quotations indent (the markup nests them at most
+// RuvoHTMLSanitizer::MaxIndentNesting deep, whatever the engine makes of
+// it), the nesting of its frames and tables (each level doubles the layout
+// of what is inside), the grids of its tables and the text in them, its
+// blocks, the longest text the layout can break nowhere, its distinct fonts
+// (each is looked up the first time it is drawn, on the thread that draws
+// it), and the height its blocks may add up to: the layout's fixed-point
+// numbers end at about 33 million pixels, and a page beyond them is never
+// laid out.
 //
 // These are the first, cheap filter. Whether a page is shown is decided on
 // what laying it out costs (RuvoHTMLTrial).
@@ -43,9 +47,9 @@ public:
     static constexpr qsizetype MaxPictures = 256;
     // Tags and line breaks, each of which may start a block.
     static constexpr qsizetype MaxBlockBreaks = 20000;
-    // Rows that tags may make times the columns that cells and their spans
-    // may make: more than the grids of all tables together.
-    static constexpr qint64 MaxGridEstimate = 32768;
+    // The cells of the grids of all tables together: each table's rows
+    // times its widest row (more, where cells span rows).
+    static constexpr qint64 MaxGridCells = 32768;
 
     // Frames and tables inside one another.
     static constexpr int MaxFrameNesting = 4;
@@ -61,6 +65,10 @@ public:
     static constexpr qreal MaxHeight = 8e6;
     // Distinct fonts of the text (families, size, weight and style).
     static constexpr qsizetype MaxFonts = 48;
+    // How far a block is indented, in pixels: as far as lists, quotations
+    // and definition lists nested as deep as the markup may nest them take
+    // it (each indents by at most 40 pixels).
+    static constexpr qreal MaxIndentation = 40 * RuvoHTMLSanitizer::MaxIndentNesting;
 
     struct Markup
     {
@@ -68,7 +76,7 @@ public:
         qsizetype tags = 0;
         qsizetype pictures = 0;
         qsizetype blockBreaks = 0;
-        qint64 gridEstimate = 0;
+        qint64 grids = 0; // cells, at least as many as the engine builds
 
         bool WithinBounds() const;
     };
@@ -81,6 +89,7 @@ public:
         qsizetype longestRun = 0;
         qreal height = 0; // the blocks' heights at most, in pixels
         qsizetype fonts = 0;
+        qreal indentation = 0; // pixels
 
         bool WithinBounds() const;
     };
@@ -89,18 +98,7 @@ public:
     // build, read without building it.
     static Markup Count(QStringView html);
     static bool MarkupFits(QStringView html);
-    // What the engine built: the document must hold its clamped formats for
-    // the height to be measured as it will be laid out.
+    // What the engine built of such markup, as it will be laid out.
     static Shape Measure(const QTextDocument &document);
     static bool DocumentFits(const QTextDocument &document);
-
-    // The text of a page as lines, without its markup and what the page
-    // does not show (head, script, style, title): at most MaxCharacters
-    // characters in MaxBlocks lines, followed by a line "…" when the text
-    // is longer, and no run of characters longer than MaxRunLength (a
-    // zero-width space breaks longer ones). Its clusters are cut
-    // (RuvoTextCut) and it holds no bidirectional formatting characters.
-    // A set cancel flag ends it within a moment, with empty text.
-    static QString PlainText(QStringView html, const std::atomic_bool &cancel);
-    static QString PlainText(QStringView html);
 };

@@ -32,6 +32,9 @@ RuvoHTMLDocument::RuvoHTMLDocument(const QFont &font, const QString &styleSheet,
     : QTextDocument(parent)
 {
     setUndoRedoEnabled(false);
+    // Laid out only once given a width (setTextWidth, or by the view that
+    // shows it): without a page size, making its layout lays nothing out.
+    setPageSize(QSizeF(0, 0));
     setDefaultFont(font);
     setDefaultStyleSheet(styleSheet);
     // Its own answer, so that no provider set for the whole application is

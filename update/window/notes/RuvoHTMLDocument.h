@@ -8,7 +8,8 @@ class QFont;
 // (RuvoHTMLSanitizer) apart from any layout: the markup is counted first
 // and built only within the view's bounds, its clusters are cut, and what
 // the text engine built is measured; only then may a view lay the document
-// out (RuvoHTMLBounds, RuvoTextCut).
+// out (RuvoHTMLBounds, RuvoTextCut). It is laid out only once given a
+// width: until then it has no page size.
 //
 // The document loads nothing. Every resource the page names, at whatever
 // address, is answered with an empty placeholder of its own: the engine

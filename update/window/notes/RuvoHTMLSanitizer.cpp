@@ -225,9 +225,11 @@ private:
         if (found == Elements().constEnd())
             return;
         const Element &element = *found;
-        if (element.indents && !token.closed) {
+        if (element.indents) {
             if (mIndents.size() >= RuvoHTMLSanitizer::MaxIndentNesting) {
-                ++mDroppedIndents[token.name];
+                // Closed at once, it holds nothing and leaves no end to drop.
+                if (!token.closed)
+                    ++mDroppedIndents[token.name];
                 return;
             }
             mIndents.append(token.name);
@@ -239,8 +241,12 @@ private:
             Write(u"src", RuvoHTMLSanitizer::PictureName());
         Attributes(token, element.attributes);
         out += u'>';
+        // An element closed at once is written with its end tag; the end
+        // closes the element just written, never one open around it.
         if (token.closed && !element.empty) {
-            End(token.name);
+            if (element.indents)
+                mIndents.removeLast();
+            out += QStringLiteral("</") + token.name + u'>';
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "update/window/notes/RuvoHTMLBounds.h"
 #include "update/window/notes/RuvoHTMLDocument.h"
+#include "update/window/notes/RuvoHTMLPlainText.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -24,7 +25,7 @@ namespace {
 constexpr qint64 kLongestWallMs = 10000;
 
 std::atomic<double> budgetForTests = 0;
-std::function<void(RuvoHTMLTrial::Step)> stepHook;
+std::function<void(RuvoHTMLTrial::Step, int)> stepHook;
 std::atomic_int running = 0;
 std::atomic_int mostAtOnce = 0;
 
@@ -36,10 +37,10 @@ double ThreadMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-void Reached(RuvoHTMLTrial::Step step)
+void Reached(RuvoHTMLTrial::Step step, int width = 0)
 {
     if (stepHook)
-        stepHook(step);
+        stepHook(step, width);
 }
 
 // The budgets of a trial, with its cancel flag. What the interface thread
@@ -186,7 +187,7 @@ bool ShownWithin(QTextDocument &document, const RuvoHTMLTrial::Settings &setting
     const std::optional<QList<double>> costs = Shaped(document, settings.width, budget);
     if (!costs)
         return false;
-    Reached(RuvoHTMLTrial::Step::LayingOut);
+    Reached(RuvoHTMLTrial::Step::LayingOut, settings.width);
     if (!LaidOutAt(document, settings.width, budget, &*costs))
         return false;
 
@@ -209,7 +210,7 @@ bool ShownWithin(QTextDocument &document, const RuvoHTMLTrial::Settings &setting
     }
     painter.end();
 
-    Reached(RuvoHTMLTrial::Step::LayingOut);
+    Reached(RuvoHTMLTrial::Step::LayingOut, narrowest);
     return LaidOutAt(document, narrowest, budget, nullptr);
 }
 
@@ -256,7 +257,7 @@ RuvoHTMLTrial::Result RuvoHTMLTrial::Run(const QString &html, const Settings &se
     }
 
     Reached(Step::Reading);
-    result.text = RuvoHTMLBounds::PlainText(html, cancel);
+    result.text = RuvoHTMLPlainText::Of(html, cancel);
     if (!cancel) {
         Budget budget(cancel);
         RuvoHTMLDocument document(font, settings.styleSheet);
@@ -276,7 +277,7 @@ void RuvoHTMLTrial::SetBudgetForTests(double ms)
     budgetForTests = ms;
 }
 
-void RuvoHTMLTrial::SetStepHookForTests(std::function<void(Step)> hook)
+void RuvoHTMLTrial::SetStepHookForTests(std::function<void(Step, int)> hook)
 {
     stepHook = std::move(hook);
 }

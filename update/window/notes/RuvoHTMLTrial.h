@@ -14,7 +14,7 @@
 // width and at its narrowest, and their first and last screenful drawn into
 // a picture: what the interface thread will do with them, in the same
 // order, through the same calls. Notes that do not make it are tried the
-// same way as their plain text (RuvoHTMLBounds::PlainText), and where even
+// same way as their plain text (RuvoHTMLPlainText), and where even
 // that text does not make it, the view shows a short line saying the notes
 // cannot be shown here.
 //
@@ -71,10 +71,11 @@ public:
 
     // Tests: another budget for both trials, the budget of a piece in
     // proportion (0: BudgetMs); a function called on the trial's thread as
-    // it comes to each step (set it while no trial runs); the trials that
-    // run now, and the most that have run at once since the last reset.
+    // it comes to each step, with the width it lays out at (LayingOut; 0
+    // otherwise; set it while no trial runs); the trials that run now, and
+    // the most that have run at once since the last reset.
     static void SetBudgetForTests(double ms);
-    static void SetStepHookForTests(std::function<void(Step)> hook);
+    static void SetStepHookForTests(std::function<void(Step step, int width)> hook);
     static int RunningForTests();
     static int MostAtOnceForTests();
     static void ResetMostAtOnceForTests();

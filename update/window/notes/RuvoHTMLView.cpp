@@ -6,15 +6,29 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+std::function<void(QTextDocument *)> pageHook;
+
+} // namespace
 
 RuvoHTMLView::RuvoHTMLView(QWidget *parent)
     : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    // A page is laid out at the widths its trial measured, and only then:
+    // at the view's width (never below the narrowest), which the scroll bar
+    // does not change by coming and going, and again only when that width
+    // changes (resizeEvent), not when the height does.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setLineWrapColumnOrWidth(PageWidth());
     setMinimumWidth(NarrowestWidth + 2 * frameWidth() + verticalScrollBar()->sizeHint().width());
     connect(this, &QTextBrowser::anchorClicked, this, &RuvoHTMLView::FollowLink);
     // A trial holds the quit up for a moment at most.
@@ -53,7 +67,7 @@ void RuvoHTMLView::StartTrial(const QString &html, quint64 load)
     settings.styleSheet = document()->defaultStyleSheet();
     settings.wrapMode = wordWrapMode();
     settings.narrowestWidth = NarrowestWidth;
-    settings.width = std::max(viewport()->width(), NarrowestWidth);
+    settings.width = PageWidth();
     settings.height = std::max(viewport()->height(), 1);
     auto cancel = std::make_shared<std::atomic_bool>(false);
     // The view outlives its trial (StopTrials), and an answer posted to a
@@ -115,7 +129,11 @@ void RuvoHTMLView::TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result)
 void RuvoHTMLView::Show(RuvoHTMLDocument *page, Shown shown)
 {
     mShown = shown;
-    // Laid out only now, in the view; the page shown so far goes.
+    // Laid out only now, in the view, once, at the page's width (the page
+    // has no page size until the view gives it one). The page shown so far
+    // goes.
+    if (pageHook)
+        pageHook(page);
     setDocument(page);
     delete mPage;
     mPage = page;
@@ -149,6 +167,34 @@ void RuvoHTMLView::FollowLink(const QUrl &url)
         return;
     }
     LoadURL(url);
+}
+
+void RuvoHTMLView::SetPageHookForTests(std::function<void(QTextDocument *page)> hook)
+{
+    pageHook = std::move(hook);
+}
+
+int RuvoHTMLView::PageWidth() const
+{
+    return std::max(viewport()->width(), NarrowestWidth);
+}
+
+void RuvoHTMLView::resizeEvent(QResizeEvent *event)
+{
+    if (lineWrapColumnOrWidth() != PageWidth())
+        setLineWrapColumnOrWidth(PageWidth());
+    QTextBrowser::resizeEvent(event);
+}
+
+void RuvoHTMLView::wheelEvent(QWheelEvent *event)
+{
+    // The notes keep the font they were tried with: the wheel with Ctrl
+    // scrolls, by pages, and does not zoom.
+    if (event->modifiers() & Qt::ControlModifier) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    QTextBrowser::wheelEvent(event);
 }
 
 QVariant RuvoHTMLView::loadResource(int type, const QUrl &)

@@ -25,10 +25,17 @@ class RuvoHTMLDocument;
 // (RuvoHTMLTrial): the view shows it as a page written out again from an
 // allow-list (RuvoHTMLSanitizer), as its plain text, or as a line saying it
 // cannot be shown here, whichever met the trial's budgets, and is empty
-// until the trial has decided (it shows Nothing until then). One trial runs at a
-// time: a newer page stops the one that runs, within a moment, and only the
-// newest page given meanwhile is tried next. The view closed, or the
+// until the trial has decided (it shows Nothing until then). One trial runs
+// at a time: a newer page stops the one that runs, within a moment, and only
+// the newest page given meanwhile is tried next. The view closed, or the
 // application quitting, stops the trial too.
+//
+// The view lays a page out only at the widths its trial measured: its own
+// width, which its scroll bar does not change (it is always there), and
+// any width down to the narrowest when the view is resized. It lays the
+// page out once when it shows it, and again only when its width changes.
+// The font stays the one the page was tried with: Ctrl and the wheel do
+// not zoom.
 class RuvoHTMLView : public QTextBrowser
 {
     Q_OBJECT
@@ -58,9 +65,6 @@ public:
     // What is on show: Nothing until a page is given, and while the page
     // last given is being tried.
     Shown WhatIsShown() const { return mShown; }
-    // True when the page last loaded is shown as its plain text or as the
-    // line that says it cannot be shown.
-    bool ShowsText() const { return mShown == Shown::Text || mShown == Shown::Notice; }
     // Asks to load the address; the view stays on its page (Error when
     // CancelLoad lets it through).
     void LoadURL(const QUrl &url);
@@ -68,9 +72,14 @@ public:
     void FollowLink(const QUrl &url);
     // The name of the thread a trial runs on.
     static QString TrialThreadName();
+    // Tests: a function called with each page the view is about to show,
+    // before the view makes its layout.
+    static void SetPageHookForTests(std::function<void(QTextDocument *page)> hook);
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     // The trial that runs.
@@ -87,6 +96,9 @@ private:
         quint64 load = 0;
     };
 
+    // The width pages are laid out at: the viewport's, never below the
+    // narrowest.
+    int PageWidth() const;
     void StartTrial(const QString &html, quint64 load);
     void TrialFinished(quint64 number);
     void TrialEnded(quint64 load, const RuvoHTMLTrial::Result &result);

@@ -122,9 +122,15 @@ QString Edited(const QString &text, const QList<Edit> &edits)
     return edited;
 }
 
-} // namespace
+// Whether the character ends a block of the text engine's plain text: each
+// block is laid out on its own.
+bool EndsBlock(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
 
-QString RuvoTextCut::Clusters(const QString &text)
+// The text of one block, cut.
+QString BlockCut(const QString &text)
 {
     QString cut = text;
     for (int pass = 0; pass <= CutPasses; ++pass) {
@@ -132,6 +138,27 @@ QString RuvoTextCut::Clusters(const QString &text)
         if (edits.isEmpty())
             break;
         cut = Edited(cut, edits);
+    }
+    return cut;
+}
+
+} // namespace
+
+QString RuvoTextCut::Clusters(const QString &text)
+{
+    // Block by block, as the engine reads them: read whole, the text around
+    // a line break could make the cut find clusters other than those the
+    // layout of a block finds.
+    QString cut;
+    cut.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !EndsBlock(text[at]))
+            continue;
+        cut += BlockCut(text.sliced(from, at - from));
+        if (at < text.size())
+            cut += text[at];
+        from = at + 1;
     }
     return cut;
 }

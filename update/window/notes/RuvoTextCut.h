@@ -36,7 +36,9 @@ class RuvoTextCut
 public:
     static constexpr qsizetype MaxClusterLength = 31;
 
-    // The text with every cluster cut to MaxClusterLength code points.
+    // The text with every cluster cut to MaxClusterLength code points, each
+    // line on its own, as a plain-text document lays out each of its blocks
+    // (a line ends at "\n", "\r", U+2029, U+FDD0 or U+FDD1).
     static QString Clusters(const QString &text);
     // Cuts the clusters of every block of the document the same way.
     static void Clusters(QTextDocument &document);

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -66,10 +67,12 @@ TEST(StripURLCredentials, RemovesTheUserInformationOfEveryAddressInAText)
         {"https://u:1234@h/x", "https://h/x"},
         {"Only https addresses can be fetched: u:1234 5678@h/x", "Only https addresses can be fetched: h/x"},
         // Browsers read http and https addresses with any number of slashes,
-        // backslashes too, and none.
+        // backslashes too, and none; libcurl reads the backslashes as the
+        // start of a password, and they go with it.
         {"https:/u:SECRET@h/x", "https:/h/x"},
         {"https:///u:SECRET@h/", "https:///h/"},
-        {"HTTPS:\\\\u:SECRET@h\\x", "HTTPS:\\\\h\\x"},
+        {"HTTPS:\\\\u:SECRET@h\\x", "HTTPS:h\\x"},
+        {"https:/\\u:SECRET@h/x", "https:/h/x"},
         {"https:u:SECRET@h/x", "https:h/x"},
         // A scheme inside a word opens an authority as one at its start does.
         {"abc:/user:pass@host", "abc:/host"},
@@ -203,6 +206,7 @@ struct CurlReading
 {
     bool read = false;
     QByteArray user, password;
+    bool hasPassword = false;
 };
 
 CurlReading ReadWithCurl(const QByteArray &address, unsigned int flags, bool decoded)
@@ -214,13 +218,39 @@ CurlReading ReadWithCurl(const QByteArray &address, unsigned int flags, bool dec
         for (const auto &[part, value] : {std::pair{CURLUPART_USER, &reading.user},
                                           std::pair{CURLUPART_PASSWORD, &reading.password}}) {
             char *text = nullptr;
-            if (curl_url_get(url, part, &text, decoded ? CURLU_URLDECODE : 0) == CURLUE_OK)
+            if (curl_url_get(url, part, &text, decoded ? CURLU_URLDECODE : 0) == CURLUE_OK) {
                 *value = text;
+                reading.hasPassword = reading.hasPassword || part == CURLUPART_PASSWORD;
+            }
             curl_free(text);
         }
     }
     curl_url_cleanup(url);
     return reading;
+}
+
+// Where, in address, the user information of libcurl's reading (as
+// written, not decoded) starts, or its password when fromPassword and it
+// has one; -1 when libcurl read none.
+qsizetype UserInformationStart(const QString &address, const CurlReading &reading, bool fromPassword)
+{
+    if (reading.user.isEmpty() && !reading.hasPassword)
+        return -1;
+    const QString user = QString::fromUtf8(reading.user);
+    const QString password = QString::fromUtf8(reading.password);
+    if (!reading.hasPassword)
+        return address.indexOf(user + "@");
+    const qsizetype start = address.indexOf(user + ":" + password + "@");
+    return start < 0 || !fromPassword ? start : start + user.size() + 1;
+}
+
+// How many characters at the start of a text the strip left as they were.
+qsizetype KeptFromStart(const QString &text, const QString &shown)
+{
+    qsizetype kept = 0;
+    while (kept < text.size() && kept < shown.size() && text[kept] == shown[kept])
+        ++kept;
+    return kept;
 }
 
 // Whatever libcurl reads as the user name or the password of an address, in
@@ -263,13 +293,26 @@ TEST(StripURLCredentials, LeavesNothingLibcurlReadsAsUserInformation)
         {"key=bob:hunter2@db.example", "key=bob:hunter2@db.example", "key=bob", "hunter2"},
         {"see :hunter2@db.example", ":hunter2@db.example", "", "hunter2"},
         {"login bob:\\hunter2@db.example/x?y#z", "bob:\\hunter2@db.example/x?y#z", "bob", "\\hunter2"},
+        // A ":" that starts a word ends an empty name; a "\" after it starts
+        // the password. Unicode's white space beyond ASCII reaches libcurl
+        // as UTF-8 bytes it keeps in a password or a name.
+        {":\\hunter2@db.example", ":\\hunter2@db.example", "", "\\hunter2"},
+        {":\\s3cr\xc2\xa0" "et@db.example/", ":\\s3cr\xc2\xa0" "et@db.example/", "", "\\s3cr\xc2\xa0" "et"},
+        {":\\s3cr\xc2\x85" "et@db.example/", ":\\s3cr\xc2\x85" "et@db.example/", "", "\\s3cr\xc2\x85" "et"},
+        {":\\s3cr\xe2\x80\xa8" "et@db.example/", ":\\s3cr\xe2\x80\xa8" "et@db.example/", "", "\\s3cr\xe2\x80\xa8" "et"},
+        {":\\s3cr\xe3\x80\x80" "et@db.example/", ":\\s3cr\xe3\x80\x80" "et@db.example/", "", "\\s3cr\xe3\x80\x80" "et"},
+        {"Only https addresses can be fetched: :\\s3cr\xc2\xa0" "et@db.example/feed.json",
+         ":\\s3cr\xc2\xa0" "et@db.example/feed.json", "", "\\s3cr\xc2\xa0" "et"},
+        {"see abc:/s3cr\xc2\xa0" "et@db.example/", "abc:/s3cr\xc2\xa0" "et@db.example/", "s3cr\xc2\xa0" "et", ""},
+        {"login jos\xc2\xa0" "e:hunter2@db.example", "jos\xc2\xa0" "e:hunter2@db.example", "jos\xc2\xa0" "e", "hunter2"},
     };
     const unsigned int readings[] = {0, CURLU_NON_SUPPORT_SCHEME, CURLU_GUESS_SCHEME,
                                      CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME};
     static const QRegularExpression schemeAndAuthority(QStringLiteral("^[A-Za-z]+://[^/?#]*@"));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);
-        const QString shown = Ruvo::StripURLCredentials(QString::fromUtf8(row.text));
+        const QString text = QString::fromUtf8(row.text);
+        const QString shown = Ruvo::StripURLCredentials(text);
         int read = 0;
         for (const unsigned int flags : readings) {
             for (const bool decoded : {false, true}) {
@@ -280,6 +323,14 @@ TEST(StripURLCredentials, LeavesNothingLibcurlReadsAsUserInformation)
                 if (!decoded) {
                     EXPECT_EQ(reading.user, row.user) << "libcurl, flags " << flags;
                     EXPECT_EQ(reading.password, row.password) << "libcurl, flags " << flags;
+                    // Nothing of the user information is left in place: the
+                    // text shown differs from the text where it starts.
+                    const QString address = QString::fromUtf8(row.address);
+                    const qsizetype start = UserInformationStart(address, reading, false);
+                    if (start >= 0) {
+                        EXPECT_LE(KeptFromStart(text, shown), text.indexOf(address) + start)
+                            << "libcurl, flags " << flags << ", shown: \"" << shown.toStdString() << "\"";
+                    }
                 }
                 for (const QByteArray &part : {reading.user, reading.password}) {
                     if (!part.isEmpty()) {
@@ -300,6 +351,96 @@ TEST(StripURLCredentials, LeavesNothingLibcurlReadsAsUserInformation)
             EXPECT_EQ(password, QString::fromUtf8(reading.password));
         }
     }
+}
+
+// Texts made of a name, a password and what stands around them, over the
+// characters that end, divide or break up an address: white space (every
+// character Qt counts as such, ASCII or not), "\", "/", ":", "@", "?" and
+// "#". Whatever libcurl reads in the address as a password (or a user name,
+// where it reads no password) is removed from where it starts, in any of
+// its readings; and no password is kept that something could read: one
+// that neither starts with what ends user information nor follows a name
+// that breaks off before its ":".
+TEST(StripURLCredentials, ReadsTextsOverEverySeparatorAsLibcurlDoes)
+{
+    QStringList separators = {"\\", "/", ":", "@", "?", "#"};
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        if (QChar::isSpace(c))
+            separators << QString(QChar(char16_t(c)));
+    }
+    ASSERT_TRUE(separators.contains(QStringLiteral("\u00a0")) && separators.contains(QStringLiteral("\u3000")));
+    const QStringList withNone = QStringList{QString()} + separators;
+    const QString schemes[] = {"",       "https://", "https:", "https:\\", "https:\\\\", "https:/\\", "http:/",
+                               "ftp://", "abc://",   "abc:/",  "x:",       "x:\\",       "//"};
+    const QString befores[] = {"", "see "};
+    const QString afters[] = {"", "/x?q=a@b"};
+    const unsigned int readings[] = {0, CURLU_NON_SUPPORT_SCHEME, CURLU_GUESS_SCHEME,
+                                     CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME};
+    const auto isBlank = [](QChar c) { return c.unicode() < 0x80 && c.isSpace(); };
+    // Runs of capitals: the parts of names and passwords.
+    static const QRegularExpression marks(QStringLiteral("[A-Z]{2,}"));
+    const auto visible = [](const QString &text) {
+        QString shown;
+        for (const QChar c : text)
+            shown += c.unicode() < 0x20 || c.unicode() > 0x7e ? QString("\\u%1").arg(c.unicode(), 4, 16, QChar('0'))
+                                                              : QString(c);
+        return shown.toStdString();
+    };
+
+    QStringList failures;
+    qsizetype texts = 0;
+    const auto check = [&](const QString &scheme, const QString &name, const QString &password) {
+        for (const QString &before : befores) {
+            for (const QString &after : afters) {
+                const QString address = scheme + name + ":" + password + "@h" + after;
+                const QString text = before + address;
+                const QString shown = Ruvo::StripURLCredentials(text);
+                ++texts;
+                QStringList wrong;
+                for (const unsigned int flags : readings) {
+                    const CurlReading reading = ReadWithCurl(address.toUtf8(), flags, false);
+                    if (!reading.read)
+                        continue;
+                    for (const QByteArray &part : {reading.user, reading.password}) {
+                        for (auto mark = marks.globalMatch(QString::fromUtf8(part)); mark.hasNext();) {
+                            if (shown.contains(mark.next().captured()))
+                                wrong << QString("libcurl (flags %1) reads \"%2\"").arg(flags).arg(QString::fromUtf8(part));
+                        }
+                    }
+                    const qsizetype start = UserInformationStart(address, reading, true);
+                    if (start >= 0 && KeptFromStart(text, shown) > before.size() + start)
+                        wrong << QString("libcurl (flags %1) reads a password from %2").arg(flags).arg(start);
+                }
+                const bool nameBreaksOff = std::any_of(name.begin(), name.end(), [&](QChar c) {
+                    return isBlank(c) || QStringView(u"/?#@").contains(c);
+                });
+                const bool readable = !nameBreaksOff && !QStringView(u"/?#@").contains(password.front())
+                                      && !isBlank(password.front());
+                if (readable && (shown.contains("SSWD") || shown.contains("PA") || shown.contains("NA")))
+                    wrong << "a password is kept";
+                if (!wrong.isEmpty())
+                    failures << QString::fromStdString(visible(text) + " -> " + visible(shown) + ": ")
+                                    + wrong.join(", ");
+            }
+        }
+    };
+    for (const QString &scheme : schemes) {
+        for (const QString &first : withNone) {
+            for (const QString &inside : withNone) {
+                for (const QString &name : {QString(), QStringLiteral("NAME")})
+                    check(scheme, name, first + "PA" + inside + "SSWD");
+            }
+        }
+        for (const QString &within : separators) {
+            for (const QString &part : withNone) {
+                check(scheme, "NA" + within + "ME", part + "PASSWD");
+                if (!part.isEmpty())
+                    check(scheme, "NA" + within + "ME", "PA" + part + "SSWD");
+            }
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << texts << " texts, e.g.\n"
+                                    << failures.mid(0, 30).join("\n").toStdString();
 }
 
 class Sockets : public ::testing::Test
@@ -520,6 +661,104 @@ TEST_F(Sockets, TheSynchronousSocketSendsURLCredentialsOnlyWhenChallenged)
         }
     }
     EXPECT_TRUE(web.Requests().isEmpty());
+}
+
+// Both sockets read an address by one rule: its user information comes out
+// as libcurl reads it, and what is left must be an https address with a
+// host. An accepted address is fetched by both alike, its credentials sent
+// only in answer to the server's challenge; a refused one by neither, and
+// both name it without its credentials.
+TEST_F(Sockets, BothSocketsAcceptAndRefuseTheSameAddresses)
+{
+    web.Serve("/feed", "body", "text/plain");
+    web.Serve("/open", "open", "text/plain");
+    const QString host = web.BaseUrl().mid(int(qstrlen("https://")));
+    const struct
+    {
+        const char *address; // "{host}" stands for the server's host and port
+        const char *user;    // accepted: the credentials the server gets
+        const char *password;
+        const char *shown;   // refused: the address the refusal names
+    } cases[] = {
+        {"https://user:pw@{host}/feed", "user", "pw", nullptr},
+        {"https://bob:1234\\hunter2@{host}/feed", "bob", "1234\\hunter2", nullptr},
+        {"https://b\\ob:hunter2@{host}/feed", "b\\ob", "hunter2", nullptr},
+        {"https://user:p@ss@{host}/feed", "user", "p@ss", nullptr},
+        {"https://user:p%40ss@{host}/feed", "user", "p@ss", nullptr},
+        {"https://us%3Aer:my secret@{host}/feed", "us:er", "my secret", nullptr},
+        {"https://user@{host}/feed", "user", "", nullptr},
+        {" HTTPS://user:pw@{host}/feed ", "user", "pw", nullptr},
+        {"https://{host}/open", nullptr, nullptr, nullptr},
+        {"http://user:pw@{host}/feed", nullptr, nullptr, "http://{host}/feed"},
+        {"ftp://bob:1234\\hunter2@{host}/feed", nullptr, nullptr, "ftp://{host}/feed"},
+        {":\\s3cr\xc2\xa0" "et@{host}/feed.json", nullptr, nullptr, "{host}/feed.json"},
+        {"https://user:s#cret@{host}/feed", nullptr, nullptr, "https://{host}/feed"},
+        {"https://user:pw@/feed", nullptr, nullptr, "https:///feed"},
+        {"https:///feed", nullptr, nullptr, "https:///feed"},
+        {"https://{host}\\x/feed", nullptr, nullptr, "https://{host}\\x/feed"},
+    };
+    const auto withHost = [&](const char *text) { return QString::fromUtf8(text).replace("{host}", host); };
+    const struct
+    {
+        const char *name;
+        // The body, or the reason of the refusal; and the status.
+        std::function<std::pair<QByteArray, int>(const QString &address)> fetch;
+    } sockets[] = {
+        {"synchronous", [](const QString &address) {
+             Ruvo::HTTPSSocket socket;
+             try {
+                 const QByteArray body = socket.Get(address, 5);
+                 return std::pair{body, socket.HTTPStatusCode()};
+             } catch (const RuvoException &error) {
+                 return std::pair{error.Message().toUtf8(), socket.HTTPStatusCode()};
+             }
+         }},
+        {"asynchronous", [](const QString &address) {
+             Ruvo::HTTPSocketAsync socket;
+             const QByteArray body = socket.GetSync(address, 5);
+             return std::pair{socket.HTTPStatusCode() ? body : socket.LastError().message.toUtf8(),
+                              socket.HTTPStatusCode()};
+         }},
+    };
+    for (const auto &c : cases) {
+        const QString address = withHost(c.address);
+        if (c.user)
+            web.RequireBasicAuth("/feed", QString::fromUtf8(c.user), QString::fromUtf8(c.password));
+        for (const auto &socket : sockets) {
+            SCOPED_TRACE(socket.name + std::string(" socket, ") + address.toStdString());
+            web.ClearRequests();
+            const auto [answer, status] = socket.fetch(address);
+            if (c.shown) {
+                EXPECT_EQ(QString::fromUtf8(answer), "Only https addresses can be fetched: " + withHost(c.shown));
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(web.Requests().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(QString::fromUtf8(answer), c.user ? "body" : "open");
+            EXPECT_EQ(status, 200);
+            const QList<LoggedRequest> requests = web.Requests();
+            EXPECT_EQ(requests.size(), c.user ? 2 : 1);
+            if (requests.isEmpty())
+                continue;
+            EXPECT_EQ(requests.first().Header("Authorization"), "");
+            if (c.user) {
+                EXPECT_EQ(requests.last().Header("Authorization"),
+                          "Basic " + (QString::fromUtf8(c.user) + ":" + QString::fromUtf8(c.password)).toUtf8().toBase64());
+            }
+        }
+    }
+
+    // Credentials the server refuses are offered once: the reply then
+    // arrives with its status.
+    web.RequireBasicAuth("/feed", "user", "pw");
+    for (const auto &socket : sockets) {
+        SCOPED_TRACE(socket.name);
+        web.ClearRequests();
+        const auto [answer, status] = socket.fetch(withHost("https://user:wrong@{host}/feed"));
+        EXPECT_EQ(answer, "unauthorised");
+        EXPECT_EQ(status, 401);
+        EXPECT_EQ(web.Requests().size(), 2);
+    }
 }
 
 TEST_F(Sockets, TheAsynchronousSocketRefusesRedirectsUnlessAllowed)

@@ -8,6 +8,7 @@
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/window/notes/RuvoHTMLBounds.h"
+#include "update/window/notes/RuvoHTMLPlainText.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 #include "update/window/notes/RuvoHTMLTrial.h"
 #include "update/window/notes/RuvoTextCut.h"
@@ -15,10 +16,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
-#include <QTextBoundaryFinder>
 #include <QTextTable>
 #include <QThread>
 
@@ -51,6 +52,23 @@ QString Nested(const QString &open, const QString &close, int levels, const QStr
 QString NestedTables(int levels)
 {
     return Nested(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), levels);
+}
+
+// A table as release notes hold them: a heading row, then rows of a
+// version, a link to its issue and words in each cell.
+QString ChangelogTable(int rows, int columns)
+{
+    QString html = QStringLiteral("<table border=1 cellpadding=2><tr>");
+    for (int column = 0; column < columns; ++column)
+        html += QStringLiteral("<th>Column %1</th>").arg(column);
+    html += QStringLiteral("</tr>");
+    for (int row = 1; row < rows; ++row) {
+        html += QStringLiteral("<tr><td><a href=\"https://example.com/issues/%1\">#%1</a></td>").arg(row);
+        for (int column = 1; column < columns; ++column)
+            html += QStringLiteral("<td>Fixed %1</td>").arg(column);
+        html += QStringLiteral("</tr>");
+    }
+    return html + QStringLiteral("</table>");
 }
 
 // The tables the view holds, nested ones included.
@@ -261,7 +279,7 @@ TEST_P(CostlyNotesTest, EndAsIntended)
     ASSERT_NE(window, nullptr);
     const QString shown = Shown(window);
     EXPECT_EQ(window->hvNotes->WhatIsShown(), ViewShown(GetParam().shown));
-    EXPECT_LE(LongestCluster(shown), 31);
+    EXPECT_LE(LongestCluster(*window->hvNotes->document()), 31);
     if (GetParam().shown == NotesSamples::Shown::Notice) {
         EXPECT_EQ(shown, RuvoLocale::kReleaseNotesNotShownMessage());
     } else {
@@ -301,9 +319,10 @@ TEST_P(JoiningClustersTest, AreShownCut)
                                  text.toHtmlEscaped() + "<p>" + QString(RuvoHTMLBounds::MaxCharacters, 'x')}) {
         QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("1.1"), notes)});
         ASSERT_TRUE(window);
-        const QString shown = Shown(window);
+        Shown(window);
         EXPECT_NE(window->hvNotes->WhatIsShown(), RuvoHTMLView::Shown::Notice);
-        EXPECT_LE(LongestCluster(shown), RuvoTextCut::MaxClusterLength) << window->hvNotes->ShowsText();
+        EXPECT_LE(LongestCluster(*window->hvNotes->document()), RuvoTextCut::MaxClusterLength)
+            << int(window->hvNotes->WhatIsShown());
         delete window;
         Flush();
     }
@@ -311,6 +330,29 @@ TEST_P(JoiningClustersTest, AreShownCut)
 
 INSTANTIATE_TEST_SUITE_P(Notes, JoiningClustersTest, ::testing::ValuesIn(NotesSamples::JoiningClusters()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A Devanagari letter, a line break, an emoji under marks: a page keeps the
+// lines in one block, and its layout reads them together; the plain text
+// makes a block of each line, and each is read alone. Either way what is
+// shown holds no long cluster.
+TEST_F(UpdateWindowTest, ClustersAreCutAsTheLayoutReadsEachLine)
+{
+    using NotesSamples::Point;
+    const QString lines = NotesSamples::Repeated(Point(0x0915) + "<br>" + Point(0x1F600) + Point(0x0301, 990), 90);
+    const QList<std::pair<QString, RuvoHTMLView::Shown>> notes{
+        {"<p>" + lines, RuvoHTMLView::Shown::Page},
+        {"<p>" + lines + "<p>" + QString(RuvoHTMLBounds::MaxCharacters, 'x'), RuvoHTMLView::Shown::Text},
+    };
+    for (const auto &[html, shown] : notes) {
+        QPointer<RuvoUpdateWindow> window = Offer({WithNotes(Server, QStringLiteral("1.1"), html)});
+        ASSERT_TRUE(window);
+        Shown(window);
+        EXPECT_EQ(window->hvNotes->WhatIsShown(), shown);
+        EXPECT_LE(LongestCluster(*window->hvNotes->document()), RuvoTextCut::MaxClusterLength);
+        delete window;
+        Flush();
+    }
+}
 
 TEST_F(UpdateWindowTest, OrdinaryNotesInThreeScriptsAreAPageWithItsListsTableAndLinks)
 {
@@ -499,8 +541,54 @@ TEST(NotesBounds, TheMarkupCountNeverFallsShortOfWhatTheEngineBuilds)
         const QString html = RuvoHTMLSanitizer::Sanitize(RandomMarkup(random), 1 << 20, never).markup;
         const RuvoHTMLBounds::Markup markup = RuvoHTMLBounds::Count(html);
         const auto [cells, pictures] = BuiltBy(html);
-        ASSERT_GE(markup.gridEstimate, cells) << html.toStdString();
+        ASSERT_GE(markup.grids, cells) << html.toStdString();
         ASSERT_GE(markup.pictures, pictures) << html.toStdString();
+    }
+}
+
+// The grids are counted as the engine builds them: each table's rows times
+// its widest row, summed over the tables; cells spanning rows may push a
+// row wider.
+TEST(NotesBounds, EachTableCountsItsRowsTimesItsWidestRow)
+{
+    const std::atomic_bool never = false;
+    const QList<std::pair<QString, qint64>> cases{
+        {ChangelogTable(30, 6), 180},
+        {ChangelogTable(14, 14) + ChangelogTable(3, 2), 196 + 6},
+        {"<table><tr><td>a<td colspan=5>b<tr><td>c</table>", 12},
+        {"<table><tr><td>" + ChangelogTable(4, 3) + "<td>x</table>", 2 + 12},
+        {"<table><thead><tr><th>h<th>h</thead><tbody><tr><td>a<tr><td>b</tbody></table>", 6},
+        {"<td>a<td>b<tr><td>c", 4},
+        {"<table><tr><td rowspan=3>a<td>b<tr><td>c<td>d</table>", 2 * (2 + 1)},
+    };
+    for (const auto &[html, cells] : cases) {
+        const QString markup = RuvoHTMLSanitizer::Sanitize(html, 1 << 20, never).markup;
+        EXPECT_EQ(RuvoHTMLBounds::Count(markup).grids, cells) << html.toStdString();
+        EXPECT_GE(RuvoHTMLBounds::Count(markup).grids, BuiltBy(markup).first) << html.toStdString();
+    }
+}
+
+// How far a block is indented is measured on what the engine built,
+// whatever markup built it: as far as lists and quotations nested as deep
+// as the view nests them take it, and no further.
+TEST(NotesBounds, BlocksIndentNoFurtherThanTheDeepestNestingTheViewWrites)
+{
+    const int most = RuvoHTMLSanitizer::MaxIndentNesting;
+    const QList<std::tuple<const char *, QString, bool>> cases{
+        {"lists", Nested("<ul><li>", "</ul>", most), true},
+        {"lists", Nested("<ul><li>", "</ul>", most + 1), false},
+        {"lists without items", Nested("<ol>", "</ol>", most + 1), false},
+        {"quotations", Nested("<blockquote>", "</blockquote>", most), true},
+        {"quotations", Nested("<blockquote>", "</blockquote>", most + 1), false},
+        {"definitions", Nested("<dl><dd>", "</dl>", most), true},
+        {"lists in quotations", Nested("<blockquote><ul><li>", "</ul></blockquote>", most / 2), true},
+        {"lists in quotations", Nested("<blockquote><ul><li>", "</ul></blockquote>", most / 2, "<ul><li>x"), false},
+        {"right to left", "<div dir=rtl>" + Nested("<blockquote>", "</blockquote>", most + 1) + "</div>", false},
+    };
+    for (const auto &[name, html, fits] : cases) {
+        QTextDocument document;
+        document.setHtml(html);
+        EXPECT_EQ(RuvoHTMLBounds::DocumentFits(document), fits) << name;
     }
 }
 
@@ -530,8 +618,8 @@ TEST_P(NotesViewTest, LaysOutOnlyPagesWithinItsBounds)
     view.resize(631, 445);
     view.LoadPage(GetParam().html);
     ASSERT_TRUE(Settled(&view));
-    EXPECT_EQ(view.ShowsText(), !GetParam().laidOut);
-    if (view.ShowsText()) {
+    EXPECT_EQ(view.WhatIsShown() == RuvoHTMLView::Shown::Page, GetParam().laidOut);
+    if (view.WhatIsShown() != RuvoHTMLView::Shown::Page) {
         EXPECT_EQ(Tables(&view), 0);
     }
 }
@@ -583,6 +671,12 @@ INSTANTIATE_TEST_SUITE_P(
              false},
         Page{"ARaggedTableWithinTheCount", "<table><tr>" + Repeated("<td>c", 60) + "</tr>" + Repeated("<tr><td>r</tr>", 60) + "</table>",
              false},
+        // Ordinary tables of several hundred cells, with links and text in
+        // their cells: a changelog of 30 rows of 6 columns, a grid of 14 by
+        // 14, a table of 60 rows.
+        Page{"AChangelogTable", ChangelogTable(30, 6), true},
+        Page{"AGridOf14By14", ChangelogTable(14, 14), true},
+        Page{"ATableOf360Cells", ChangelogTable(60, 6), true},
         Page{"ASpanWrittenWithAnEntity", "<table><tr><td colspan=&#50;>x</table>", true},
         Page{"ASpanWhoseNameIsWrittenWithAnEntity", "<table><tr><td c&#111;lspan=2000>x</table>", true},
         Page{"SpansWrittenPlainly", "<table><tr><td colspan=4>x</td></tr>" + Repeated("<tr><td>a<td>b<td>c<td>d", 10) + "</table>",
@@ -634,6 +728,8 @@ TEST(NotesBounds, ThePlainTextOfAPageIsItsTextLineByLine)
         {"<p>\u202Bab\u202C \u2067c\u2069\u200F", "ab c"},
         {"<!-- <p>hidden</p> --><p>a<br>b", "a\nb"},
         {"<table><tr><td>a<td>b</table>c", "a\nb\nc"},
+        // Every line break is a line of its own.
+        {"<p>a\u2028b\u2029c\uFDD0d</p><pre>e\u2028\u2028f\uFDD1g</pre>", "a\nb\nc\nd\ne\n\nf\ng"},
         {"<p>" + longWord, wrapped},
         {"<p>" + QString(300 * 1024, 'y').replace(QRegularExpression("(.{99})."), "\\1 "),
          (QString(99, 'y') + ' ').repeated(RuvoHTMLBounds::MaxCharacters / 100 + 1).left(RuvoHTMLBounds::MaxCharacters)
@@ -641,8 +737,9 @@ TEST(NotesBounds, ThePlainTextOfAPageIsItsTextLineByLine)
         {"<pre>" + QStringLiteral("line\n").repeated(6000),
          QStringLiteral("line\n").repeated(int(RuvoHTMLBounds::MaxBlocks) - 1) + "line\n\u2026"},
     };
+    const std::atomic_bool never = false;
     for (const auto &[html, text] : cases)
-        EXPECT_EQ(RuvoHTMLBounds::PlainText(html), text) << html.left(80).toStdString();
+        EXPECT_EQ(RuvoHTMLPlainText::Of(html, never), text) << html.left(80).toStdString();
 }
 
 } // namespace
@@ -744,7 +841,7 @@ TEST_F(NotesResourcesTest, PicturesBackgroundsAndStyleSheetsAtLocalPathsAreNever
         // A page keeps its guarded links (text shown instead has none).
         Opened.clear();
         window->hvNotes->FollowLink(QUrl(QStringLiteral("https://example.com/more")));
-        if (!window->hvNotes->ShowsText()) {
+        if (window->hvNotes->WhatIsShown() == RuvoHTMLView::Shown::Page) {
             EXPECT_EQ(Opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/more"))});
         }
         delete window;
@@ -767,7 +864,7 @@ TEST_P(NotesStylesTest, AreLaidOutWithinTheLayoutsReach)
     ASSERT_TRUE(Settled(&view));
     const qreal height = view.document()->documentLayout()->documentSize().height();
     EXPECT_FALSE(view.grab().isNull());
-    EXPECT_EQ(view.ShowsText(), !GetParam().laidOut);
+    EXPECT_EQ(view.WhatIsShown() == RuvoHTMLView::Shown::Page, GetParam().laidOut);
     EXPECT_GT(height, 0);
     EXPECT_LT(height, 16e6);
     EXPECT_TRUE(view.toPlainText().startsWith('x')) << view.toPlainText().left(80).toStdString();
@@ -779,7 +876,7 @@ QString Paragraphs(const QString &style, int count, const QString &text = QStrin
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Clamped, NotesStylesTest,
+    DroppedStyles, NotesStylesTest,
     ::testing::Values(
         Page{"MarginTop", Paragraphs("margin-top:20000000px", 2), true},
         Page{"MarginBottom", Paragraphs("margin-bottom:20000000px", 2), true},

@@ -35,14 +35,6 @@ QStringList BlockTexts(const QTextDocument &document)
     return texts;
 }
 
-qsizetype LongestCluster(const QTextDocument &document)
-{
-    qsizetype longest = 0;
-    for (const QString &text : BlockTexts(document))
-        longest = std::max(longest, LongestCluster(text));
-    return longest;
-}
-
 // The document cut as a whole cuts each of its blocks as text alone.
 void ExpectCutAsText(const QStringList &before, const QTextDocument &document)
 {
@@ -145,6 +137,26 @@ TEST(NotesTextCutTest, OrdinaryTextStaysAsItWas)
         RuvoTextCut::Clusters(document);
         EXPECT_EQ(document.toHtml(), html);
         EXPECT_EQ(RuvoTextCut::Clusters(document.toPlainText()), document.toPlainText());
+    }
+}
+
+// A plain text is laid out block by block, each line read apart from the
+// lines around it, and so each line is cut. Read whole, a Devanagari letter
+// on the line before makes the marks under the emoji syllables of their
+// own, and nothing would be cut; read alone, the emoji and its marks are
+// one cluster.
+TEST(NotesTextCutTest, EachLineOfAPlainTextIsCutAsItsBlockIsRead)
+{
+    const QString underMarks = Point(0x1F600) + Point(0x0301, 990);
+    for (const QString &lineEnd : {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\r\n"), Point(0x2029),
+                                   Point(0xFDD0), Point(0xFDD1)}) {
+        const QString text = NotesSamples::Repeated(Point(0x0915) + lineEnd + underMarks, 90);
+        const QString cut = RuvoTextCut::Clusters(text);
+        QTextDocument document;
+        document.setPlainText(cut);
+        EXPECT_EQ(document.blockCount(), 91) << Hex(lineEnd);
+        EXPECT_LE(LongestCluster(document), Bound) << Hex(lineEnd);
+        EXPECT_EQ(cut.count(lineEnd), 90) << Hex(lineEnd);
     }
 }
 
