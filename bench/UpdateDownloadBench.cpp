@@ -10,8 +10,8 @@
 // the throughput ratio against the goal (at least 0.6 of curl's).
 
 #include "bench/BenchSupport.h"
+#include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
-#include "tests/update/engine/archive/TestZip.h"
 #include "tests/update/window/UpdateFeedServer.h"
 #include "update/engine/network/HTTPSocketAsync.h"
 #include "update/engine/feed/UpdateChecker.h"

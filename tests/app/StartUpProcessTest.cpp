@@ -2,7 +2,7 @@
 #include "core/RemoteApi.h"
 #include "tests/support/ScopedMount.h"
 #include "tests/support/TestDevService.h"
-#include "tests/update/engine/archive/TestZip.h"
+#include "tests/support/TestZip.h"
 #include "tools/dev-service/DevUpdateFeed.h"
 
 #include <gtest/gtest.h>

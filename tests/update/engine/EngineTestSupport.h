@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "update/engine/files/Removals.h"
 #include "update/engine/UpdateLimits.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,33 @@ private:
     Config::Values mSaved;
 };
 
+// A new private folder in the system's temporary folder for a test, which
+// goes with everything in it once the test is done: after the removals
+// under way, by the engine's own removal, so that names that are no text
+// (which QTemporaryDir leaves) and folders closed to their owner go too.
+class TestFolder
+{
+public:
+    TestFolder() { mFolder.setAutoRemove(false); }
+    ~TestFolder()
+    {
+        if (!mFolder.isValid())
+            return;
+        Ruvo::FinishPendingDeletions();
+        Ruvo::DeleteRecursiveLater(mFolder.path(), true);
+        Ruvo::FinishPendingDeletions();
+    }
+    TestFolder(const TestFolder &) = delete;
+    TestFolder &operator=(const TestFolder &) = delete;
+
+    bool isValid() const { return mFolder.isValid(); }
+    QString path() const { return mFolder.path(); }
+    QString filePath(const QString &name) const { return mFolder.filePath(name); }
+
+private:
+    QTemporaryDir mFolder;
+};
+
 // Points the system's temporary folder (TMPDIR) at a folder of its own for
 // the life of the object, so that what is left there can be listed.
 class ScopedTemporaryFolder
@@ -49,7 +77,7 @@ public:
     QString Path() const { return mFolder.path(); }
 
 private:
-    QTemporaryDir mFolder;
+    TestFolder mFolder;
     QByteArray mSaved;
 };
 

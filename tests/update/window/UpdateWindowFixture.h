@@ -2,7 +2,7 @@
 
 #include "core/App.h"
 #include "core/MessageDialog.h"
-#include "tests/update/engine/archive/TestZip.h"
+#include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/window/UpdateFeedServer.h"
 #include "update/engine/feed/RuvoVersion.h"

@@ -42,6 +42,30 @@ quint64 u64(const QByteArray &b, qint64 at)
     return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
 }
 
+// Gives visit the id and the data of each extra field in extra, in order,
+// until one runs past the end; false as soon as visit returns false.
+bool forEachField(const QByteArray &extra, const std::function<bool(quint16 id, const QByteArray &data)> &visit)
+{
+    for (qsizetype field = 0; field + 4 <= extra.size();) {
+        const quint16 id = u16(extra, field), length = u16(extra, field + 2);
+        if (field + 4 + length > extra.size())
+            break;
+        if (!visit(id, extra.mid(field + 4, length)))
+            return false;
+        field += 4 + length;
+    }
+    return true;
+}
+
+// A Unicode path field (version, the name's CRC, a name).
+constexpr quint16 UnicodePathId = 0x7075;
+// The name a Unicode path field's data holds; one too short to hold a name
+// names nothing.
+QByteArray unicodePath(const QByteArray &data)
+{
+    return data.size() > 5 ? data.mid(5) : QByteArray();
+}
+
 // The size bytes at offset; empty when they do not all lie in the file.
 QByteArray readAt(QFile &file, quint64 offset, quint64 size)
 {
@@ -96,6 +120,41 @@ bool keepsNamesOf(quint8 system)
 {
     static constexpr quint8 kept[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 30};
     return std::find(std::begin(kept), std::end(kept), system) != std::end(kept);
+}
+
+// Whether unzip writes what the entry holds as it is listed, by the
+// entry's attributes, as UnZip 6.00 does: the version needed to extract is
+// at most 4.6, and not VMS's (whose entries it asks about); the compression
+// method is one it has (stored, shrunk, imploded, deflated, Deflate64,
+// bzip2); the entry is not encrypted (without a password nothing is
+// written); it is no volume label (attribute 0x08 where MS-DOS, Atari,
+// OS/2 or Windows NTFS made it), which unzip skips; and a link comes from a
+// system whose links unzip makes links (VMS, Unix, Atari, BeOS, AtheOS;
+// from any other it writes a file) and declares a target of 1 to
+// PATH_MAX - 1 bytes (an empty one is written as a file, a longer one not
+// at all).
+bool unpacksAsListed(quint16 versionNeeded, quint16 method, quint16 flags, quint8 system, quint32 external, bool link,
+                     quint64 size)
+{
+    static constexpr quint16 methods[] = {0, 1, 6, 8, 9, 12};
+    static constexpr quint8 labelled[] = {0, 5, 6, 11};
+    static constexpr quint8 linking[] = {2, 3, 5, 16, 30};
+    const auto among = [](const auto &values, auto value) {
+        return std::find(std::begin(values), std::end(values), value) != std::end(values);
+    };
+    if ((versionNeeded & 0xff) > 46 || versionNeeded >> 8 == 2 || !among(methods, method) || (flags & 1))
+        return false;
+    if ((external & 0x08) && among(labelled, system))
+        return false;
+    return !link || (among(linking, system) && size > 0 && size < PATH_MAX);
+}
+
+// Whether a part of the name is longer than a name may be (NAME_MAX):
+// unzip cannot make it.
+bool hasLongPart(const QByteArray &name)
+{
+    const QList<QByteArray> parts = name.split('/');
+    return std::any_of(parts.begin(), parts.end(), [](const QByteArray &part) { return part.size() > NAME_MAX; });
 }
 
 // Whether a part of the name is empty or ".", which unzip drops (and a
@@ -213,40 +272,51 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             return unreadable();
         const qint64 nameLength = u16(bytes, entryAt + 28), extraLength = u16(bytes, entryAt + 30),
                      commentLength = u16(bytes, entryAt + 32);
-        const quint16 madeBy = u16(bytes, entryAt + 4);
+        const quint16 madeBy = u16(bytes, entryAt + 4), versionNeeded = u16(bytes, entryAt + 6),
+                      flags = u16(bytes, entryAt + 8), method = u16(bytes, entryAt + 10);
         const quint16 internal = u16(bytes, entryAt + 36);
         const quint32 external = u32(bytes, entryAt + 38);
         quint64 unpackedSize = u32(bytes, entryAt + 24);
         bool sizeInZip64 = unpackedSize == 0xffffffff;
+        const bool packedSizeInZip64 = u32(bytes, entryAt + 20) == 0xffffffff;
+        quint64 localAt = u32(bytes, entryAt + 42);
+        bool localAtInZip64 = localAt == 0xffffffff;
         const qint64 next = entryAt + 46 + nameLength + extraLength + commentLength;
         if (next > bytes.size())
             return unreadable();
         Entry entry;
         entry.name = bytes.mid(entryAt + 46, nameLength);
         const QByteArray extra = bytes.mid(entryAt + 46 + nameLength, extraLength);
-        for (qint64 field = 0; field + 4 <= extra.size();) {
-            const quint16 id = u16(extra, field), length = u16(extra, field + 2);
-            if (field + 4 + length > extra.size())
-                break;
-            // A Unicode path field (version, name CRC, name), which the tool
-            // may use in place of the name. One too short to hold a name
-            // names nothing.
-            if (id == 0x7075)
-                entry.otherNames.append(length > 5 ? extra.mid(field + 9, length - 5) : QByteArray());
+        const bool fieldsRead = forEachField(extra, [&](quint16 id, const QByteArray &data) {
+            // A Unicode path field, which the tool may use in place of the
+            // name.
+            if (id == UnicodePathId)
+                entry.otherNames.append(unicodePath(data));
             // An "ASi Unix" field, whose mode unzip may take in place of
             // the attributes'.
             if (id == 0x756e)
                 entry.otherwise = true;
-            // Zip64 sizes: the uncompressed one first, when it is full.
-            if (id == 0x0001 && sizeInZip64) {
-                if (length < 8)
-                    return unreadable();
-                unpackedSize = u64(extra, field + 4);
-                sizeInZip64 = false;
+            // Zip64 values, each there when its field is full: the
+            // uncompressed size, the compressed size, the local header's
+            // offset.
+            if (id == 0x0001 && (sizeInZip64 || localAtInZip64)) {
+                qsizetype value = 0;
+                const auto take = [&](quint64 *into) {
+                    if (value + 8 > data.size())
+                        return false;
+                    if (into)
+                        *into = u64(data, value);
+                    value += 8;
+                    return true;
+                };
+                if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(nullptr))
+                    || (localAtInZip64 && !take(&localAt)))
+                    return false;
+                sizeInZip64 = localAtInZip64 = false;
             }
-            field += 4 + length;
-        }
-        if (sizeInZip64)
+            return true;
+        });
+        if (!fieldsRead || sizeInZip64 || localAtInZip64)
             return unreadable();
         entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
@@ -257,6 +327,23 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         if (entry.link && (internal & 4))
             entry.otherwise = true;
         entry.system = quint8(madeBy >> 8);
+        if (!unpacksAsListed(versionNeeded, method, flags, entry.system, external, entry.link, unpackedSize))
+            entry.otherwise = true;
+        // The local header's name, and those of its Unicode path fields,
+        // which unzip compares with the name here.
+        const QByteArray local = readAt(file, localAt, 30);
+        if (local.isEmpty() || u32(local, 0) != 0x04034b50)
+            return unreadable();
+        const quint64 localNameLength = u16(local, 26), localExtraLength = u16(local, 28);
+        const QByteArray localFields = readAt(file, localAt + 30, localNameLength + localExtraLength);
+        if (quint64(localFields.size()) != localNameLength + localExtraLength)
+            return unreadable();
+        entry.localNames.append(localFields.left(qsizetype(localNameLength)));
+        forEachField(localFields.mid(qsizetype(localNameLength)), [&entry](quint16 id, const QByteArray &data) {
+            if (id == UnicodePathId)
+                entry.localNames.append(unicodePath(data));
+            return true;
+        });
         mEntries.append(entry);
         entryAt = next;
     }
@@ -290,9 +377,9 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         }
         // Only names unzip writes as they are.
         if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
-            || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
+            || hasLongPart(entry.name) || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
-        for (const QByteArray &other : entry.otherNames) {
+        for (const QByteArray &other : entry.otherNames + entry.localNames) {
             if (other != entry.name)
                 return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
         }

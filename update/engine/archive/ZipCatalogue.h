@@ -41,7 +41,15 @@ namespace Ruvo {
 // - no "ASi Unix" extra field (whose mode unzip takes, a link's included,
 //   when the attributes hold none), and no link whose internal attributes
 //   have bit 2 set (unzip makes it a file);
-// - below the destination, no path longer than the system allows (unzip
+// - the local header, where unzip reads the entry, names it as the
+//   catalogue does (its Unicode path fields too: unzip goes on with the
+//   catalogue's name, and fails);
+// - only entries unzip writes as they are listed (unpacksAsListed): the
+//   versions and compression methods it has, nothing encrypted, no volume
+//   label, links only from the systems whose links it makes and with a
+//   target it can make;
+// - no part of a name longer than a name may be (NAME_MAX bytes), and
+//   below the destination, no path longer than the system allows (unzip
 //   cuts it short), which RefusalIn tells.
 class ZipCatalogue
 {
@@ -80,6 +88,8 @@ private:
     {
         QByteArray name;
         QList<QByteArray> otherNames;
+        // The name in the local header, and those of its Unicode path fields.
+        QList<QByteArray> localNames;
         quint64 size = 0; // uncompressed, as declared
         quint8 system = 0; // the system that made it ("version made by")
         bool link = false;

@@ -51,10 +51,18 @@ WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeIt
 // user naming the item by its path below folder; empty when it may. Each
 // of these refuses it: an item whose name is not UTF-8 text or holds a
 // control character; a link that leads out of the top-level item that
-// holds it (linksInTopItem) or out of folder; an item that cannot be
-// examined; more than maxItems items; a set stop flag. each, when given,
-// sees every item that passed and may refuse it with a reason of its own.
+// holds it (linksInTopItem) or out of folder, or that passes more links
+// on its way than the system follows in one look-up (40 in all, however
+// they nest); an item that cannot be examined; more than maxItems items; a
+// set stop flag. each, when given, sees every item that passed and may
+// refuse it with a reason of its own. Each link is followed once: the
+// walk takes time in proportion to the items and the parts of the links'
+// targets, whatever the links lead through.
 QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems,
                     const std::atomic_bool *stop = nullptr, const std::function<QString(const TreeItem &)> &each = {});
+
+// Tests: called at each part of a link's target that TreeRefusal looks up
+// (nullptr: none).
+void SetLinkLookupHookForTests(std::function<void()> hook);
 
 } // namespace Ruvo

@@ -1,4 +1,4 @@
-#include "tests/update/engine/archive/TestZip.h"
+#include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
 #include "update/engine/archive/ZipShell.h"
@@ -16,7 +16,6 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -103,7 +102,7 @@ protected:
     // Whether the recording stand-in ran since the last time this was asked.
     bool ToolRan() { return QFile::remove(dir.filePath("ran")); }
 
-    QTemporaryDir dir;
+    TestFolder dir;
     QString Reason;
 };
 
@@ -217,6 +216,116 @@ TEST_F(ZipShellTest, HostileArchivesAreRefusedWithTheirReasonAndLeaveNothingBehi
     EXPECT_FALSE(Unpack(bytes.fileName(), dir.filePath("damaged-out")));
     EXPECT_EQ(Reason, "The update archive could not be unpacked.");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("damaged-out")));
+}
+
+// count parts of name joined by "/", and then last.
+QString Repeated(const QString &name, int count, const QString &last = {})
+{
+    QStringList parts(count, name);
+    if (!last.isEmpty())
+        parts.append(last);
+    return parts.join(QLatin1Char('/'));
+}
+
+// Links that lead through links are followed as the system follows them: a
+// look-up passes 40 links at the most, however they nest, and a link that
+// needs more is refused, where the system would not follow it either. Each
+// link is followed once, so that a chain whose parts each lead through the
+// chain below (2,047 parts a level, three levels: thousands of millions of
+// look-ups were it followed again for each part) is checked at once.
+TEST_F(ZipShellTest, LinksThroughLinksAreFollowedOnceEachAndAsFarAsTheSystemFollowsThem)
+{
+    // Kelvora/top leads to l/b, which leads through l/a (".") as often as
+    // a case gives, to the file l/f: top and b are two links, each "a"
+    // one more.
+    const auto throughA = [](int times) {
+        return [times](TestZip &z) { z.AddLink("Kelvora/l/b", Repeated("a", times, "f")); };
+    };
+    const QString outside = "The update holds a link that points outside the application: “Kelvora/top”.";
+    const struct
+    {
+        const char *name;
+        std::function<void(TestZip &)> fill;
+        QString reason; // empty: it unpacks
+    } cases[] = {
+        {"40-links-in-all", throughA(38), ""},
+        {"41-links-in-all", throughA(39), outside},
+        {"chain-of-three-levels", [](TestZip &z) {
+             z.AddLink("Kelvora/l/b", Repeated("a", 2047));
+             z.AddLink("Kelvora/l/c", Repeated("b", 2047));
+             z.AddLink("Kelvora/l/d", Repeated("c", 2047));
+             z.AddLink("Kelvora/top2", "l/d");
+         }, outside},
+        {"loop", [](TestZip &z) { z.AddLink("Kelvora/l/b", "x"); z.AddLink("Kelvora/l/x", "b"); }, outside},
+    };
+    std::atomic_int lookups{0};
+    Ruvo::SetLinkLookupHookForTests([&lookups] { ++lookups; });
+    const auto unhook = qScopeGuard([] { Ruvo::SetLinkLookupHookForTests(nullptr); });
+    for (const auto &c : cases) {
+        TestZip zip;
+        zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+        zip.AddLink("Kelvora/top", "l/b");
+        zip.AddLink("Kelvora/l/a", ".");
+        zip.AddFile("Kelvora/l/f", "f");
+        c.fill(zip);
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(zip.Write(archive));
+        // The system follows top as far as the check does.
+        const QString unpacked = dir.filePath(QString(c.name) + "-unzip");
+        QProcess unzip;
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", unpacked});
+        ASSERT_TRUE(unzip.waitForFinished());
+        struct stat info;
+        const bool followed = ::stat(QFile::encodeName(unpacked + "/Kelvora/top").constData(), &info) == 0;
+        EXPECT_EQ(followed, c.reason.isEmpty()) << c.name;
+        EXPECT_EQ(followed ? 0 : errno, c.reason.isEmpty() ? 0 : ELOOP) << c.name;
+
+        const QString out = dir.filePath(QString(c.name) + "-out");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            lookups = 0;
+            EXPECT_EQ(Unpack(archive, out), c.reason.isEmpty()) << c.name;
+            EXPECT_EQ(Reason, c.reason) << c.name;
+            // Each part of each target once at the most.
+            EXPECT_LE(lookups, 2 + 3 * 2048) << c.name;
+            EXPECT_EQ(QFileInfo::exists(out), c.reason.isEmpty()) << c.name;
+            Ruvo::DeleteRecursive(out);
+        }
+    }
+}
+
+// The check of a link stops at once when the unpack is closed, also midway
+// through the link's target.
+TEST_F(ZipShellTest, CloseStopsTheCheckOfALinkMidway)
+{
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.AddFolder("Kelvora/x");
+    zip.AddLink("Kelvora/long", Repeated("x/..", 800, "kelvora"));
+    ASSERT_TRUE(zip.Write(dir.filePath("long.zip")));
+    std::atomic_bool held{false};
+    QSemaphore goOn;
+    std::atomic_int lookups{0};
+    Ruvo::SetLinkLookupHookForTests([&] {
+        if (lookups++ == 0) {
+            held = true;
+            goOn.tryAcquire(1, 10000);
+        }
+    });
+    const auto unhook = qScopeGuard([] { Ruvo::SetLinkLookupHookForTests(nullptr); });
+    Ruvo::ZipShell shell;
+    QSignalSpy done(&shell, &Ruvo::ZipShell::DecompressCompleted);
+    QSignalSpy failed(&shell, &Ruvo::ZipShell::Error);
+    shell.Decompress(dir.filePath("long.zip"), dir.filePath("out"));
+    ASSERT_TRUE(WaitFor([&] { return bool(held); }));
+    shell.Close();
+    EXPECT_FALSE(shell.IsRunning());
+    goOn.release();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    EXPECT_EQ(lookups, 1);
+    Ruvo::FinishPendingDeletions();
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
 
 TEST_F(ZipShellTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsUnpacked)
@@ -451,6 +560,12 @@ bool Made(const QString &out, const QByteArray &relative)
     return ::lstat((QFile::encodeName(out) + '/' + relative).constData(), &info) == 0;
 }
 
+// Whether path is a file and no link.
+bool IsPlainFile(const QString &path)
+{
+    return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink();
+}
+
 // Everything below folder by the bytes of its path, a folder's ending in
 // "/", sorted.
 QList<QByteArray> ItemsBelow(const QString &folder)
@@ -542,6 +657,8 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         QString reason;
         // What unzip alone makes of it in the locale.
         std::function<bool(const QString &unpacked, const QByteArray &locale)> unzipMakes;
+        // How unzip alone ends, where that is why the unpack would fail.
+        std::optional<int> unzipEnds = {};
     } cases[] = {
         // No Unix mode in the attributes, a link's mode in the "ASi Unix"
         // field: listed as a file, made a link.
@@ -551,10 +668,7 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         // A link whose internal attributes have bit 2 set: listed as a
         // link, made a file.
         {"link-with-internal-bit-2", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .internal = 4}),
-         why.arg("Kelvora/conf"),
-         [](const QString &out, auto) {
-             return QFileInfo(out + "/Kelvora/conf").isFile() && !QFileInfo(out + "/Kelvora/conf").isSymLink();
-         }},
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
         // Made by MS-DOS: one name with backslashes, made as folders.
         {"ms-dos-backslashes", WithEntry({.name = "Kelvora\\sub\\x.txt", .data = "x", .mode = 0, .madeBy = 0}),
          why.arg("Kelvora\\sub\\x.txt"), [](const QString &out, auto) { return QFileInfo(out + "/Kelvora/sub/x.txt").isFile(); }},
@@ -616,6 +730,52 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         {"folder-path-too-long", WithEntry({.name = folderTooLong, .data = {}, .mode = 040755}),
          why.arg(QString::fromUtf8(folderTooLong)),
          [folderTooLong](const QString &out, auto) { return !Made(out, folderTooLong); }},
+        // A part of a name longer than NAME_MAX: not made, and unzip fails.
+        {"part-of-256-bytes", WithEntry({.name = "Kelvora/" + QByteArray(256, 'a'), .data = "x"}),
+         why.arg("Kelvora/" + QString(256, 'a')), [](const QString &out, auto) { return !Made(out, "Kelvora/" + QByteArray(256, 'a')); }},
+        // A volume label, where the system that made the entry has them:
+        // skipped.
+        {"volume-label-from-ms-dos", WithEntry({.name = "Kelvora/label", .data = "x", .mode = 0, .madeBy = 0, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        {"volume-label-from-atari", WithEntry({.name = "Kelvora/label", .data = "x", .madeBy = 5, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        {"volume-label-from-os2", WithEntry({.name = "Kelvora/label", .data = "x", .mode = 0, .madeBy = 6, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        {"volume-label-from-ntfs", WithEntry({.name = "Kelvora/label", .data = "x", .mode = 0, .madeBy = 11, .attributes = 0x08}),
+         why.arg("Kelvora/label"), [](const QString &out, auto) { return !Made(out, "Kelvora/label"); }},
+        // Versions needed beyond 4.6, what unzip can do, and VMS's (about
+        // which it asks, and has no answer): skipped.
+        {"version-needed-5.1", WithEntry({.name = "Kelvora/data", .data = "x", .versionNeeded = 51}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        {"version-needed-6.3", WithEntry({.name = "Kelvora/data", .data = "x", .versionNeeded = 63}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        {"version-needed-vms", WithEntry({.name = "Kelvora/data", .data = "x", .versionNeeded = 0x0214}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        // A compression method unzip does not have (LZMA): skipped.
+        {"lzma", WithEntry({.name = "Kelvora/data", .data = "x", .method = 14}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        // Encrypted: without a password, nothing.
+        {"encrypted", WithEntry({.name = "Kelvora/data", .data = "x", .flags = 1}), why.arg("Kelvora/data"),
+         [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }},
+        // Links from systems whose links unzip writes as files, and links
+        // whose target is empty (a file) or longer than a target may be
+        // (nothing).
+        {"link-from-ms-dos", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .madeBy = 0}),
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
+        {"link-from-ntfs", WithEntry({.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .madeBy = 11}),
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
+        {"empty-link-target", WithEntry({.name = "Kelvora/conf", .data = {}, .mode = 0120777}), why.arg("Kelvora/conf"),
+         [](const QString &out, auto) { return IsPlainFile(out + "/Kelvora/conf"); }},
+        {"link-target-of-4096-bytes", WithEntry({.name = "Kelvora/conf", .data = QByteArray(4096, 'a'), .mode = 0120777}),
+         why.arg("Kelvora/conf"), [](const QString &out, auto) { return !Made(out, "Kelvora/conf"); }},
+        // The local header names the entry otherwise, by its name or a
+        // Unicode path field: unzip goes on with the catalogue's name and
+        // ends with a warning, which fails the unpack.
+        {"local-name-differs", WithEntry({.name = "Kelvora/data", .data = "x", .localName = "Kelvora/atad"}),
+         twoNames.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 1},
+        {"local-unicode-path-differs",
+         WithEntry({.name = "Kelvora/data", .data = "x", .localExtra = TestZip::UnicodePathField("Kelvora/data", "Kelvora/atad")}),
+         twoNames.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 1},
     };
     UseRecordingUnzip();
     for (int locale = 0; locale < 2; ++locale) {
@@ -624,10 +784,15 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
             const QString archive = dir.filePath(QString(c.name) + ".zip");
             ASSERT_TRUE(c.zip.Write(archive));
             QProcess unzip;
+            // Nothing to answer a question with.
+            unzip.setStandardInputFile(QProcess::nullDevice());
             unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", unpackedBy(c.name, locale, "unzip")});
             ASSERT_TRUE(unzip.waitForFinished());
             EXPECT_TRUE(c.unzipMakes(unpackedBy(c.name, locale, "unzip"), UserLocales[locale]))
                 << c.name << " " << UserLocales[locale].constData();
+            if (c.unzipEnds) {
+                EXPECT_EQ(unzip.exitCode(), *c.unzipEnds) << c.name;
+            }
             const QString out = unpackedBy(c.name, locale, "shell");
             for (int attempt = 0; attempt < 2; ++attempt) {
                 EXPECT_FALSE(Unpack(archive, out)) << c.name << " " << UserLocales[locale].constData();
@@ -682,6 +847,17 @@ TEST_F(ZipShellTest, NamesUnzipWritesAsTheyStandAreUnpackedExactlyInEitherLocale
         cases.append({QStringLiteral("utf8-from-system-%1").arg(system),
                       {.name = "Kelvora/é", .data = "x", .flags = 0x0800, .madeBy = system, .madeByVersion = 50}});
     }
+    // Links from each system whose links unzip makes links, the longest
+    // target and name part, the latest version it can do, and the attribute
+    // of a volume label from a system that has none.
+    for (const quint8 system : {2, 3, 5, 16, 30}) {
+        cases.append({QStringLiteral("link-from-system-%1").arg(system),
+                      {.name = "Kelvora/conf", .data = "kelvora", .mode = 0120777, .madeBy = system}});
+    }
+    cases.append({"link-target-of-4095-bytes", {.name = "Kelvora/conf", .data = Repeated(".", 2044, "kelvora").toUtf8(), .mode = 0120777}});
+    cases.append({"part-of-255-bytes", {.name = "Kelvora/" + QByteArray(255, 'a'), .data = "x"}});
+    cases.append({"version-needed-4.6", {.name = "Kelvora/data", .data = "x", .versionNeeded = 3 << 8 | 46}});
+    cases.append({"volume-label-attribute-from-unix", {.name = "Kelvora/data", .data = "x", .attributes = 0x08}});
     cases.append({"longest-file-path", {.name = NameOfPath(out, PATH_MAX - 1, false), .data = "x"}});
     cases.append({"longest-folder-path", {.name = NameOfPath(out, PATH_MAX - 2, true), .data = {}, .mode = 040755}});
     UseRecordingUnzip();
@@ -1305,7 +1481,8 @@ TEST_F(ZipShellTest, CloseDuringTheCatalogueCheckReturnsAtOnceAndTheCheckStops)
 
 TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsBound)
 {
-    // unzip asks whether to unpack an entry stored "in VMS format"; with
+    // unzip asks whether to unpack an entry stored "in VMS format" (the
+    // catalogue refuses such an entry, so a stand-in gives unzip one); with
     // nothing to read the question ends the tool, each time.
     TestZip vms;
     vms.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
@@ -1315,8 +1492,13 @@ TEST_F(ZipShellTest, TheToolNeverWaitsForAnAnswerAndASynchronousRunEndsAfterItsB
     odd.versionNeeded = 0x0214;
     vms.Add(odd);
     ASSERT_TRUE(vms.Write(dir.filePath("vms.zip")));
+    TestZip plain;
+    plain.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    ASSERT_TRUE(plain.Write(dir.filePath("plain.zip")));
+    Ruvo::ZipShell::SetUnzipToolForTests(
+        Tool("asked-unzip", "exec /usr/bin/unzip -qq -n '" + QFile::encodeName(dir.filePath("vms.zip")) + "' -d \"$5\"\n"));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(Unpack(dir.filePath("vms.zip"), dir.filePath("vms-out")));
+        EXPECT_FALSE(Unpack(dir.filePath("plain.zip"), dir.filePath("vms-out")));
         EXPECT_EQ(Reason, "The update archive could not be unpacked.");
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("vms-out")));
     }

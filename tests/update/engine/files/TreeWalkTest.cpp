@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -13,7 +12,7 @@ namespace {
 // walked and deleted like any other.
 TEST(TreeWalk, TreesAreWalkedAndDeletedByTheBytesOfTheirNames)
 {
-    QTemporaryDir dir;
+    TestFolder dir;
     const QByteArray tree = QFile::encodeName(dir.filePath("tree"));
     ASSERT_TRUE(MakeRawFolder(tree));
     ASSERT_TRUE(MakeRawFile(tree + "/a.txt"));

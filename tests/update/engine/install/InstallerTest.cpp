@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -34,7 +33,7 @@ TEST(InstallerScript, QuotingAndOnePassFilling)
     EXPECT_EQ(filled, "A='@@B@@'\nB='b'\nC=@@UNKNOWN@@\n");
     EXPECT_THROW(UpdateInitiater::FillTemplate("@@A@@", {{"A", QString("a") + QChar(0)}}), std::exception);
 
-    QTemporaryDir dir;
+    TestFolder dir;
     for (const char *name : {"kelvora", ".DS_STORE", "lib", "Kelvora", "readme.txt"}) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -168,7 +167,7 @@ protected:
         return initiater;
     }
 
-    QTemporaryDir dir;
+    TestFolder dir;
     // The script's folder is made in a temporary folder of the test's own.
     ScopedTemporaryFolder temp;
     QString installed, working, unpacked, launches;

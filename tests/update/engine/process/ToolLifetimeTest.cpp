@@ -1,8 +1,8 @@
 // The tools the update engine runs end with the application, and ending one
 // ends whatever it started too.
 
+#include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
-#include "tests/update/engine/archive/TestZip.h"
 #include "update/engine/archive/ZipShell.h"
 
 #include <gtest/gtest.h>

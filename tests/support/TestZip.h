@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 // Writes small zip archives entry by entry (stored unless asked otherwise),
 // also entries and archives that no zip tool would write: absolute paths,
@@ -28,6 +29,10 @@ public:
         quint16 internal = 0;       // internal attributes
         bool deflate = false;       // deflated rather than stored
         qint64 declaredSize = -1;   // the uncompressed size written (-1: the real one)
+        quint16 attributes = 0;     // the lower half of the external attributes (0x08: volume label)
+        std::optional<quint16> method = {};        // the compression method written, the data as it is
+        std::optional<QByteArray> localName = {};  // the local header's name, when not the name
+        std::optional<QByteArray> localExtra = {}; // the local header's extra fields, when not extra
     };
 
     // The pieces of an archive: the entries (local headers and data) and
@@ -151,16 +156,18 @@ public:
         for (const Entry &entry : mEntries) {
             const QByteArray stored = entry.deflate ? deflated(entry.data) : entry.data;
             const quint32 size = quint32(entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size());
-            const quint16 method = entry.deflate ? 8 : 0;
+            const quint16 method = entry.method.value_or(entry.deflate ? 8 : 0);
+            const QByteArray localName = entry.localName.value_or(entry.name);
+            const QByteArray localExtra = entry.localExtra.value_or(entry.extra);
             const quint32 crc = crc32(entry.data);
             const quint32 offset = quint32(start + quint64(parts.entries.size()));
             QByteArray &local = parts.entries;
             put32(local, 0x04034b50);
             put16(local, entry.versionNeeded); put16(local, entry.flags); put16(local, method); put16(local, 0);
             put16(local, 0x21); put32(local, crc); put32(local, quint32(stored.size())); put32(local, size);
-            put16(local, quint16(entry.name.size())); put16(local, quint16(entry.extra.size()));
-            local += entry.name;
-            local += entry.extra;
+            put16(local, quint16(localName.size())); put16(local, quint16(localExtra.size()));
+            local += localName;
+            local += localExtra;
             local += stored;
 
             QByteArray &central = parts.catalogue;
@@ -169,7 +176,7 @@ public:
             put16(central, method); put16(central, 0); put16(central, 0x21);
             put32(central, crc); put32(central, quint32(stored.size())); put32(central, size);
             put16(central, quint16(entry.name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);
-            put16(central, 0); put16(central, entry.internal); put32(central, entry.mode << 16); put32(central, offset);
+            put16(central, 0); put16(central, entry.internal); put32(central, entry.mode << 16 | entry.attributes); put32(central, offset);
             central += entry.name;
             central += entry.extra;
         }
