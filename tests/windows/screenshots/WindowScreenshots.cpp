@@ -7,6 +7,7 @@
 #include "core/Config.h"
 #include "core/MessageDialog.h"
 #include "tests/support/ScopedDataRoot.h"
+#include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/TestDevService.h"
 #include "windows/W_Connexion.h"
 #include "windows/W_Project.h"
@@ -45,7 +46,9 @@ bool save(QWidget *window, const QString &folder, const QString &name)
 
 int main(int argc, char **argv)
 {
+    ScopedRuntimeFolder runtime;
     QApplication app(argc, argv);
+    runtime.Restore();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 64;

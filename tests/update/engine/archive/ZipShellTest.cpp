@@ -603,7 +603,10 @@ QByteArray NameOfPath(const QString &destination, qsizetype pathBytes, bool fold
     QByteArray name = "Kelvora";
     while (name.size() < bytes) {
         const qsizetype left = bytes - name.size();
-        name += left == 1 ? QByteArray("a") : QByteArray('/' + QByteArray(std::min<qsizetype>(200, left - 1), 'a'));
+        // The last part keeps at least two bytes, so that the path one byte
+        // shorter still names a file below the folder, whatever the
+        // destination's length.
+        name += left <= 2 ? QByteArray(left, 'a') : QByteArray('/' + QByteArray(std::min<qsizetype>(200, left - 1), 'a'));
     }
     return folder ? name + '/' : name;
 }
