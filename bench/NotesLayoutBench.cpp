@@ -24,6 +24,7 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/TrialThreads.h"
 #include "update/window/notes/RuvoHTMLBounds.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
@@ -45,7 +46,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -294,14 +294,6 @@ void Run(int ms, const std::function<bool()> &done = {})
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
-// The calling thread's processor time, in ms.
-double ThreadMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // Watches the interface thread from now on: a repeating timer of 1 ms,
 // whose longest gap between two ticks is the longest the thread was kept
 // from its event loop, and the most processor time the thread spent in any
@@ -319,7 +311,7 @@ public:
                 mOnTick();
         });
         mTick.start();
-        mTickCpu = ThreadMs();
+        mTickCpu = ThreadCpuMs();
         mTicker.start(1);
     }
 
@@ -337,7 +329,7 @@ public:
 private:
     void Gap()
     {
-        const double cpu = ThreadMs();
+        const double cpu = ThreadCpuMs();
         mLongestMs = std::max(mLongestMs, double(mTick.nsecsElapsed()) / 1e6);
         mLongestCpuMs = std::max(mLongestCpuMs, cpu - mTickCpu);
         mTick.restart();

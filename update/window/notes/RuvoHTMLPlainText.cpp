@@ -90,7 +90,7 @@ private:
     {
         if (IsBidiControl(c.unicode()))
             return;
-        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1)) {
+        if (c == QChar::LineSeparator || (RuvoTextCut::EndsBlock(c) && !RuvoHTMLTokenizer::IsWhiteSpace(c))) {
             if (mPre == 0)
                 LineBreak();
             else

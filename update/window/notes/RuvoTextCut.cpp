@@ -122,13 +122,6 @@ QString Edited(const QString &text, const QList<Edit> &edits)
     return edited;
 }
 
-// Whether the character ends a block of the text engine's plain text: each
-// block is laid out on its own.
-bool EndsBlock(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
-}
-
 // The text of one block, cut.
 QString BlockCut(const QString &text)
 {
@@ -153,7 +146,7 @@ QString RuvoTextCut::Clusters(const QString &text)
     cut.reserve(text.size());
     qsizetype from = 0;
     for (qsizetype at = 0; at <= text.size(); ++at) {
-        if (at < text.size() && !EndsBlock(text[at]))
+        if (at < text.size() && !RuvoTextCut::EndsBlock(text[at]))
             continue;
         cut += BlockCut(text.sliced(from, at - from));
         if (at < text.size())
@@ -186,4 +179,11 @@ void RuvoTextCut::Clusters(QTextDocument &document)
         }
         cursor.endEditBlock();
     }
+}
+
+bool RuvoTextCut::EndsBlock(QChar c)
+{
+    // setPlainText starts a block at each of them; each block is laid out
+    // on its own.
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
 }

@@ -42,4 +42,6 @@ public:
     static QString Clusters(const QString &text);
     // Cuts the clusters of every block of the document the same way.
     static void Clusters(QTextDocument &document);
+    // Whether the character ends a block of a plain-text document.
+    static bool EndsBlock(QChar c);
 };

@@ -4,6 +4,7 @@
 // the view no longer wants.
 
 #include "tests/support/NotesSamples.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/TrialThreads.h"
 #include "tests/update/window/UpdateWindowFixture.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
@@ -23,7 +24,6 @@
 #include <QWheelEvent>
 
 #include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -335,14 +335,6 @@ void PrintTo(const CutShort &cut, std::ostream *out)
 class NotesTrialCutShortTest : public ::testing::TestWithParam<CutShort>
 {
 };
-
-// The processor time of the calling thread, in ms.
-double ThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // A trial cancelled as it comes to a step ends within a moment: what it does
 // after the cancel, in processor time of its own thread (which the machine's
