@@ -2,8 +2,9 @@
 // characters: authorities that all reach one distant "@", words that could
 // each be "name:password@", words whose names all run to the text's end,
 // schemes and brackets inside words, removals that follow removals, empty
-// names after white space beyond ASCII, and backslashes that go with the
-// user information after a scheme. Each shape's time grows in proportion to
+// names after white space beyond ASCII, backslashes that go with the
+// user information after a scheme, and names that white space follows before
+// a later "@", with and without an "@" of their own. Each shape's time grows in proportion to
 // the text's length (the fitted complexity is reported as O(N)). The
 // baseline, in the same run, copies each text and finds its last "@": one
 // plain pass.
@@ -49,6 +50,8 @@ BENCHMARK_CAPTURE(Strip, removals, "u:p@")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, atSigns, "//@")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, emptyNamesAfterWideSpaces, "\xc2\xa0:\\x@h/")->Apply(Shapes);
 BENCHMARK_CAPTURE(Strip, backslashesAfterSchemes, "x:/\\u:p@h/")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, namesBeforeWhiteSpace, "https:a b@")->Apply(Shapes);
+BENCHMARK_CAPTURE(Strip, namesUpToWhiteSpace, "https:a@b ")->Apply(Shapes);
 BENCHMARK_CAPTURE(Baseline, copyAndFind, "a:b ")->Apply(Shapes);
 
 } // namespace

@@ -5,6 +5,27 @@
 
 namespace Ruvo {
 
+namespace {
+
+// The port an address reaches, its scheme's own when it names none.
+int portOf(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return url.port(443);
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        return url.port(80);
+    return url.port();
+}
+
+bool sameOrigin(const QUrl &one, const QUrl &other)
+{
+    return one.isValid() && other.isValid() && one.scheme().compare(other.scheme(), Qt::CaseInsensitive) == 0
+           && one.host(QUrl::FullyEncoded).compare(other.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0
+           && portOf(one) == portOf(other);
+}
+
+} // namespace
+
 FetchAddress FetchAddress::Read(const QString &address, bool forceSecure)
 {
     FetchAddress read;
@@ -17,6 +38,15 @@ FetchAddress FetchAddress::Read(const QString &address, bool forceSecure)
         && !url.host().isEmpty())
         read.url = url;
     return read;
+}
+
+bool FetchAddress::AnswerFrom(const QUrl &asking, QString &name, QString &password) const
+{
+    if (this->name.isEmpty() || !sameOrigin(url, asking))
+        return false;
+    name = this->name;
+    password = this->password;
+    return true;
 }
 
 QString FetchAddress::Refusal(const QString &address)

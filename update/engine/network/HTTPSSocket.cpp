@@ -50,10 +50,8 @@ FetchAddress HTTPSSocket::SetSecure(const QString &url)
 
     // The address goes out without its user information, so that nothing
     // sends it before the server asks for credentials.
-    FetchAddress address = FetchAddress::Read(url, ForceSecure);
-    mUsername = address.name;
-    mPassword = address.password;
-    return address;
+    mAddress = FetchAddress::Read(url, ForceSecure);
+    return mAddress;
 }
 
 HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file)
@@ -92,7 +90,7 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
     // A request for basic credentials is answered once.
     const QString realm = response.completed && response.status == 401 ? basicRealm(response.headers) : QString();
     QString name, password;
-    if (!realm.isNull() && AuthenticationRequest(realm, response.headers, name, password)) {
+    if (!realm.isNull() && AuthenticationRequest(parsed, realm, response.headers, name, password)) {
         if (file && (!file->seek(0) || !file->resize(0)))
             throw RuvoException(file->errorString(), QStringLiteral("Ruvo.HTTPSSocket.Get"));
         request.userName = name;
@@ -106,16 +104,11 @@ HttpResponse HTTPSSocket::Exchange(const QByteArray &method, const QString &url,
     return response;
 }
 
-bool HTTPSSocket::AuthenticationRequest(const QString &realm, const HttpHeaders &headers, QString &name,
-                                        QString &password)
+bool HTTPSSocket::AuthenticationRequest(const QUrl &asking, const QString &realm, const HttpHeaders &headers,
+                                        QString &name, QString &password)
 {
-    if (AuthenticationRequired && AuthenticationRequired(realm, headers, name, password))
-        return true;
-    if (mUsername.isEmpty())
-        return false;
-    name = mUsername;
-    password = mPassword;
-    return true;
+    return (AuthenticationRequired && AuthenticationRequired(realm, headers, name, password))
+           || mAddress.AnswerFrom(asking, name, password);
 }
 
 bool HTTPSSocket::ExchangeIntoFile(const QByteArray &method, const QString &url, const QString &file,

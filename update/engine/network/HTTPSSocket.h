@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HttpClient.h"
+#include "update/engine/network/FetchAddress.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,16 +13,14 @@ class QFile;
 
 namespace Ruvo {
 
-struct FetchAddress;
-
 // HTTPS requests on the shared libcurl client. Every request sends
 // "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache",
 // follows no redirection (the caller judges the status), checks the server
 // certificate and goes over TLS only. The address is read as the
 // asynchronous socket reads it (FetchAddress): its user information
 // ("name:password@") is taken out of it and never sent with the first
-// request; it answers the server's request for basic credentials, unless
-// AuthenticationRequired answers first.
+// request; it answers that server's request for basic credentials, unless
+// AuthenticationRequired answers first, and is forgotten with the request.
 //
 // The forms with a time-out wait for the reply at most that long, the whole
 // exchange counted; HTTPStatusCode() and ResponseHeaders() then describe
@@ -70,7 +69,7 @@ public:
     bool IsSecure() const { return mSecure; }
     int Port() const { return mPort; }
     QString SentURL() const { return mSentURL; }
-    QString Username() const { return mUsername; }
+    QString Username() const { return mAddress.name; }
 
 signals:
     void PageReceived(const QString &url, int httpStatus, const QByteArray &content);
@@ -82,15 +81,16 @@ private:
     // Secure switch and port from the URL; the address it fetches, whose
     // credentials it keeps for the server's request.
     FetchAddress SetSecure(const QString &url);
-    bool AuthenticationRequest(const QString &realm, const HttpHeaders &headers, QString &name, QString &password);
+    // asking: where the request that the server challenged went.
+    bool AuthenticationRequest(const QUrl &asking, const QString &realm, const HttpHeaders &headers, QString &name,
+                               QString &password);
     // The one waiting exchange behind every form; raises RuvoException.
     HttpResponse Exchange(const QByteArray &method, const QString &url, int timeoutSeconds, QFile *file);
     bool ExchangeIntoFile(const QByteArray &method, const QString &url, const QString &file, int timeoutSeconds);
     // Runs work on the next turn of the event loop; a failure becomes Error.
     void Later(std::function<void()> work);
 
-    QString mUsername;
-    QString mPassword;
+    FetchAddress mAddress; // the last request's, with its user information
     QString mSentURL;
     HttpHeaders mHeaders;
     bool mSecure = false;

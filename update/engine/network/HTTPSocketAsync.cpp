@@ -127,7 +127,8 @@ HTTPSocketAsync::HTTPSocketAsync(QObject *parent)
                     return;
                 mAuthenticationAsked = true;
                 QString name, password;
-                if (AuthenticationRequest(authenticator->realm(), name, password)) {
+                if (AuthenticationRequest(reply->url(), authenticator->realm(), name, password)) {
+                    mCredentialsGiven = true;
                     authenticator->setUser(name);
                     authenticator->setPassword(password);
                 }
@@ -358,15 +359,17 @@ bool HTTPSocketAsync::Start(const QByteArray &method, const QString &url, int ti
     mLimitIsFreeSpace = false;
     mFileDigest.clear();
 
-    const FetchAddress address = FetchAddress::Read(url);
-    if (address.Refused()) {
+    // The manager keeps the credentials it was given, to send them unasked
+    // to the same server: they belong to the request they came with.
+    if (std::exchange(mCredentialsGiven, false))
+        mManager->clearAccessCache();
+    // The credentials of the address answer its origin's request for them.
+    mAddress = FetchAddress::Read(url);
+    if (mAddress.Refused()) {
         mLastError = {FetchAddress::Refusal(url)};
         return false;
     }
-    // The credentials of the address answer the server's request for them.
-    mURLName = address.name;
-    mURLPassword = address.password;
-    QNetworkRequest request(address.url);
+    QNetworkRequest request(mAddress.url);
     request.setRawHeader("Cache-Control", "private, no-cache, max-age=0");
     request.setRawHeader("Pragma", "no-cache");
     // Asked for here, so that Qt leaves the body as it came: it would
@@ -515,15 +518,11 @@ void HTTPSocketAsync::GetSync(const QString &url, const QString &file, int timeo
     SendSync("GET", url, file, timeoutSeconds);
 }
 
-bool HTTPSocketAsync::AuthenticationRequest(const QString &realm, QString &name, QString &password)
+bool HTTPSocketAsync::AuthenticationRequest(const QUrl &asking, const QString &realm, QString &name,
+                                            QString &password)
 {
-    if (AuthenticationRequested && AuthenticationRequested(realm, name, password))
-        return true;
-    if (mURLName.isEmpty())
-        return false;
-    name = mURLName;
-    password = mURLPassword;
-    return true;
+    return (AuthenticationRequested && AuthenticationRequested(realm, name, password))
+           || mAddress.AnswerFrom(asking, name, password);
 }
 
 void HTTPSocketAsync::Finished()

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "update/engine/network/FetchAddress.h"
+
 #include <functional>
 #include <memory>
 
@@ -35,7 +37,10 @@ struct TransferError
 // the server certificate (the configured CA bundle is trusted besides the
 // system store) and goes only to https addresses, read as the synchronous
 // socket reads them (FetchAddress): the user information of an address never
-// goes out inside it, only in answer to the server's request for credentials.
+// goes out inside it, only in answer to a request for credentials from the
+// address's own origin, for the request made for it: a server a redirect
+// leads to gets none, and the socket remembers no credentials from one
+// request to the next.
 // It accepts bodies sent compressed (gzip, deflate) and decodes them itself,
 // strictly. A reply that the server sent whole arrives with its status and
 // body, whatever the status (400, 404, 418, 500 ...). A transfer that breaks
@@ -110,8 +115,9 @@ public:
 
     // Asked when the server wants credentials, with its realm; answers true
     // when it set name and password. Without a handler, or when it answers
-    // false, the user information of the address answers; without one the
-    // reply arrives with its status (401).
+    // false, the user information of the address answers when the server
+    // asking is the address's origin; else the reply arrives with its status
+    // (401).
     std::function<bool(const QString &realm, QString &name, QString &password)> AuthenticationRequested;
 
 signals:
@@ -141,7 +147,8 @@ private:
     void AttachFile(std::unique_ptr<QFile> output);
     // Runs the event loop until the transfer ends; returns its body.
     QByteArray WaitForEnd();
-    bool AuthenticationRequest(const QString &realm, QString &name, QString &password);
+    // asking: where the request that the server challenged went.
+    bool AuthenticationRequest(const QUrl &asking, const QString &realm, QString &name, QString &password);
     // Where the bytes of a reply arrive: decoded, bounded, hashed and stored.
     bool Receive(QNetworkReply *reply);
     // Counts bytes of the body; false (and Error) once they pass the bound.
@@ -190,9 +197,11 @@ private:
     qint64 mFileLimit = -1;          // negative: the configured bound
     quint64 mTransfer = 0;           // counts Disconnects: stale reports are dropped
     bool mAuthenticationAsked = false;
+    // Credentials were given to the manager, which keeps them for later
+    // requests: the next request starts without them.
+    bool mCredentialsGiven = false;
     QString mRequestedURL;
-    QString mURLName;                // the credentials of the running request's address
-    QString mURLPassword;
+    FetchAddress mAddress;           // the running request's, with its credentials
     bool mAllowRedirection = false;
     bool mValidateCertificate = true;
     int mStatus = 0;

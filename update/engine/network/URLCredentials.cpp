@@ -208,6 +208,10 @@ struct UserInformation
     qsizetype lastAtBeforeEnd = -1;
     qsizetype colonFound = -1;
     qsizetype blankFound = -1;
+    // The last "@" before the blank atBeforeBlankFor, looked for from the
+    // first start that met that blank on.
+    qsizetype atBeforeBlankFor = -1;
+    qsizetype atBeforeBlank = -1;
 
     // Just past the user information of the authority that starts at start,
     // or -1 when it has none. The authority runs to its first "/", "?" or
@@ -217,7 +221,9 @@ struct UserInformation
     // the characters that end an authority, and the user information runs to
     // the last "@" of the text. User information is removed when it holds a
     // password (a ":"), or is a name without white space; a word of the text
-    // (word) has it only as "name:password@".
+    // (word) has it only as "name:password@". A name that white space follows
+    // before that "@" runs to the last "@" before the white space: what
+    // follows it is text, with its own addresses.
     qsizetype endFrom(qsizetype start, bool word)
     {
         const qsizetype end = nextMatching(text, start, endFound, endsAuthority);
@@ -233,9 +239,20 @@ struct UserInformation
         }
         if (nextMatching(text, start, colonFound, [](QChar c) { return c == u':'; }) < at)
             return at + 1;
-        if (word || nextMatching(text, start, blankFound, isBlank) < at)
+        if (word)
             return -1;
-        return at + 1;
+        const qsizetype blank = nextMatching(text, start, blankFound, isBlank);
+        if (blank > at)
+            return at + 1;
+        // Starts never decrease and a new blank lies past the one before, so
+        // each character is looked at once here.
+        if (atBeforeBlankFor != blank) {
+            atBeforeBlankFor = blank;
+            atBeforeBlank = blank;
+            while (--atBeforeBlank >= start && text[atBeforeBlank] != u'@') {
+            }
+        }
+        return atBeforeBlank >= start ? atBeforeBlank + 1 : -1;
     }
 };
 

@@ -27,7 +27,9 @@ namespace Ruvo {
 // user information runs to the last "@" of the text. User information goes
 // when it holds a password (a ":") or is a name without white space; so
 // "https://example.org and mail me@example.org" stays, while in
-// "https://h:8443 - ask me@h" all before the "@" goes. What follows removed
+// "https://h:8443 - ask me@h" all before the "@" goes. A name that white
+// space follows before that "@" is user information up to its own last "@":
+// "https:secret@host, mail me@h" loses "secret@" only. What follows removed
 // user information is read as an authority again ("u:p@//x:y@z" keeps "//z").
 // A password of digits alone followed by "/", "?" or "#" reads as a port, as
 // it does in any address. Every text of the update feature that is shown or

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -305,6 +306,11 @@ TEST(StripURLCredentials, LeavesNothingLibcurlReadsAsUserInformation)
          ":\\s3cr\xc2\xa0" "et@db.example/feed.json", "", "\\s3cr\xc2\xa0" "et"},
         {"see abc:/s3cr\xc2\xa0" "et@db.example/", "abc:/s3cr\xc2\xa0" "et@db.example/", "s3cr\xc2\xa0" "et", ""},
         {"login jos\xc2\xa0" "e:hunter2@db.example", "jos\xc2\xa0" "e:hunter2@db.example", "jos\xc2\xa0" "e", "hunter2"},
+        // A later "@" across white space is no end of the user information
+        // of an address that has its own.
+        {"see https:secret@host, or mail me@example.org", "https:secret@host", "https", "secret"},
+        {"https:\\secret@host, mail me@h", "https:\\secret@host", "https", "\\secret"},
+        {"see https://secret@host, or mail me@example.org", "https://secret@host", "secret", ""},
     };
     const unsigned int readings[] = {0, CURLU_NON_SUPPORT_SCHEME, CURLU_GUESS_SCHEME,
                                      CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME};
@@ -320,19 +326,26 @@ TEST(StripURLCredentials, LeavesNothingLibcurlReadsAsUserInformation)
                 if (!reading.read)
                     continue;
                 ++read;
+                // Guessing, libcurl reads a scheme that no slashes follow as
+                // a user name ("https:secret@host"): the text keeps its
+                // scheme, and loses what follows it.
+                const bool nameIsScheme =
+                    QStringList{"http", "https", "ws", "wss", "ftp"}.contains(QString::fromUtf8(reading.user),
+                                                                             Qt::CaseInsensitive)
+                    && QByteArray(row.address).startsWith(reading.user + ":");
                 if (!decoded) {
                     EXPECT_EQ(reading.user, row.user) << "libcurl, flags " << flags;
                     EXPECT_EQ(reading.password, row.password) << "libcurl, flags " << flags;
                     // Nothing of the user information is left in place: the
                     // text shown differs from the text where it starts.
                     const QString address = QString::fromUtf8(row.address);
-                    const qsizetype start = UserInformationStart(address, reading, false);
+                    const qsizetype start = UserInformationStart(address, reading, nameIsScheme);
                     if (start >= 0) {
                         EXPECT_LE(KeptFromStart(text, shown), text.indexOf(address) + start)
                             << "libcurl, flags " << flags << ", shown: \"" << shown.toStdString() << "\"";
                     }
                 }
-                for (const QByteArray &part : {reading.user, reading.password}) {
+                for (const QByteArray &part : {nameIsScheme ? QByteArray() : reading.user, reading.password}) {
                     if (!part.isEmpty()) {
                         EXPECT_FALSE(shown.contains(QString::fromUtf8(part)))
                             << "libcurl reads \"" << part.toStdString() << "\" (flags " << flags << "), shown: \""
@@ -373,7 +386,7 @@ TEST(StripURLCredentials, ReadsTextsOverEverySeparatorAsLibcurlDoes)
     const QString schemes[] = {"",       "https://", "https:", "https:\\", "https:\\\\", "https:/\\", "http:/",
                                "ftp://", "abc://",   "abc:/",  "x:",       "x:\\",       "//"};
     const QString befores[] = {"", "see "};
-    const QString afters[] = {"", "/x?q=a@b"};
+    const QString afters[] = {"", "/x?q=a@b", " or mail me@example.org"};
     const unsigned int readings[] = {0, CURLU_NON_SUPPORT_SCHEME, CURLU_GUESS_SCHEME,
                                      CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME};
     const auto isBlank = [](QChar c) { return c.unicode() < 0x80 && c.isSpace(); };
@@ -389,16 +402,21 @@ TEST(StripURLCredentials, ReadsTextsOverEverySeparatorAsLibcurlDoes)
 
     QStringList failures;
     qsizetype texts = 0;
-    const auto check = [&](const QString &scheme, const QString &name, const QString &password) {
+    // Without a password, the user information is the name alone.
+    const auto check = [&](const QString &scheme, const QString &name, const std::optional<QString> &password) {
+        const QString userInformation = password ? name + ":" + *password : name;
         for (const QString &before : befores) {
             for (const QString &after : afters) {
-                const QString address = scheme + name + ":" + password + "@h" + after;
+                const QString address = scheme + userInformation + "@h" + after;
+                // libcurl reads an address up to white space, the text after
+                // it as text.
+                const QString read = scheme + userInformation + "@h" + after.section(' ', 0, 0);
                 const QString text = before + address;
                 const QString shown = Ruvo::StripURLCredentials(text);
                 ++texts;
                 QStringList wrong;
                 for (const unsigned int flags : readings) {
-                    const CurlReading reading = ReadWithCurl(address.toUtf8(), flags, false);
+                    const CurlReading reading = ReadWithCurl(read.toUtf8(), flags, false);
                     if (!reading.read)
                         continue;
                     for (const QByteArray &part : {reading.user, reading.password}) {
@@ -407,17 +425,19 @@ TEST(StripURLCredentials, ReadsTextsOverEverySeparatorAsLibcurlDoes)
                                 wrong << QString("libcurl (flags %1) reads \"%2\"").arg(flags).arg(QString::fromUtf8(part));
                         }
                     }
-                    const qsizetype start = UserInformationStart(address, reading, true);
+                    const qsizetype start = UserInformationStart(read, reading, true);
                     if (start >= 0 && KeptFromStart(text, shown) > before.size() + start)
                         wrong << QString("libcurl (flags %1) reads a password from %2").arg(flags).arg(start);
                 }
                 const bool nameBreaksOff = std::any_of(name.begin(), name.end(), [&](QChar c) {
                     return isBlank(c) || QStringView(u"/?#@").contains(c);
                 });
-                const bool readable = !nameBreaksOff && !QStringView(u"/?#@").contains(password.front())
-                                      && !isBlank(password.front());
+                const bool readable = !nameBreaksOff
+                                      && (!password
+                                          || (!QStringView(u"/?#@").contains(password->front())
+                                              && !isBlank(password->front())));
                 if (readable && (shown.contains("SSWD") || shown.contains("PA") || shown.contains("NA")))
-                    wrong << "a password is kept";
+                    wrong << (password ? "a password is kept" : "a name is kept");
                 if (!wrong.isEmpty())
                     failures << QString::fromStdString(visible(text) + " -> " + visible(shown) + ": ")
                                     + wrong.join(", ");
@@ -437,7 +457,13 @@ TEST(StripURLCredentials, ReadsTextsOverEverySeparatorAsLibcurlDoes)
                 if (!part.isEmpty())
                     check(scheme, "NA" + within + "ME", "PA" + part + "SSWD");
             }
+            // A name alone, after a scheme: a word without one that holds
+            // no ":" is a mail address, which stays.
+            if (!scheme.isEmpty())
+                check(scheme, "NA" + within + "ME", std::nullopt);
         }
+        if (!scheme.isEmpty())
+            check(scheme, "NAME", std::nullopt);
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << texts << " texts, e.g.\n"
                                     << failures.mid(0, 30).join("\n").toStdString();
@@ -948,6 +974,138 @@ TEST_F(Sockets, TheAsynchronousSocketAsksItsOwnerForCredentials)
         EXPECT_EQ(socket.GetSync(web.Url("/notes"), 5), c.body) << c.name;
         EXPECT_EQ(socket.HTTPStatusCode(), c.status) << c.name;
         EXPECT_EQ(realms, QStringList(c.asked, "test")) << c.name;
+    }
+}
+
+// The three ways the asynchronous socket fetches: into memory, into a
+// file, and waiting. Each returns the final status, or -1 when the
+// transfer failed.
+enum class Fetch { Content, File, Waiting };
+
+int FetchWith(Ruvo::HTTPSocketAsync &socket, Fetch how, const QString &url, const QString &folder)
+{
+    if (how == Fetch::Waiting) {
+        socket.GetSync(url, 5);
+        return socket.LastError().message.isEmpty() ? socket.HTTPStatusCode() : -1;
+    }
+    QSignalSpy failed(&socket, &Ruvo::HTTPSocketAsync::Error);
+    QSignalSpy content(&socket, &Ruvo::HTTPSocketAsync::ContentReceived);
+    QSignalSpy files(&socket, &Ruvo::HTTPSocketAsync::FileReceived);
+    static int made = 0;
+    if (how == Fetch::File)
+        socket.Get(url, folder + QStringLiteral("/download-%1").arg(++made), true);
+    else
+        socket.Get(url, true);
+    if (!WaitFor([&] { return failed.size() + content.size() + files.size() == 1; }))
+        return -1;
+    if (!content.isEmpty())
+        return content[0][1].toInt();
+    return files.isEmpty() ? -1 : files[0][1].toInt();
+}
+
+// What each request a server saw carried as Authorization: "-" for none,
+// else the name whose credentials it carried ("?" for any other).
+QStringList Authorizations(const LocalUrlServer &server, const QString &name, const QMap<QString, QString> &known)
+{
+    QStringList seen;
+    for (const LoggedRequest &request : server.Requests()) {
+        const QString header = request.Header("Authorization");
+        seen << name + " " + request.path + " "
+                    + (header.isEmpty() ? QStringLiteral("-") : known.value(header, QStringLiteral("?")));
+    }
+    return seen;
+}
+
+const char *FetchName(Fetch how)
+{
+    return how == Fetch::Content ? "Get" : how == Fetch::File ? "Get into a file" : "GetSync";
+}
+
+// The user information of an address answers a request for credentials
+// only from that address's own origin (scheme, host and port): a redirect
+// to another host, another name of the same host or another port gets
+// none, however many hops away, while the origin itself may ask again
+// after a redirect within it.
+TEST_F(Sockets, CredentialsGoOnlyToTheOriginOfTheirAddress)
+{
+    LocalUrlServer other{true};
+    const QString bob = "Basic " + QByteArray("bob:s3cret").toBase64();
+    const QMap<QString, QString> known{{bob, "bob"}};
+    const QString viaName = web.Url("/secure").replace("127.0.0.1", "localhost");
+    web.Serve("/secure", "secret", "text/plain");
+    web.RequireBasicAuth("/secure", "bob", "s3cret");
+    other.Serve("/secure", "secret", "text/plain");
+    other.RequireBasicAuth("/secure", "bob", "s3cret");
+    web.Redirect("/to-other", other.Url("/secure"));
+    web.Redirect("/to-name", viaName);
+    web.Redirect("/to-self", web.Url("/secure"));
+    web.Redirect("/to-hop", other.Url("/hop"));
+    other.Redirect("/hop", other.Url("/secure"));
+    web.Redirect("/asks-then-other", other.Url("/secure"));
+    web.RequireBasicAuth("/asks-then-other", "bob", "s3cret");
+    const struct
+    {
+        const char *name;
+        const char *path;
+        int status;
+        QStringList seen; // by the first server ("A") and the other ("B")
+    } cases[] = {
+        {"another port", "/to-other", 401, {"A /to-other -", "B /secure -"}},
+        {"another name of the host", "/to-name", 401, {"A /to-name -", "A /secure -"}},
+        {"two hops away", "/to-hop", 401, {"A /to-hop -", "B /hop -", "B /secure -"}},
+        {"asked before the redirect", "/asks-then-other", 401,
+         {"A /asks-then-other -", "A /asks-then-other bob", "B /secure -"}},
+        {"within the origin", "/to-self", 200, {"A /to-self -", "A /secure -", "A /secure bob"}},
+    };
+    TestFolder folder;
+    for (const Fetch how : {Fetch::Content, Fetch::File, Fetch::Waiting}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(FetchName(how)) + ", " + c.name);
+            web.ClearRequests();
+            other.ClearRequests();
+            Ruvo::HTTPSocketAsync socket;
+            const QString url = web.Url(c.path).replace("https://", "https://bob:s3cret@");
+            EXPECT_EQ(FetchWith(socket, how, url, folder.path()), c.status);
+            EXPECT_EQ(Authorizations(web, "A", known) + Authorizations(other, "B", known), c.seen);
+        }
+    }
+}
+
+// Credentials belong to the one request whose address held them: the next
+// request of the same socket sends none unasked, and one whose address holds
+// other credentials answers with those.
+TEST_F(Sockets, ASocketRemembersNoCredentialsFromOneRequestToTheNext)
+{
+    const QString bob = "Basic " + QByteArray("bob:s3cret").toBase64();
+    const QString carol = "Basic " + QByteArray("carol:pw").toBase64();
+    const QMap<QString, QString> known{{bob, "bob"}, {carol, "carol"}};
+    web.Serve("/secure", "secret", "text/plain");
+    web.RequireBasicAuth("/secure", "bob", "s3cret");
+    web.Serve("/open", "open", "text/plain");
+    const QString asBob = web.Url("/secure").replace("https://", "https://bob:s3cret@");
+    const struct
+    {
+        QString url;
+        int status;
+        QStringList seen;
+    } steps[] = {
+        {asBob, 200, {"A /secure -", "A /secure bob"}},
+        {web.Url("/secure"), 401, {"A /secure -"}},
+        {web.Url("/open"), 200, {"A /open -"}},
+        {web.Url("/secure").replace("https://", "https://carol:pw@"), 401, {"A /secure -", "A /secure carol"}},
+        {asBob, 200, {"A /secure -", "A /secure bob"}},
+        {asBob, 200, {"A /secure -", "A /secure bob"}},
+    };
+    TestFolder folder;
+    for (const Fetch how : {Fetch::Content, Fetch::File, Fetch::Waiting}) {
+        Ruvo::HTTPSocketAsync socket;
+        int step = 0;
+        for (const auto &s : steps) {
+            SCOPED_TRACE(std::string(FetchName(how)) + ", step " + std::to_string(++step));
+            web.ClearRequests();
+            EXPECT_EQ(FetchWith(socket, how, s.url, folder.path()), s.status);
+            EXPECT_EQ(Authorizations(web, "A", known), s.seen);
+        }
     }
 }
 
