@@ -181,7 +181,7 @@ TEST_F(Checker, EachPacketOutcome)
     }
 
     // Signed data that is no list of update records.
-    for (const QByteArray bad : {QByteArray("{not json"), QByteArray(R"({"a": 1})"), QByteArray(R"([1])"),
+    for (const QByteArray &bad : {QByteArray("{not json"), QByteArray(R"({"a": 1})"), QByteArray(R"([1])"),
                                  QByteArray(R"([{"Version": "1.2 beta", "LinuxBinary64bit": {}}])"),
                                  QByteArray(R"([{"Version": 11, "LinuxBinary64bit": {}}])")}) {
         boxes.clear();
