@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Ruvo {
 
@@ -38,6 +40,9 @@ bool readNames(DIR *dir, QList<QByteArray> *names)
     ::closedir(dir);
     return whole;
 }
+
+// The folders WalkTree holds open at a time, waiting for their turn.
+constexpr int MaxHeldFolders = 32;
 
 } // namespace
 
@@ -78,16 +83,42 @@ bool WriteableAt(int folder, const QByteArray &name, const struct stat &info)
 WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeItem &)> &visit,
                  const std::atomic_bool *stop, QByteArray *failed)
 {
+    // The folders still to go through, each with a descriptor taken from
+    // the folder above while that was open, as long as few are held: a
+    // folder is then read, and its items examined, from there, whatever
+    // its depth. The others are opened by their paths in their turn.
+    struct Pending
+    {
+        QByteArray relative;
+        int held = -1;
+    };
+    QList<Pending> folders{{QByteArray(), -1}};
+    int held = 0;
+    int at = -1;
+    const auto release = qScopeGuard([&folders, &at] {
+        for (const Pending &pending : std::as_const(folders)) {
+            if (pending.held >= 0)
+                ::close(pending.held);
+        }
+        if (at >= 0)
+            ::close(at);
+    });
     const auto unreadable = [failed](const QByteArray &relative) {
         if (failed)
             *failed = relative;
         return WalkEnd::Unreadable;
     };
-    QList<QByteArray> folders{QByteArray()};
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QByteArray below = folders.at(i);
+        const QByteArray below = folders.at(i).relative;
+        if (at >= 0)
+            ::close(at);
+        at = std::exchange(folders[i].held, -1);
+        if (at >= 0)
+            --held;
+        else
+            at = ::open((below.isEmpty() ? folder : ChildPath(folder, below)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         QList<QByteArray> names;
-        if (!NamesIn(below.isEmpty() ? folder : ChildPath(folder, below), &names))
+        if (at < 0 || !NamesAt(at, &names))
             return unreadable(below);
         for (const QByteArray &name : std::as_const(names)) {
             if (stop && *stop)
@@ -96,12 +127,15 @@ WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeIt
             item.name = name;
             item.relative = below.isEmpty() ? name : below + '/' + name;
             item.path = ChildPath(folder, item.relative);
-            if (::lstat(item.path.constData(), &item.info) != 0)
+            if (::fstatat(at, name.constData(), &item.info, AT_SYMLINK_NOFOLLOW) != 0)
                 return unreadable(item.relative);
             if (!visit(item))
                 return WalkEnd::Stopped;
-            if (S_ISDIR(item.info.st_mode))
-                folders.append(item.relative);
+            if (!S_ISDIR(item.info.st_mode))
+                continue;
+            const int inner = held < MaxHeldFolders ? ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            held += inner >= 0 ? 1 : 0;
+            folders.append({item.relative, inner});
         }
     }
     return WalkEnd::Done;

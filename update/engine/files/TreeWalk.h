@@ -38,7 +38,8 @@ struct TreeItem
 };
 // How WalkTree ended.
 enum class WalkEnd { Done, Stopped, Unreadable };
-// Goes through everything below folder, breadth first, never into a link.
+// Goes through everything below folder, breadth first, never into a link,
+// each item examined from its folder's descriptor, not by its path.
 // visit sees each item before a folder is gone into, and returns false to
 // end the walk (Stopped), as a set stop flag does. A folder that cannot be
 // read whole, or an item that cannot be examined, ends the walk as well
