@@ -260,13 +260,13 @@ int LinkWays::Open(int folder)
     for (auto it = down.crbegin(); it != down.crend(); ++it)
         path.append(mItems[*it].name);
     // Or up from the folder used last, when it lies below, nearer.
-    if (!mOpen.isEmpty()) {
-        const int last = mOpen.constLast();
-        const int up = mItems[last].depth - mItems[folder].depth;
+    const int last = mOpen.isEmpty() ? 0 : mOpen.constLast();
+    const int up = mItems[last].depth - mItems[folder].depth;
+    if (up > 0 && up < down.size()) {
         int at = last;
-        for (int i = 0; i < up && up < down.size(); ++i)
+        for (int i = 0; i < up; ++i)
             at = mItems[at].folder;
-        if (up > 0 && up < down.size() && at == folder) {
+        if (at == folder) {
             from = mItems[last].descriptor;
             path = QByteArrayList(up, "..");
         }
