@@ -6,9 +6,14 @@
 // and a link to the highest level. Beside it, in the same run, its
 // baseline: the same application whose three links each walk a target of
 // the same length through a real folder ("x/.." again and again), no link
-// on the way. Both
-// are refused or approved as the system would follow them: the chain
-// passes more than 40 links, and is refused.
+// on the way. Both are refused or approved as the system would follow them:
+// the chain passes more than 40 links, and is refused.
+//
+// Apart from these, an application whose 1,000 links each walk down a real
+// chain of folders, one in the other (475, 950 and 1,900 deep: each target
+// names every folder of the chain), and beside it its baseline: 1,000
+// links whose targets are as long, walked through one folder ("x/.." again
+// and again). Both are approved.
 
 #include "update/engine/files/TreeWalk.h"
 #include "update/engine/UpdateLimits.h"
@@ -26,7 +31,10 @@
 
 namespace {
 
-enum class Shape { ThroughFolders, ThroughLinks };
+enum class Shape { ThroughFolders, ThroughLinks, DownAChain, InOneFolder };
+
+// The links of the shapes DownAChain and InOneFolder.
+constexpr int ChainLinks = 1000;
 
 QByteArray repeated(const QByteArray &part, int count)
 {
@@ -47,7 +55,16 @@ bool makeApplication(const QByteArray &folder, Shape shape, int parts)
     const auto link = [&made, &app](const QByteArray &name, const QByteArray &target) {
         made = made && ::symlink(target.constData(), (app + '/' + name).constData()) == 0;
     };
-    if (shape == Shape::ThroughLinks) {
+    if (shape == Shape::DownAChain || shape == Shape::InOneFolder) {
+        QByteArray chain = app + "/l";
+        for (int i = 0; made && shape == Shape::DownAChain && i < parts; ++i) {
+            chain += "/c";
+            made = ::mkdir(chain.constData(), 0755) == 0;
+        }
+        const QByteArray target = shape == Shape::DownAChain ? repeated("c", parts) : repeated("x/..", 2 * parts / 5);
+        for (int i = 0; i < ChainLinks; ++i)
+            link("l/link" + QByteArray::number(i), target);
+    } else if (shape == Shape::ThroughLinks) {
         link("l/a", ".");
         link("l/b", repeated("a", parts));
         link("l/c", repeated("b", parts));
@@ -76,7 +93,7 @@ void LinkCheck(benchmark::State &state, Shape shape)
         reason = Ruvo::TreeRefusal(dir.path(), true, Ruvo::MaxUpdateItems());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    if (reason.isEmpty() != (shape == Shape::ThroughFolders))
+    if (reason.isEmpty() == (shape == Shape::ThroughLinks))
         state.SkipWithError("the application was not checked as the system follows its links");
 }
 
@@ -86,8 +103,17 @@ void Parts(benchmark::internal::Benchmark *benchmark)
     benchmark->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 }
 
+// The depth of the chain: the parts of each link's target down it.
+void Depths(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(475)->Arg(950)->Arg(1900);
+    benchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 BENCHMARK_CAPTURE(LinkCheck, throughFolders, Shape::ThroughFolders)->Apply(Parts);
 BENCHMARK_CAPTURE(LinkCheck, throughLinks, Shape::ThroughLinks)->Apply(Parts);
+BENCHMARK_CAPTURE(LinkCheck, inOneFolder, Shape::InOneFolder)->Apply(Depths);
+BENCHMARK_CAPTURE(LinkCheck, downAChain, Shape::DownAChain)->Apply(Depths);
 
 } // namespace
 

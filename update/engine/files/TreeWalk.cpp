@@ -1,5 +1,6 @@
 #include "update/engine/files/TreeWalk.h"
 
+#include "update/engine/files/LinkWays.h"
 #include "update/engine/ItemNames.h"
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/UpdateLimits.h"
@@ -7,15 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
+#include <QScopeGuard>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Ruvo {
 
@@ -42,219 +41,8 @@ bool readNames(DIR *dir, QList<QByteArray> *names)
     return whole;
 }
 
-// The link's target as written, not made absolute; false when it cannot be
-// read.
-bool readLink(const QByteArray &path, QByteArray *target)
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
-    if (length <= 0 || size_t(length) >= sizeof buffer)
-        return false;
-    *target = QByteArray(buffer, int(length));
-    return true;
-}
-
-// Tests: called at each part of a link's target that is looked up.
-std::function<void()> &linkLookupHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-// The links a path may lead through, as the system counts them: its look-up
-// fails beyond this many, however they nest.
-constexpr int MaxLinksFollowed = 40;
-
-// Where a link leads, followed from the folder that holds it, as paths
-// below the folder walked (its root).
-struct Way
-{
-    // False: the way leaves the root, is absolute, loops, passes more links
-    // than a look-up may follow, or meets a part that cannot be examined.
-    bool known = false;
-    QByteArray at;    // the last item that exists on the way ("": the root)
-    int depth = 0;    // the parts of at
-    int missing = 0;  // the parts beyond at, which do not exist: taken as written
-    int lowest = 0;   // the fewest parts the way had: how high it climbed
-    int links = 0;    // the links followed on the way, the link itself not counted
-};
-
-// Follows the links below root, each at most once: where a link leads is
-// remembered for the rest of the walk, so that what the walk costs grows
-// with the parts of the links' targets alone, however the links lead
-// through each other. A way is the same whoever asks for it, so it is kept
-// as it is found.
-class LinkWays
-{
-public:
-    LinkWays(const QByteArray &root, const std::atomic_bool *stop) : mRoot(root), mStop(stop) {}
-
-    // Whether the link at relative (below root) leads to a place within
-    // the item at the given depth below root (0: root itself) on a way
-    // that stays there, through at most as many links as a look-up
-    // follows. A part that does not exist is taken as it is written.
-    bool StaysInside(const QByteArray &relative, int depth)
-    {
-        const Way way = WayOf(relative);
-        return way.known && way.lowest >= depth;
-    }
-
-private:
-    // A link being followed: its path, the parts of its target, the next of
-    // them to follow, and the way so far.
-    struct Frame
-    {
-        QByteArray link;
-        QList<QByteArray> parts;
-        qsizetype next = 0;
-        Way way;
-    };
-
-    bool Stopped() const { return mStop && *mStop; }
-
-    // Where the link at relative leads. The links met on the way are
-    // followed in turn, each on a frame of its own; no more frames are kept
-    // than a look-up may follow links, since the oldest frame's link would
-    // pass more links than that, and fails.
-    Way WayOf(const QByteArray &relative)
-    {
-        if (const auto found = mWays.constFind(relative); found != mWays.constEnd())
-            return *found;
-        QList<Frame> frames;
-        if (!Enter(relative, &frames))
-            return {};
-        while (!frames.isEmpty()) {
-            if (Stopped())
-                return {};
-            Frame &frame = frames.last();
-            if (frame.next == frame.parts.size()) {
-                // Followed whole: the way goes on where the link led.
-                const Way way = Keep(frame.link, frame.way);
-                frames.removeLast();
-                if (!frames.isEmpty() && !Join(&frames.last().way, way))
-                    return FailAll(&frames, relative);
-                continue;
-            }
-            const QByteArray part = frame.parts.at(frame.next++);
-            Way &way = frame.way;
-            if (part.isEmpty() || part == ".")
-                continue;
-            if (part == "..") {
-                if (way.missing > 0) {
-                    --way.missing;
-                } else if (way.depth == 0) {
-                    return FailAll(&frames, relative);
-                } else {
-                    const qsizetype slash = way.at.lastIndexOf('/');
-                    way.at.truncate(slash < 0 ? 0 : slash);
-                    --way.depth;
-                }
-                way.lowest = std::min(way.lowest, way.depth + way.missing);
-                continue;
-            }
-            if (way.missing > 0) {
-                ++way.missing;
-                continue;
-            }
-            const QByteArray next = way.at.isEmpty() ? part : way.at + '/' + part;
-            if (linkLookupHook())
-                linkLookupHook()();
-            struct stat info;
-            if (::lstat(ChildPath(mRoot, next).constData(), &info) != 0) {
-                // Missing (or below a file): taken as it is written.
-                if (errno != ENOENT && errno != ENOTDIR)
-                    return FailAll(&frames, relative);
-                way.missing = 1;
-                continue;
-            }
-            if (!S_ISLNK(info.st_mode)) {
-                way.at = next;
-                ++way.depth;
-                continue;
-            }
-            if (const auto found = mWays.constFind(next); found != mWays.constEnd()) {
-                if (!Join(&way, *found))
-                    return FailAll(&frames, relative);
-                continue;
-            }
-            // A link followed on its own way: a loop.
-            if (mFollowing.contains(next) || !Enter(next, &frames))
-                return FailAll(&frames, relative);
-            if (frames.size() > MaxLinksFollowed) {
-                mFollowing.remove(frames.first().link);
-                Keep(frames.first().link, {});
-                frames.removeFirst();
-            }
-        }
-        return mWays.value(relative);
-    }
-
-    // Starts following the link at relative on a frame of its own; false
-    // (the link's way known to fail) when it cannot be read or is absolute.
-    bool Enter(const QByteArray &relative, QList<Frame> *frames)
-    {
-        QByteArray target;
-        if (!readLink(ChildPath(mRoot, relative), &target) || target.startsWith('/')) {
-            Keep(relative, {});
-            return false;
-        }
-        Frame frame;
-        frame.link = relative;
-        frame.parts = target.split('/');
-        const qsizetype slash = relative.lastIndexOf('/');
-        frame.way.known = true;
-        frame.way.at = slash < 0 ? QByteArray() : relative.left(slash);
-        frame.way.depth = slash < 0 ? 0 : int(relative.count('/'));
-        frame.way.lowest = frame.way.depth;
-        mFollowing.insert(relative);
-        frames->append(frame);
-        return true;
-    }
-
-    // Goes on along way from where a link it met leads (linked): false
-    // when that fails, or makes the way pass too many links.
-    static bool Join(Way *way, const Way &linked)
-    {
-        if (!linked.known || way->links + 1 + linked.links >= MaxLinksFollowed)
-            return false;
-        way->links += 1 + linked.links;
-        way->at = linked.at;
-        way->depth = linked.depth;
-        way->missing = linked.missing;
-        way->lowest = std::min(way->lowest, linked.lowest);
-        return true;
-    }
-
-    // Remembers the way of the link at relative; places reached by many
-    // links are kept once.
-    Way Keep(const QByteArray &relative, Way way)
-    {
-        mFollowing.remove(relative);
-        if (way.known)
-            way.at = *mPlaces.insert(way.at);
-        mWays.insert(relative, way);
-        return way;
-    }
-
-    // A way failed: so does every link being followed, each on its way
-    // through the next.
-    Way FailAll(QList<Frame> *frames, const QByteArray &relative)
-    {
-        if (!Stopped()) {
-            for (const Frame &frame : std::as_const(*frames))
-                Keep(frame.link, {});
-        }
-        frames->clear();
-        mFollowing.clear();
-        return mWays.value(relative);
-    }
-
-    const QByteArray mRoot;
-    const std::atomic_bool *mStop;
-    QHash<QByteArray, Way> mWays;
-    QSet<QByteArray> mFollowing;
-    QSet<QByteArray> mPlaces;
-};
+// The folders WalkTree holds open at a time, waiting for their turn.
+constexpr int MaxHeldFolders = 32;
 
 } // namespace
 
@@ -295,16 +83,42 @@ bool WriteableAt(int folder, const QByteArray &name, const struct stat &info)
 WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeItem &)> &visit,
                  const std::atomic_bool *stop, QByteArray *failed)
 {
+    // The folders still to go through, each with a descriptor taken from
+    // the folder above while that was open, as long as few are held: a
+    // folder is then read, and its items examined, from there, whatever
+    // its depth. The others are opened by their paths in their turn.
+    struct Pending
+    {
+        QByteArray relative;
+        int held = -1;
+    };
+    QList<Pending> folders{{QByteArray(), -1}};
+    int held = 0;
+    int at = -1;
+    const auto release = qScopeGuard([&folders, &at] {
+        for (const Pending &pending : std::as_const(folders)) {
+            if (pending.held >= 0)
+                ::close(pending.held);
+        }
+        if (at >= 0)
+            ::close(at);
+    });
     const auto unreadable = [failed](const QByteArray &relative) {
         if (failed)
             *failed = relative;
         return WalkEnd::Unreadable;
     };
-    QList<QByteArray> folders{QByteArray()};
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QByteArray below = folders.at(i);
+        const QByteArray below = folders.at(i).relative;
+        if (at >= 0)
+            ::close(at);
+        at = std::exchange(folders[i].held, -1);
+        if (at >= 0)
+            --held;
+        else
+            at = ::open((below.isEmpty() ? folder : ChildPath(folder, below)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         QList<QByteArray> names;
-        if (!NamesIn(below.isEmpty() ? folder : ChildPath(folder, below), &names))
+        if (at < 0 || !NamesAt(at, &names))
             return unreadable(below);
         for (const QByteArray &name : std::as_const(names)) {
             if (stop && *stop)
@@ -313,12 +127,15 @@ WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeIt
             item.name = name;
             item.relative = below.isEmpty() ? name : below + '/' + name;
             item.path = ChildPath(folder, item.relative);
-            if (::lstat(item.path.constData(), &item.info) != 0)
+            if (::fstatat(at, name.constData(), &item.info, AT_SYMLINK_NOFOLLOW) != 0)
                 return unreadable(item.relative);
             if (!visit(item))
                 return WalkEnd::Stopped;
-            if (S_ISDIR(item.info.st_mode))
-                folders.append(item.relative);
+            if (!S_ISDIR(item.info.st_mode))
+                continue;
+            const int inner = held < MaxHeldFolders ? ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            held += inner >= 0 ? 1 : 0;
+            folders.append({item.relative, inner});
         }
     }
     return WalkEnd::Done;
@@ -361,7 +178,7 @@ QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems,
 
 void SetLinkLookupHookForTests(std::function<void()> hook)
 {
-    linkLookupHook() = std::move(hook);
+    LinkWays::SetLookupHookForTests(std::move(hook));
 }
 
 } // namespace Ruvo

@@ -38,7 +38,8 @@ struct TreeItem
 };
 // How WalkTree ended.
 enum class WalkEnd { Done, Stopped, Unreadable };
-// Goes through everything below folder, breadth first, never into a link.
+// Goes through everything below folder, breadth first, never into a link,
+// each item examined from its folder's descriptor, not by its path.
 // visit sees each item before a folder is gone into, and returns false to
 // end the walk (Stopped), as a set stop flag does. A folder that cannot be
 // read whole, or an item that cannot be examined, ends the walk as well
@@ -55,9 +56,10 @@ WalkEnd WalkTree(const QByteArray &folder, const std::function<bool(const TreeIt
 // on its way than the system follows in one look-up (40 in all, however
 // they nest); an item that cannot be examined; more than maxItems items; a
 // set stop flag. each, when given, sees every item that passed and may
-// refuse it with a reason of its own. Each link is followed once: the
-// walk takes time in proportion to the items and the parts of the links'
-// targets, whatever the links lead through.
+// refuse it with a reason of its own. Each link is followed once, each part
+// of its target looked up from the folder reached (LinkWays): the links
+// take time in proportion to the parts of their targets, whatever they
+// lead through and however deep.
 QString TreeRefusal(const QString &folder, bool linksInTopItem, qint64 maxItems,
                     const std::atomic_bool *stop = nullptr, const std::function<QString(const TreeItem &)> &each = {});
 

@@ -230,9 +230,9 @@ QString Repeated(const QString &name, int count, const QString &last = {})
 // Links that lead through links are followed as the system follows them: a
 // look-up passes 40 links at the most, however they nest, and a link that
 // needs more is refused, where the system would not follow it either. Each
-// link is followed once, so that a chain whose parts each lead through the
-// chain below (2,047 parts a level, three levels: thousands of millions of
-// look-ups were it followed again for each part) is checked at once.
+// link is followed once, so that links that lead through the same links
+// are checked at once, and a chain that passes more than 40 links is
+// refused as soon as it does.
 TEST_F(ZipShellTest, LinksThroughLinksAreFollowedOnceEachAndAsFarAsTheSystemFollowsThem)
 {
     // Kelvora/top leads to l/b, which leads through l/a (".") as often as
@@ -257,6 +257,17 @@ TEST_F(ZipShellTest, LinksThroughLinksAreFollowedOnceEachAndAsFarAsTheSystemFoll
              z.AddLink("Kelvora/top2", "l/d");
          }, outside},
         {"loop", [](TestZip &z) { z.AddLink("Kelvora/l/b", "x"); z.AddLink("Kelvora/l/x", "b"); }, outside},
+        // 50 links r to q, which names p 36 times, which walks "g/.." 800
+        // times: top passes 40 links in all. Followed again wherever met,
+        // that is 1.4 million look-ups; once each, under 900.
+        {"links-through-shared-links", [](TestZip &z) {
+             z.AddFolder("Kelvora/l/g");
+             z.AddLink("Kelvora/l/p", Repeated("g/..", 800));
+             z.AddLink("Kelvora/l/q", Repeated("p", 36));
+             for (int i = 0; i < 50; ++i)
+                 z.AddLink(QStringLiteral("Kelvora/l/r%1").arg(i), "q");
+             z.AddLink("Kelvora/l/b", "r0");
+         }, ""},
     };
     std::atomic_int lookups{0};
     Ruvo::SetLinkLookupHookForTests([&lookups] { ++lookups; });
