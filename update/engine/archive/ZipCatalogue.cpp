@@ -174,6 +174,112 @@ QByteArray pathOf(const QByteArray &name)
     return name.endsWith('/') ? name.chopped(1) : name;
 }
 
+// What an entry's record in the catalogue says of its data, which its local
+// header must say too.
+struct Declared
+{
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint64 packedSize = 0;
+    quint64 size = 0;
+};
+
+// What an entry's local header says, as far as the catalogue must agree.
+struct LocalRecord
+{
+    bool read = false; // a local header stands there
+    bool nameDiffers = false;
+    bool fieldsDiffer = false;
+    // Where its header, data and data descriptor end (~0: beyond the file).
+    quint64 end = 0;
+};
+
+constexpr quint16 DescriptorFlag = 0x0008;
+
+// The length of the data descriptor at the start of bytes that holds what
+// the catalogue declares, with or without its signature, its sizes of 4 or
+// 8 bytes each; the longest that does, and 0 when none does.
+qsizetype descriptorLength(const QByteArray &bytes, const Declared &declared)
+{
+    const auto holds = [&](qsizetype at, bool wide) {
+        const qsizetype length = at + (wide ? 20 : 12);
+        if (bytes.size() < length || u32(bytes, at) != declared.crc)
+            return qsizetype(0);
+        const quint64 packed = wide ? u64(bytes, at + 4) : u32(bytes, at + 4);
+        const quint64 size = wide ? u64(bytes, at + 12) : u32(bytes, at + 8);
+        return packed == declared.packedSize && size == declared.size ? length : qsizetype(0);
+    };
+    const bool signature = bytes.size() >= 4 && u32(bytes, 0) == 0x08074b50;
+    for (const bool wide : {true, false}) {
+        if (const qsizetype length = signature ? holds(4, wide) : 0)
+            return length;
+        if (const qsizetype length = holds(0, wide))
+            return length;
+    }
+    return 0;
+}
+
+// Reads the local header at localAt of the entry named name and compares
+// it with what the catalogue declares (see the class's comment).
+LocalRecord readLocalRecord(QFile &file, quint64 localAt, const QByteArray &name, const Declared &declared)
+{
+    LocalRecord record;
+    const QByteArray header = readAt(file, localAt, 30);
+    if (header.isEmpty() || u32(header, 0) != 0x04034b50)
+        return record;
+    const quint64 nameLength = u16(header, 26), extraLength = u16(header, 28);
+    const QByteArray fields = readAt(file, localAt + 30, nameLength + extraLength);
+    if (quint64(fields.size()) != nameLength + extraLength)
+        return record;
+    record.read = true;
+    // The name, and those of its Unicode path fields, which unzip compares
+    // with the catalogue's; the sizes that are full are in its Zip64 field
+    // (the uncompressed one first), where unzip takes them from.
+    record.nameDiffers = fields.left(qsizetype(nameLength)) != name;
+    quint64 packedSize = u32(header, 18), size = u32(header, 22);
+    forEachField(fields.mid(qsizetype(nameLength)), [&](quint16 id, const QByteArray &data) {
+        if (id == UnicodePathId && unicodePath(data) != name)
+            record.nameDiffers = true;
+        if (id == 0x0001) {
+            qsizetype value = 0;
+            for (quint64 *full : {&size, &packedSize}) {
+                if (*full == 0xffffffff && value + 8 <= data.size()) {
+                    *full = u64(data, value);
+                    value += 8;
+                }
+            }
+        }
+        return true;
+    });
+    const quint16 flags = u16(header, 6), method = u16(header, 8);
+    const quint32 crc = u32(header, 14);
+    // With a data descriptor, unzip takes the catalogue's CRC and sizes;
+    // the local ones are zero as a stream writes them, or the catalogue's.
+    const bool described = flags & DescriptorFlag;
+    const auto agrees = [described](quint64 local, quint64 listed) {
+        return local == listed || (described && local == 0);
+    };
+    record.fieldsDiffer = flags != declared.flags || method != declared.method || !agrees(crc, declared.crc)
+                          || !agrees(packedSize, declared.packedSize) || !agrees(size, declared.size);
+    // The data, and after it the descriptor.
+    const quint64 fileSize = quint64(file.size());
+    const quint64 dataAt = localAt + 30 + nameLength + extraLength;
+    if (declared.packedSize > fileSize || dataAt + declared.packedSize > fileSize) {
+        record.end = ~quint64(0);
+        return record;
+    }
+    record.end = dataAt + declared.packedSize;
+    if (described) {
+        const quint64 left = std::min<quint64>(24, fileSize - record.end);
+        const qsizetype descriptor = descriptorLength(readAt(file, record.end, left), declared);
+        if (descriptor == 0)
+            record.fieldsDiffer = true;
+        record.end += quint64(descriptor);
+    }
+    return record;
+}
+
 } // namespace
 
 ZipCatalogue ZipCatalogue::Read(const QString &archive, qint64 maxItems, const std::atomic_bool *stop)
@@ -261,6 +367,10 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
 
     // Exactly the declared entries, which fill the catalogue.
     qint64 entryAt = 0;
+    // Where each entry's local header, data and descriptor begin and end,
+    // and the bytes they cover together.
+    QList<std::pair<quint64, quint64>> spans;
+    quint64 covered = 0;
     for (quint64 i = 0; i < count; ++i) {
         if (entryHook())
             entryHook()(i);
@@ -277,8 +387,8 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         const quint16 internal = u16(bytes, entryAt + 36);
         const quint32 external = u32(bytes, entryAt + 38);
         quint64 unpackedSize = u32(bytes, entryAt + 24);
-        bool sizeInZip64 = unpackedSize == 0xffffffff;
-        const bool packedSizeInZip64 = u32(bytes, entryAt + 20) == 0xffffffff;
+        quint64 packedSize = u32(bytes, entryAt + 20);
+        bool sizeInZip64 = unpackedSize == 0xffffffff, packedSizeInZip64 = packedSize == 0xffffffff;
         quint64 localAt = u32(bytes, entryAt + 42);
         bool localAtInZip64 = localAt == 0xffffffff;
         const qint64 next = entryAt + 46 + nameLength + extraLength + commentLength;
@@ -299,24 +409,23 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             // Zip64 values, each there when its field is full: the
             // uncompressed size, the compressed size, the local header's
             // offset.
-            if (id == 0x0001 && (sizeInZip64 || localAtInZip64)) {
+            if (id == 0x0001 && (sizeInZip64 || packedSizeInZip64 || localAtInZip64)) {
                 qsizetype value = 0;
                 const auto take = [&](quint64 *into) {
                     if (value + 8 > data.size())
                         return false;
-                    if (into)
-                        *into = u64(data, value);
+                    *into = u64(data, value);
                     value += 8;
                     return true;
                 };
-                if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(nullptr))
+                if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(&packedSize))
                     || (localAtInZip64 && !take(&localAt)))
                     return false;
-                sizeInZip64 = localAtInZip64 = false;
+                sizeInZip64 = packedSizeInZip64 = localAtInZip64 = false;
             }
             return true;
         });
-        if (!fieldsRead || sizeInZip64 || localAtInZip64)
+        if (!fieldsRead || sizeInZip64 || packedSizeInZip64 || localAtInZip64)
             return unreadable();
         entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
@@ -329,26 +438,32 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         entry.system = quint8(madeBy >> 8);
         if (!unpacksAsListed(versionNeeded, method, flags, entry.system, external, entry.link, unpackedSize))
             entry.otherwise = true;
-        // The local header's name, and those of its Unicode path fields,
-        // which unzip compares with the name here.
-        const QByteArray local = readAt(file, localAt, 30);
-        if (local.isEmpty() || u32(local, 0) != 0x04034b50)
+        // The local header, where unzip reads the entry, must say what the
+        // catalogue says.
+        const Declared declared{flags, method, u32(bytes, entryAt + 16), packedSize, unpackedSize};
+        const LocalRecord local = readLocalRecord(file, localAt, entry.name, declared);
+        if (!local.read)
             return unreadable();
-        const quint64 localNameLength = u16(local, 26), localExtraLength = u16(local, 28);
-        const QByteArray localFields = readAt(file, localAt + 30, localNameLength + localExtraLength);
-        if (quint64(localFields.size()) != localNameLength + localExtraLength)
+        entry.localNameDiffers = local.nameDiffers;
+        if (local.fieldsDiffer)
+            entry.otherwise = true;
+        // No entry's bytes may be another's, nor the catalogue's: what the
+        // entries cover together fits before the catalogue, and once in
+        // order, each ends before the next begins.
+        if (local.end > offset || local.end - localAt > offset - covered)
             return unreadable();
-        entry.localNames.append(localFields.left(qsizetype(localNameLength)));
-        forEachField(localFields.mid(qsizetype(localNameLength)), [&entry](quint16 id, const QByteArray &data) {
-            if (id == UnicodePathId)
-                entry.localNames.append(unicodePath(data));
-            return true;
-        });
+        covered += local.end - localAt;
+        spans.append({localAt, local.end});
         mEntries.append(entry);
         entryAt = next;
     }
     if (entryAt != bytes.size())
         return unreadable();
+    std::sort(spans.begin(), spans.end());
+    for (qsizetype i = 1; i < spans.size(); ++i) {
+        if (spans[i - 1].second > spans[i].first)
+            return unreadable();
+    }
     return true;
 }
 
@@ -379,10 +494,12 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
             || hasLongPart(entry.name) || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
-        for (const QByteArray &other : entry.otherNames + entry.localNames) {
+        for (const QByteArray &other : entry.otherNames) {
             if (other != entry.name)
                 return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
         }
+        if (entry.localNameDiffers)
+            return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
     }
     // An entry below a link would be written wherever the link points.
     for (const Entry &entry : std::as_const(mEntries)) {

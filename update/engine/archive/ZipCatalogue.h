@@ -41,9 +41,18 @@ namespace Ruvo {
 // - no "ASi Unix" extra field (whose mode unzip takes, a link's included,
 //   when the attributes hold none), and no link whose internal attributes
 //   have bit 2 set (unzip makes it a file);
-// - the local header, where unzip reads the entry, names it as the
-//   catalogue does (its Unicode path fields too: unzip goes on with the
-//   catalogue's name, and fails);
+// - the local header, where unzip reads the entry, says what the
+//   catalogue says: it has the signature of one, the same name (its
+//   Unicode path fields too: unzip goes on with the catalogue's name, and
+//   fails), the same flags (unzip takes the UTF-8 and the data descriptor
+//   flag from it), compression method, CRC and sizes (the sizes in its
+//   Zip64 field where they are full). With a data descriptor (bit 3 of the
+//   flags), where unzip takes the catalogue's CRC and sizes, the local ones
+//   are the catalogue's or zero, and a descriptor holding the catalogue's
+//   follows the data. Its version needed (unzip reads the catalogue's) and
+//   time (which only dates the file) may differ, as zip writes them;
+// - no entry's local header, data and descriptor overlap another's or the
+//   catalogue (unzip refuses such an archive once it meets the overlap);
 // - only entries unzip writes as they are listed (unpacksAsListed): the
 //   versions and compression methods it has, nothing encrypted, no volume
 //   label, links only from the systems whose links it makes and with a
@@ -88,14 +97,14 @@ private:
     {
         QByteArray name;
         QList<QByteArray> otherNames;
-        // The name in the local header, and those of its Unicode path fields.
-        QList<QByteArray> localNames;
         quint64 size = 0; // uncompressed, as declared
         quint8 system = 0; // the system that made it ("version made by")
         bool link = false;
-        // Its attributes or extra fields make unzip give it another kind or
-        // name than the one listed.
+        // Its attributes, extra fields or local header make unzip give it
+        // another kind, name or content than the one listed.
         bool otherwise = false;
+        // Its local header names it otherwise.
+        bool localNameDiffers = false;
     };
 
     bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);
