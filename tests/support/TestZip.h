@@ -86,6 +86,25 @@ public:
         Add(entry);
     }
 
+    // A name of the given bytes: first, then parts of one byte ("/a").
+    static QByteArray NameOfParts(const QByteArray &first, qsizetype bytes)
+    {
+        QByteArray name = first;
+        while (name.size() + 2 <= bytes)
+            name += "/a";
+        return name;
+    }
+    // An application and count empty files whose names of the given bytes
+    // begin with first and their number (NameOfParts).
+    static TestZip WithNamesOfParts(const QByteArray &first, int count, qsizetype bytes)
+    {
+        TestZip zip;
+        zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+        for (int i = 0; i < count; ++i)
+            zip.AddFile(QString::fromLatin1(NameOfParts(first + QByteArray::number(i), bytes)), {});
+        return zip;
+    }
+
     // An application whose names are raw bytes that are not UTF-8 (with the
     // given flags), hiding an absolute link, a folder and a file anyone may
     // write, a link that climbs out, and a C1 byte.

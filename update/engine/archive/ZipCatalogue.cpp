@@ -4,9 +4,8 @@
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/UpdateLimits.h"
 
-#include <QDir>
+#include <QByteArrayList>
 #include <QFile>
-#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -86,15 +85,6 @@ bool escapes(const QString &entry)
     return parts.contains(QStringLiteral(".."));
 }
 
-// The name as a path for the check of links (names holding a "\" are
-// refused before).
-QString normalised(QString name)
-{
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return QDir::cleanPath(name);
-}
-
 // Whether the name ends in a version suffix, as VMS writes it: ";" and
 // nothing but digits (none included) at the end of a file's name. unzip
 // drops it; a folder's name keeps it.
@@ -155,6 +145,14 @@ bool hasLongPart(const QByteArray &name)
 {
     const QList<QByteArray> parts = name.split('/');
     return std::any_of(parts.begin(), parts.end(), [](const QByteArray &part) { return part.size() > NAME_MAX; });
+}
+
+// Whether the name is too long for a path below any destination (one of
+// a byte at the least; see RefusalIn): such a name is refused before any
+// path is made of it.
+bool tooLongForAnyPath(const QByteArray &name)
+{
+    return name.size() + (name.endsWith('/') ? 1 : 0) > PATH_MAX - 3;
 }
 
 // Whether a part of the name is empty or ".", which unzip drops (and a
@@ -278,6 +276,17 @@ LocalRecord readLocalRecord(QFile &file, quint64 localAt, const QByteArray &name
         record.end += quint64(descriptor);
     }
     return record;
+}
+
+// The hash of a path, made part by part: of the destination, and of a part
+// below the path of the hash above.
+size_t destinationKey()
+{
+    return QHashSeed::globalSeed();
+}
+size_t keyBelow(size_t above, QByteArrayView part)
+{
+    return qHash(part, above);
 }
 
 } // namespace
@@ -470,7 +479,6 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
 QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
 {
     const auto stopped = [stop] { return stop && *stop; };
-    QSet<QString> links;
     for (const Entry &entry : std::as_const(mEntries)) {
         if (stopped())
             return RuvoLocale::kUnpackFailedReason();
@@ -487,12 +495,11 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         for (const QByteArray &name : names) {
             if (escapes(QString::fromUtf8(name)))
                 return NamedReason(RuvoLocale::kItemOutsideReason(), name);
-            if (entry.link)
-                links.insert(normalised(QString::fromUtf8(name)));
         }
         // Only names unzip writes as they are.
         if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
-            || hasLongPart(entry.name) || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
+            || hasLongPart(entry.name) || tooLongForAnyPath(entry.name)
+            || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
         for (const QByteArray &other : entry.otherNames) {
             if (other != entry.name)
@@ -501,34 +508,59 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         if (entry.localNameDiffers)
             return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
     }
-    // An entry below a link would be written wherever the link points.
-    for (const Entry &entry : std::as_const(mEntries)) {
-        if (stopped())
-            return RuvoLocale::kUnpackFailedReason();
-        const QString path = normalised(QString::fromUtf8(entry.name));
-        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
-             slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
-            if (links.contains(path.left(slash)))
-                return NamedReason(RuvoLocale::kItemThroughLinkReason(), entry.name);
-        }
-    }
-    // Each path is one item, and the folders it lies in.
+    // Each path is one item, and the folders it lies in: each is listed as
+    // its part below the folder that holds it. Every name is clean now (no
+    // empty, "." or ".." part, no backslash): its path is the name without
+    // the "/" that ends a folder's. Of the items listed twice, the first
+    // is told once no entry turns out to lie below a link.
+    QList<qsizetype> itemOf;
+    itemOf.reserve(mEntries.size());
+    qsizetype listedTwice = -1;
+    // Room for as many items as the names have parts, up to the bound, at
+    // once: the lists grow no further than that.
+    qsizetype parts = 0;
+    for (const Entry &entry : std::as_const(mEntries))
+        parts += pathOf(entry.name).count('/') + 1;
+    mItems.reserve(std::min<qsizetype>(parts, maxItems + 1));
+    mByKey.reserve(std::min<qsizetype>(parts, maxItems + 1));
     for (const Entry &entry : std::as_const(mEntries)) {
         if (stopped())
             return RuvoLocale::kUnpackFailedReason();
         const QByteArray path = pathOf(entry.name);
-        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
-            if (!List(path.left(slash), Kind::Folder, false))
-                return NamedReason(RuvoLocale::kDuplicateItemReason(), path.left(slash));
-        }
         const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
-        if (!List(path, kind, true))
-            return NamedReason(RuvoLocale::kDuplicateItemReason(), path);
+        qsizetype item = -1;
+        for (qsizetype from = 0;;) {
+            const qsizetype slash = path.indexOf('/', from);
+            const bool last = slash < 0;
+            bool twice = false;
+            item = List(item, QByteArrayView(path).sliced(from, (last ? path.size() : slash) - from),
+                        last ? kind : Kind::Folder, last, &twice);
+            if (twice && listedTwice < 0)
+                listedTwice = item;
+            if (last)
+                break;
+            from = slash + 1;
+        }
         if (kind == Kind::File)
-            mSizes.insert(path, entry.size);
-        if (mPaths.size() > maxItems)
-            return TooManyItemsReason(maxItems);
+            mItems[item].size = entry.size;
+        if (entry.link)
+            mItems[item].linked = true;
+        itemOf.append(item);
+        if (mItems.size() > maxItems)
+            return listedTwice >= 0 ? NamedReason(RuvoLocale::kDuplicateItemReason(), PathOf(listedTwice))
+                                    : TooManyItemsReason(maxItems);
     }
+    // An entry below a link would be written wherever the link points.
+    for (qsizetype i = 0; i < mEntries.size(); ++i) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
+        for (qsizetype folder = mItems.at(itemOf.at(i)).parent; folder >= 0; folder = mItems.at(folder).parent) {
+            if (mItems.at(folder).linked)
+                return NamedReason(RuvoLocale::kItemThroughLinkReason(), mEntries.at(i).name);
+        }
+    }
+    if (listedTwice >= 0)
+        return NamedReason(RuvoLocale::kDuplicateItemReason(), PathOf(listedTwice));
     return {};
 }
 
@@ -550,20 +582,55 @@ void ZipCatalogue::SetEntryHookForTests(std::function<void(quint64 entry)> hook)
     entryHook() = std::move(hook);
 }
 
-bool ZipCatalogue::List(const QByteArray &path, Kind kind, bool explicitly)
+qsizetype ZipCatalogue::List(qsizetype parent, QByteArrayView part, Kind kind, bool explicitly, bool *twice)
 {
-    const auto found = mKinds.constFind(path);
-    if (found == mKinds.constEnd()) {
-        mPaths.append(path);
-        mKinds.insert(path, kind);
-        mListedExplicitly.insert(path, explicitly);
-        return true;
+    const size_t key = keyBelow(parent < 0 ? destinationKey() : mItems.at(parent).key, part);
+    const qsizetype found = ItemAt(parent, part, key);
+    if (found < 0) {
+        mItems.append({parent, part.toByteArray(), key, mByKey.value(key, -1), kind, explicitly, false, 0});
+        mByKey.insert(key, mItems.size() - 1);
+        *twice = false;
+        return mItems.size() - 1;
     }
-    if (*found != kind || (explicitly && mListedExplicitly.value(path)))
-        return false;
-    if (explicitly)
-        mListedExplicitly[path] = true;
-    return true;
+    Item &item = mItems[found];
+    *twice = item.kind != kind || (explicitly && item.explicitly);
+    if (!*twice && explicitly)
+        item.explicitly = true;
+    return found;
+}
+
+qsizetype ZipCatalogue::ItemAt(qsizetype parent, QByteArrayView part, size_t key) const
+{
+    qsizetype item = mByKey.value(key, -1);
+    while (item >= 0 && (mItems.at(item).parent != parent || mItems.at(item).part != part))
+        item = mItems.at(item).sameKey;
+    return item;
+}
+
+std::optional<ZipCatalogue::Listed> ZipCatalogue::Find(const QByteArray &path) const
+{
+    qsizetype item = -1;
+    size_t key = destinationKey();
+    for (qsizetype from = 0; from <= path.size();) {
+        qsizetype slash = path.indexOf('/', from);
+        if (slash < 0)
+            slash = path.size();
+        const QByteArrayView part = QByteArrayView(path).sliced(from, slash - from);
+        key = keyBelow(key, part);
+        item = ItemAt(item, part, key);
+        if (item < 0)
+            return std::nullopt;
+        from = slash + 1;
+    }
+    return Listed{item, mItems.at(item).kind, mItems.at(item).size};
+}
+
+QByteArray ZipCatalogue::PathOf(qsizetype number) const
+{
+    QByteArrayList parts;
+    for (qsizetype item = number; item >= 0; item = mItems.at(item).parent)
+        parts.prepend(mItems.at(item).part);
+    return parts.join('/');
 }
 
 } // namespace Ruvo

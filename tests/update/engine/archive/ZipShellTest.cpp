@@ -1,3 +1,4 @@
+#include "tests/support/MeasuredInChild.h"
 #include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
@@ -939,6 +940,49 @@ TEST_F(ZipShellTest, NamesUnzipWritesAsTheyStandAreUnpackedExactlyInEitherLocale
                 << c.name.toStdString() << " " << locale.constData();
             Ruvo::DeleteRecursive(out);
         }
+    }
+}
+
+// Names of parts of one byte cost the check of the catalogue memory in
+// proportion to the archive, however long they are: names too long for a
+// path below any destination (65,535 bytes) are refused before anything is
+// made of them, and names just short enough (4,000 bytes) list each folder
+// once, as its part below the folder holding it, until the bound of items
+// refuses them. The check is measured in a process of its own, where its
+// peak memory is its own.
+TEST_F(ZipShellTest, LongNamesCostTheCheckMemoryInProportionToTheArchive)
+{
+    const std::pair<TestZip, QString> cases[] = {
+        // Too long for any path: refused at once.
+        {TestZip::WithNamesOfParts("L", 4, 65535),
+         "The update holds an item that would not be unpacked as listed: “"
+             + QString::fromLatin1(TestZip::NameOfParts("L0", 65535)) + "”."},
+        // Just short enough: refused at the bound of items.
+        {TestZip::WithNamesOfParts("N", 51, 4000), "The update holds more than 100000 items."},
+    };
+    UseRecordingUnzip();
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const QString archive = dir.filePath(QStringLiteral("long-%1.zip").arg(c));
+        ASSERT_TRUE(cases[c].first.Write(archive));
+        const QString out = dir.filePath("out");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(archive, out)) << c;
+            EXPECT_EQ(Reason, cases[c].second) << c;
+            EXPECT_FALSE(ToolRan()) << c;
+            EXPECT_FALSE(QFileInfo::exists(out)) << c;
+        }
+        const MeasuredInChild check = MeasureInChild([&archive] { Ruvo::ZipShell::RefusalOf(archive); });
+        ASSERT_TRUE(check.measured) << c;
+        RecordProperty(QStringLiteral("peak-%1").arg(c).toStdString(), QString::number(check.peakGrowth).toStdString());
+#ifndef __SANITIZE_ADDRESS__
+        // At its peak the check holds no more than 64 bytes for each byte of
+        // the archive. (The address sanitizer's allocator keeps what is
+        // freed for a while and adds to every allocation: the figure is the
+        // ordinary build's.)
+        const qint64 archiveBytes = QFileInfo(archive).size();
+        EXPECT_LT(check.peakGrowth, 64 * archiveBytes)
+            << c << ": " << check.peakGrowth << " bytes at the peak for an archive of " << archiveBytes;
+#endif
     }
 }
 
