@@ -33,6 +33,16 @@ public:
         std::optional<quint16> method = {};        // the compression method written, the data as it is
         std::optional<QByteArray> localName = {};  // the local header's name, when not the name
         std::optional<QByteArray> localExtra = {}; // the local header's extra fields, when not extra
+        // The local header's signature, flags, compression method, CRC and
+        // sizes, when not those of the catalogue.
+        quint32 localSignature = 0x04034b50;
+        std::optional<quint16> localFlags = {};
+        std::optional<quint16> localMethod = {};
+        std::optional<quint32> localCrc = {};
+        std::optional<quint32> localPackedSize = {};
+        std::optional<quint32> localSize = {};
+        std::optional<quint32> packedSize = {}; // the compressed size written in both headers, the data as it is
+        QByteArray descriptor = {};             // written right after the data: a data descriptor, or a gap
     };
 
     // The pieces of an archive: the entries (local headers and data) and
@@ -74,6 +84,25 @@ public:
         entry.deflate = true;
         entry.declaredSize = declaredSize;
         Add(entry);
+    }
+
+    // A name of the given bytes: first, then parts of one byte ("/a").
+    static QByteArray NameOfParts(const QByteArray &first, qsizetype bytes)
+    {
+        QByteArray name = first;
+        while (name.size() + 2 <= bytes)
+            name += "/a";
+        return name;
+    }
+    // An application and count empty files whose names of the given bytes
+    // begin with first and their number (NameOfParts).
+    static TestZip WithNamesOfParts(const QByteArray &first, int count, qsizetype bytes)
+    {
+        TestZip zip;
+        zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+        for (int i = 0; i < count; ++i)
+            zip.AddFile(QString::fromLatin1(NameOfParts(first + QByteArray::number(i), bytes)), {});
+        return zip;
     }
 
     // An application whose names are raw bytes that are not UTF-8 (with the
@@ -139,8 +168,9 @@ public:
         return field;
     }
 
-    // The Zip64 extra field holding an entry's uncompressed size, for an
-    // entry whose declaredSize is 0xFFFFFFFF.
+    // The Zip64 extra field holding one size: the uncompressed size of an
+    // entry whose declaredSize is 0xFFFFFFFF, or where only the compressed
+    // size is full, that one.
     static QByteArray Zip64SizeField(quint64 size)
     {
         QByteArray field;
@@ -150,31 +180,48 @@ public:
         return field;
     }
 
+    // The data descriptor of stored data, with or without its signature,
+    // its sizes of 4 or 8 bytes each.
+    static QByteArray StoredDescriptor(const QByteArray &data, bool signature, bool wide)
+    {
+        QByteArray descriptor;
+        if (signature)
+            put32(descriptor, 0x08074b50);
+        put32(descriptor, crc32(data));
+        for (int size = 0; size < 2; ++size)
+            wide ? put64(descriptor, quint64(data.size())) : put32(descriptor, quint32(data.size()));
+        return descriptor;
+    }
+
     Parts Build(quint64 start = 0) const
     {
         Parts parts;
         for (const Entry &entry : mEntries) {
             const QByteArray stored = entry.deflate ? deflated(entry.data) : entry.data;
             const quint32 size = quint32(entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size());
+            const quint32 packedSize = entry.packedSize.value_or(quint32(stored.size()));
             const quint16 method = entry.method.value_or(entry.deflate ? 8 : 0);
             const QByteArray localName = entry.localName.value_or(entry.name);
             const QByteArray localExtra = entry.localExtra.value_or(entry.extra);
             const quint32 crc = crc32(entry.data);
             const quint32 offset = quint32(start + quint64(parts.entries.size()));
             QByteArray &local = parts.entries;
-            put32(local, 0x04034b50);
-            put16(local, entry.versionNeeded); put16(local, entry.flags); put16(local, method); put16(local, 0);
-            put16(local, 0x21); put32(local, crc); put32(local, quint32(stored.size())); put32(local, size);
+            put32(local, entry.localSignature);
+            put16(local, entry.versionNeeded); put16(local, entry.localFlags.value_or(entry.flags));
+            put16(local, entry.localMethod.value_or(method)); put16(local, 0); put16(local, 0x21);
+            put32(local, entry.localCrc.value_or(crc)); put32(local, entry.localPackedSize.value_or(packedSize));
+            put32(local, entry.localSize.value_or(size));
             put16(local, quint16(localName.size())); put16(local, quint16(localExtra.size()));
             local += localName;
             local += localExtra;
             local += stored;
+            local += entry.descriptor;
 
             QByteArray &central = parts.catalogue;
             put32(central, 0x02014b50);
             put16(central, quint16(entry.madeBy << 8 | entry.madeByVersion)); put16(central, entry.versionNeeded); put16(central, entry.flags);
             put16(central, method); put16(central, 0); put16(central, 0x21);
-            put32(central, crc); put32(central, quint32(stored.size())); put32(central, size);
+            put32(central, crc); put32(central, packedSize); put32(central, size);
             put16(central, quint16(entry.name.size())); put16(central, quint16(entry.extra.size())); put16(central, 0);
             put16(central, 0); put16(central, entry.internal); put32(central, entry.mode << 16 | entry.attributes); put32(central, offset);
             central += entry.name;

@@ -4,9 +4,8 @@
 #include "update/engine/RuvoLocale.h"
 #include "update/engine/UpdateLimits.h"
 
-#include <QDir>
+#include <QByteArrayList>
 #include <QFile>
-#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -86,15 +85,6 @@ bool escapes(const QString &entry)
     return parts.contains(QStringLiteral(".."));
 }
 
-// The name as a path for the check of links (names holding a "\" are
-// refused before).
-QString normalised(QString name)
-{
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return QDir::cleanPath(name);
-}
-
 // Whether the name ends in a version suffix, as VMS writes it: ";" and
 // nothing but digits (none included) at the end of a file's name. unzip
 // drops it; a folder's name keeps it.
@@ -157,6 +147,14 @@ bool hasLongPart(const QByteArray &name)
     return std::any_of(parts.begin(), parts.end(), [](const QByteArray &part) { return part.size() > NAME_MAX; });
 }
 
+// Whether the name is too long for a path below any destination (one of
+// a byte at the least; see RefusalIn): such a name is refused before any
+// path is made of it.
+bool tooLongForAnyPath(const QByteArray &name)
+{
+    return name.size() + (name.endsWith('/') ? 1 : 0) > PATH_MAX - 3;
+}
+
 // Whether a part of the name is empty or ".", which unzip drops (and a
 // "." at the end makes a file "_" in a folder); the "/" that ends a
 // folder's name is no part.
@@ -172,6 +170,123 @@ bool hasEmptyPart(const QByteArray &name)
 QByteArray pathOf(const QByteArray &name)
 {
     return name.endsWith('/') ? name.chopped(1) : name;
+}
+
+// What an entry's record in the catalogue says of its data, which its local
+// header must say too.
+struct Declared
+{
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint64 packedSize = 0;
+    quint64 size = 0;
+};
+
+// What an entry's local header says, as far as the catalogue must agree.
+struct LocalRecord
+{
+    bool read = false; // a local header stands there
+    bool nameDiffers = false;
+    bool fieldsDiffer = false;
+    // Where its header, data and data descriptor end (~0: beyond the file).
+    quint64 end = 0;
+};
+
+constexpr quint16 DescriptorFlag = 0x0008;
+
+// The length of the data descriptor at the start of bytes that holds what
+// the catalogue declares, with or without its signature, its sizes of 4 or
+// 8 bytes each; the longest that does, and 0 when none does.
+qsizetype descriptorLength(const QByteArray &bytes, const Declared &declared)
+{
+    const auto holds = [&](qsizetype at, bool wide) {
+        const qsizetype length = at + (wide ? 20 : 12);
+        if (bytes.size() < length || u32(bytes, at) != declared.crc)
+            return qsizetype(0);
+        const quint64 packed = wide ? u64(bytes, at + 4) : u32(bytes, at + 4);
+        const quint64 size = wide ? u64(bytes, at + 12) : u32(bytes, at + 8);
+        return packed == declared.packedSize && size == declared.size ? length : qsizetype(0);
+    };
+    const bool signature = bytes.size() >= 4 && u32(bytes, 0) == 0x08074b50;
+    for (const bool wide : {true, false}) {
+        if (const qsizetype length = signature ? holds(4, wide) : 0)
+            return length;
+        if (const qsizetype length = holds(0, wide))
+            return length;
+    }
+    return 0;
+}
+
+// Reads the local header at localAt of the entry named name and compares
+// it with what the catalogue declares (see the class's comment).
+LocalRecord readLocalRecord(QFile &file, quint64 localAt, const QByteArray &name, const Declared &declared)
+{
+    LocalRecord record;
+    const QByteArray header = readAt(file, localAt, 30);
+    if (header.isEmpty() || u32(header, 0) != 0x04034b50)
+        return record;
+    const quint64 nameLength = u16(header, 26), extraLength = u16(header, 28);
+    const QByteArray fields = readAt(file, localAt + 30, nameLength + extraLength);
+    if (quint64(fields.size()) != nameLength + extraLength)
+        return record;
+    record.read = true;
+    // The name, and those of its Unicode path fields, which unzip compares
+    // with the catalogue's; the sizes that are full are in its Zip64 field
+    // (the uncompressed one first), where unzip takes them from.
+    record.nameDiffers = fields.left(qsizetype(nameLength)) != name;
+    quint64 packedSize = u32(header, 18), size = u32(header, 22);
+    forEachField(fields.mid(qsizetype(nameLength)), [&](quint16 id, const QByteArray &data) {
+        if (id == UnicodePathId && unicodePath(data) != name)
+            record.nameDiffers = true;
+        if (id == 0x0001) {
+            qsizetype value = 0;
+            for (quint64 *full : {&size, &packedSize}) {
+                if (*full == 0xffffffff && value + 8 <= data.size()) {
+                    *full = u64(data, value);
+                    value += 8;
+                }
+            }
+        }
+        return true;
+    });
+    const quint16 flags = u16(header, 6), method = u16(header, 8);
+    const quint32 crc = u32(header, 14);
+    // With a data descriptor, unzip takes the catalogue's CRC and sizes;
+    // the local ones are zero as a stream writes them, or the catalogue's.
+    const bool described = flags & DescriptorFlag;
+    const auto agrees = [described](quint64 local, quint64 listed) {
+        return local == listed || (described && local == 0);
+    };
+    record.fieldsDiffer = flags != declared.flags || method != declared.method || !agrees(crc, declared.crc)
+                          || !agrees(packedSize, declared.packedSize) || !agrees(size, declared.size);
+    // The data, and after it the descriptor.
+    const quint64 fileSize = quint64(file.size());
+    const quint64 dataAt = localAt + 30 + nameLength + extraLength;
+    if (declared.packedSize > fileSize || dataAt + declared.packedSize > fileSize) {
+        record.end = ~quint64(0);
+        return record;
+    }
+    record.end = dataAt + declared.packedSize;
+    if (described) {
+        const quint64 left = std::min<quint64>(24, fileSize - record.end);
+        const qsizetype descriptor = descriptorLength(readAt(file, record.end, left), declared);
+        if (descriptor == 0)
+            record.fieldsDiffer = true;
+        record.end += quint64(descriptor);
+    }
+    return record;
+}
+
+// The hash of a path, made part by part: of the destination, and of a part
+// below the path of the hash above.
+size_t destinationKey()
+{
+    return QHashSeed::globalSeed();
+}
+size_t keyBelow(size_t above, QByteArrayView part)
+{
+    return qHash(part, above);
 }
 
 } // namespace
@@ -261,6 +376,10 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
 
     // Exactly the declared entries, which fill the catalogue.
     qint64 entryAt = 0;
+    // Where each entry's local header, data and descriptor begin and end,
+    // and the bytes they cover together.
+    QList<std::pair<quint64, quint64>> spans;
+    quint64 covered = 0;
     for (quint64 i = 0; i < count; ++i) {
         if (entryHook())
             entryHook()(i);
@@ -277,8 +396,8 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         const quint16 internal = u16(bytes, entryAt + 36);
         const quint32 external = u32(bytes, entryAt + 38);
         quint64 unpackedSize = u32(bytes, entryAt + 24);
-        bool sizeInZip64 = unpackedSize == 0xffffffff;
-        const bool packedSizeInZip64 = u32(bytes, entryAt + 20) == 0xffffffff;
+        quint64 packedSize = u32(bytes, entryAt + 20);
+        bool sizeInZip64 = unpackedSize == 0xffffffff, packedSizeInZip64 = packedSize == 0xffffffff;
         quint64 localAt = u32(bytes, entryAt + 42);
         bool localAtInZip64 = localAt == 0xffffffff;
         const qint64 next = entryAt + 46 + nameLength + extraLength + commentLength;
@@ -299,24 +418,23 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
             // Zip64 values, each there when its field is full: the
             // uncompressed size, the compressed size, the local header's
             // offset.
-            if (id == 0x0001 && (sizeInZip64 || localAtInZip64)) {
+            if (id == 0x0001 && (sizeInZip64 || packedSizeInZip64 || localAtInZip64)) {
                 qsizetype value = 0;
                 const auto take = [&](quint64 *into) {
                     if (value + 8 > data.size())
                         return false;
-                    if (into)
-                        *into = u64(data, value);
+                    *into = u64(data, value);
                     value += 8;
                     return true;
                 };
-                if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(nullptr))
+                if ((sizeInZip64 && !take(&unpackedSize)) || (packedSizeInZip64 && !take(&packedSize))
                     || (localAtInZip64 && !take(&localAt)))
                     return false;
-                sizeInZip64 = localAtInZip64 = false;
+                sizeInZip64 = packedSizeInZip64 = localAtInZip64 = false;
             }
             return true;
         });
-        if (!fieldsRead || sizeInZip64 || localAtInZip64)
+        if (!fieldsRead || sizeInZip64 || packedSizeInZip64 || localAtInZip64)
             return unreadable();
         entry.size = unpackedSize;
         mUnpackedSize = unpackedSize > ~mUnpackedSize ? ~quint64(0) : mUnpackedSize + unpackedSize;
@@ -329,33 +447,38 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         entry.system = quint8(madeBy >> 8);
         if (!unpacksAsListed(versionNeeded, method, flags, entry.system, external, entry.link, unpackedSize))
             entry.otherwise = true;
-        // The local header's name, and those of its Unicode path fields,
-        // which unzip compares with the name here.
-        const QByteArray local = readAt(file, localAt, 30);
-        if (local.isEmpty() || u32(local, 0) != 0x04034b50)
+        // The local header, where unzip reads the entry, must say what the
+        // catalogue says.
+        const Declared declared{flags, method, u32(bytes, entryAt + 16), packedSize, unpackedSize};
+        const LocalRecord local = readLocalRecord(file, localAt, entry.name, declared);
+        if (!local.read)
             return unreadable();
-        const quint64 localNameLength = u16(local, 26), localExtraLength = u16(local, 28);
-        const QByteArray localFields = readAt(file, localAt + 30, localNameLength + localExtraLength);
-        if (quint64(localFields.size()) != localNameLength + localExtraLength)
+        entry.localNameDiffers = local.nameDiffers;
+        if (local.fieldsDiffer)
+            entry.otherwise = true;
+        // No entry's bytes may be another's, nor the catalogue's: what the
+        // entries cover together fits before the catalogue, and once in
+        // order, each ends before the next begins.
+        if (local.end > offset || local.end - localAt > offset - covered)
             return unreadable();
-        entry.localNames.append(localFields.left(qsizetype(localNameLength)));
-        forEachField(localFields.mid(qsizetype(localNameLength)), [&entry](quint16 id, const QByteArray &data) {
-            if (id == UnicodePathId)
-                entry.localNames.append(unicodePath(data));
-            return true;
-        });
+        covered += local.end - localAt;
+        spans.append({localAt, local.end});
         mEntries.append(entry);
         entryAt = next;
     }
     if (entryAt != bytes.size())
         return unreadable();
+    std::sort(spans.begin(), spans.end());
+    for (qsizetype i = 1; i < spans.size(); ++i) {
+        if (spans[i - 1].second > spans[i].first)
+            return unreadable();
+    }
     return true;
 }
 
 QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
 {
     const auto stopped = [stop] { return stop && *stop; };
-    QSet<QString> links;
     for (const Entry &entry : std::as_const(mEntries)) {
         if (stopped())
             return RuvoLocale::kUnpackFailedReason();
@@ -372,46 +495,72 @@ QString ZipCatalogue::Check(qint64 maxItems, const std::atomic_bool *stop)
         for (const QByteArray &name : names) {
             if (escapes(QString::fromUtf8(name)))
                 return NamedReason(RuvoLocale::kItemOutsideReason(), name);
-            if (entry.link)
-                links.insert(normalised(QString::fromUtf8(name)));
         }
         // Only names unzip writes as they are.
         if (entry.name.contains('\\') || hasVersionSuffix(entry.name) || hasEmptyPart(entry.name)
-            || hasLongPart(entry.name) || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
+            || hasLongPart(entry.name) || tooLongForAnyPath(entry.name)
+            || (!isAscii(entry.name) && !keepsNamesOf(entry.system)) || entry.otherwise)
             return NamedReason(RuvoLocale::kItemUnpackedOtherwiseReason(), entry.name);
-        for (const QByteArray &other : entry.otherNames + entry.localNames) {
+        for (const QByteArray &other : entry.otherNames) {
             if (other != entry.name)
                 return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
         }
+        if (entry.localNameDiffers)
+            return NamedReason(RuvoLocale::kTwoNamesReason(), entry.name);
     }
-    // An entry below a link would be written wherever the link points.
-    for (const Entry &entry : std::as_const(mEntries)) {
-        if (stopped())
-            return RuvoLocale::kUnpackFailedReason();
-        const QString path = normalised(QString::fromUtf8(entry.name));
-        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
-             slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
-            if (links.contains(path.left(slash)))
-                return NamedReason(RuvoLocale::kItemThroughLinkReason(), entry.name);
-        }
-    }
-    // Each path is one item, and the folders it lies in.
+    // Each path is one item, and the folders it lies in: each is listed as
+    // its part below the folder that holds it. Every name is clean now (no
+    // empty, "." or ".." part, no backslash): its path is the name without
+    // the "/" that ends a folder's. Of the items listed twice, the first
+    // is told once no entry turns out to lie below a link.
+    QList<qsizetype> itemOf;
+    itemOf.reserve(mEntries.size());
+    qsizetype listedTwice = -1;
+    // Room for as many items as the names have parts, up to the bound, at
+    // once: the lists grow no further than that.
+    qsizetype parts = 0;
+    for (const Entry &entry : std::as_const(mEntries))
+        parts += pathOf(entry.name).count('/') + 1;
+    mItems.reserve(std::min<qsizetype>(parts, maxItems + 1));
+    mByKey.reserve(std::min<qsizetype>(parts, maxItems + 1));
     for (const Entry &entry : std::as_const(mEntries)) {
         if (stopped())
             return RuvoLocale::kUnpackFailedReason();
         const QByteArray path = pathOf(entry.name);
-        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
-            if (!List(path.left(slash), Kind::Folder, false))
-                return NamedReason(RuvoLocale::kDuplicateItemReason(), path.left(slash));
-        }
         const Kind kind = entry.name.endsWith('/') ? Kind::Folder : entry.link ? Kind::Link : Kind::File;
-        if (!List(path, kind, true))
-            return NamedReason(RuvoLocale::kDuplicateItemReason(), path);
+        qsizetype item = -1;
+        for (qsizetype from = 0;;) {
+            const qsizetype slash = path.indexOf('/', from);
+            const bool last = slash < 0;
+            bool twice = false;
+            item = List(item, QByteArrayView(path).sliced(from, (last ? path.size() : slash) - from),
+                        last ? kind : Kind::Folder, last, &twice);
+            if (twice && listedTwice < 0)
+                listedTwice = item;
+            if (last)
+                break;
+            from = slash + 1;
+        }
         if (kind == Kind::File)
-            mSizes.insert(path, entry.size);
-        if (mPaths.size() > maxItems)
-            return TooManyItemsReason(maxItems);
+            mItems[item].size = entry.size;
+        if (entry.link)
+            mItems[item].linked = true;
+        itemOf.append(item);
+        if (mItems.size() > maxItems)
+            return listedTwice >= 0 ? NamedReason(RuvoLocale::kDuplicateItemReason(), PathOf(listedTwice))
+                                    : TooManyItemsReason(maxItems);
     }
+    // An entry below a link would be written wherever the link points.
+    for (qsizetype i = 0; i < mEntries.size(); ++i) {
+        if (stopped())
+            return RuvoLocale::kUnpackFailedReason();
+        for (qsizetype folder = mItems.at(itemOf.at(i)).parent; folder >= 0; folder = mItems.at(folder).parent) {
+            if (mItems.at(folder).linked)
+                return NamedReason(RuvoLocale::kItemThroughLinkReason(), mEntries.at(i).name);
+        }
+    }
+    if (listedTwice >= 0)
+        return NamedReason(RuvoLocale::kDuplicateItemReason(), PathOf(listedTwice));
     return {};
 }
 
@@ -433,20 +582,55 @@ void ZipCatalogue::SetEntryHookForTests(std::function<void(quint64 entry)> hook)
     entryHook() = std::move(hook);
 }
 
-bool ZipCatalogue::List(const QByteArray &path, Kind kind, bool explicitly)
+qsizetype ZipCatalogue::List(qsizetype parent, QByteArrayView part, Kind kind, bool explicitly, bool *twice)
 {
-    const auto found = mKinds.constFind(path);
-    if (found == mKinds.constEnd()) {
-        mPaths.append(path);
-        mKinds.insert(path, kind);
-        mListedExplicitly.insert(path, explicitly);
-        return true;
+    const size_t key = keyBelow(parent < 0 ? destinationKey() : mItems.at(parent).key, part);
+    const qsizetype found = ItemAt(parent, part, key);
+    if (found < 0) {
+        mItems.append({parent, part.toByteArray(), key, mByKey.value(key, -1), kind, explicitly, false, 0});
+        mByKey.insert(key, mItems.size() - 1);
+        *twice = false;
+        return mItems.size() - 1;
     }
-    if (*found != kind || (explicitly && mListedExplicitly.value(path)))
-        return false;
-    if (explicitly)
-        mListedExplicitly[path] = true;
-    return true;
+    Item &item = mItems[found];
+    *twice = item.kind != kind || (explicitly && item.explicitly);
+    if (!*twice && explicitly)
+        item.explicitly = true;
+    return found;
+}
+
+qsizetype ZipCatalogue::ItemAt(qsizetype parent, QByteArrayView part, size_t key) const
+{
+    qsizetype item = mByKey.value(key, -1);
+    while (item >= 0 && (mItems.at(item).parent != parent || mItems.at(item).part != part))
+        item = mItems.at(item).sameKey;
+    return item;
+}
+
+std::optional<ZipCatalogue::Listed> ZipCatalogue::Find(const QByteArray &path) const
+{
+    qsizetype item = -1;
+    size_t key = destinationKey();
+    for (qsizetype from = 0; from <= path.size();) {
+        qsizetype slash = path.indexOf('/', from);
+        if (slash < 0)
+            slash = path.size();
+        const QByteArrayView part = QByteArrayView(path).sliced(from, slash - from);
+        key = keyBelow(key, part);
+        item = ItemAt(item, part, key);
+        if (item < 0)
+            return std::nullopt;
+        from = slash + 1;
+    }
+    return Listed{item, mItems.at(item).kind, mItems.at(item).size};
+}
+
+QByteArray ZipCatalogue::PathOf(qsizetype number) const
+{
+    QByteArrayList parts;
+    for (qsizetype item = number; item >= 0; item = mItems.at(item).parent)
+        parts.prepend(mItems.at(item).part);
+    return parts.join('/');
 }
 
 } // namespace Ruvo

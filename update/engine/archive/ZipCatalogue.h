@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace Ruvo {
 
@@ -41,16 +42,30 @@ namespace Ruvo {
 // - no "ASi Unix" extra field (whose mode unzip takes, a link's included,
 //   when the attributes hold none), and no link whose internal attributes
 //   have bit 2 set (unzip makes it a file);
-// - the local header, where unzip reads the entry, names it as the
-//   catalogue does (its Unicode path fields too: unzip goes on with the
-//   catalogue's name, and fails);
+// - the local header, where unzip reads the entry, says what the
+//   catalogue says: it has the signature of one, the same name (its
+//   Unicode path fields too: unzip goes on with the catalogue's name, and
+//   fails), the same flags (unzip takes the UTF-8 and the data descriptor
+//   flag from it), compression method, CRC and sizes (the sizes in its
+//   Zip64 field where they are full). With a data descriptor (bit 3 of the
+//   flags), where unzip takes the catalogue's CRC and sizes, the local ones
+//   are the catalogue's or zero, and a descriptor holding the catalogue's
+//   follows the data. Its version needed (unzip reads the catalogue's) and
+//   time (which only dates the file) may differ, as zip writes them;
+// - no entry's local header, data and descriptor overlap another's or the
+//   catalogue (unzip refuses such an archive once it meets the overlap);
 // - only entries unzip writes as they are listed (unpacksAsListed): the
 //   versions and compression methods it has, nothing encrypted, no volume
 //   label, links only from the systems whose links it makes and with a
 //   target it can make;
-// - no part of a name longer than a name may be (NAME_MAX bytes), and
-//   below the destination, no path longer than the system allows (unzip
-//   cuts it short), which RefusalIn tells.
+// - no part of a name longer than a name may be (NAME_MAX bytes), no name
+//   too long for a path below any destination, refused before any path is
+//   made of it, and below the destination, no path longer than the system
+//   allows (unzip cuts it short), which RefusalIn tells.
+//
+// What the check builds follows the size of the catalogue, whatever the
+// names: each folder of a path is kept once, as its own part below the
+// folder that holds it, never as the whole path.
 class ZipCatalogue
 {
 public:
@@ -72,12 +87,21 @@ public:
     static void SetEntryHookForTests(std::function<void(quint64 entry)> hook);
 
     // What must stand below the destination once the archive is unpacked:
-    // each path (as bytes, "/" between its parts) and its kind, in the
-    // catalogue's order; folders that hold listed items count as listed.
-    const QList<QByteArray> &Paths() const { return mPaths; }
-    const QHash<QByteArray, Kind> &Kinds() const { return mKinds; }
-    // The bytes each listed file declares it unpacks to, by path.
-    const QHash<QByteArray, quint64> &Sizes() const { return mSizes; }
+    // each item (what an entry lists, and the folders that hold one) by its
+    // number, 0 to Count() - 1 in the catalogue's order, and its kind; a
+    // file with the bytes its entry declares it unpacks to.
+    struct Listed
+    {
+        qsizetype number = 0;
+        Kind kind = Kind::File;
+        quint64 size = 0;
+    };
+    qsizetype Count() const { return mItems.size(); }
+    // The item at path (as bytes, "/" between its parts); none when the
+    // catalogue lists nothing there.
+    std::optional<Listed> Find(const QByteArray &path) const;
+    // The path of the item of that number.
+    QByteArray PathOf(qsizetype number) const;
     // The bytes the entries declare they unpack to, all together (they may
     // lie: what is written is bounded while it is written).
     quint64 UnpackedSize() const { return mUnpackedSize; }
@@ -88,29 +112,45 @@ private:
     {
         QByteArray name;
         QList<QByteArray> otherNames;
-        // The name in the local header, and those of its Unicode path fields.
-        QList<QByteArray> localNames;
         quint64 size = 0; // uncompressed, as declared
         quint8 system = 0; // the system that made it ("version made by")
         bool link = false;
-        // Its attributes or extra fields make unzip give it another kind or
-        // name than the one listed.
+        // Its attributes, extra fields or local header make unzip give it
+        // another kind, name or content than the one listed.
         bool otherwise = false;
+        // Its local header names it otherwise.
+        bool localNameDiffers = false;
+    };
+    // One listed item: its part of the path below the folder that holds
+    // it, and the hash of its whole path, by which it is found.
+    struct Item
+    {
+        qsizetype parent = -1; // the item that holds it; -1: the destination
+        QByteArray part;
+        size_t key = 0;          // the hash of its path
+        qsizetype sameKey = -1;  // the item made before it whose path has the same hash
+        Kind kind = Kind::Folder;
+        bool explicitly = false; // listed by an entry of its own
+        bool linked = false;     // an entry lists it as a link
+        quint64 size = 0;
     };
 
     bool ReadEntries(const QString &archive, qint64 maxItems, const std::atomic_bool *stop);
     QString Check(qint64 maxItems, const std::atomic_bool *stop);
-    // Adds path with its kind; false when it is listed already as another
-    // item.
-    bool List(const QByteArray &path, Kind kind, bool explicitly);
+    // Lists the part below parent (-1: the destination) as an item of the
+    // kind, explicitly when an entry of its own lists it, and gives its
+    // number; twice tells whether it is listed already as another item.
+    qsizetype List(qsizetype parent, QByteArrayView part, Kind kind, bool explicitly, bool *twice);
+    // The item of the part below parent (-1: the destination), whose path
+    // has the hash key; -1 when there is none.
+    qsizetype ItemAt(qsizetype parent, QByteArrayView part, size_t key) const;
 
     QList<Entry> mEntries;
     quint64 mUnpackedSize = 0;
     QString mRefusal;
-    QList<QByteArray> mPaths;
-    QHash<QByteArray, Kind> mKinds;
-    QHash<QByteArray, quint64> mSizes;
-    QHash<QByteArray, bool> mListedExplicitly;
+    QList<Item> mItems;
+    // The last item made of each hash of a path.
+    QHash<size_t, qsizetype> mByKey;
 };
 
 } // namespace Ruvo

@@ -18,7 +18,6 @@
 #include <QProcessEnvironment>
 #include <QDeadlineTimer>
 #include <QPromise>
-#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -172,17 +171,16 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64
     const auto differs = [](const QByteArray &path) {
         return NamedReason(RuvoLocale::kUnpackedDiffersReason(), path);
     };
-    QSet<QByteArray> found;
+    QList<bool> found(catalogue.Count(), false);
     qint64 bytes = 0;
     const QString reason = TreeRefusal(destination, true, maxItems, &stop, [&](const TreeItem &item) {
         const mode_t type = item.info.st_mode & S_IFMT;
-        const auto listed = catalogue.Kinds().constFind(item.relative);
-        if (listed == catalogue.Kinds().constEnd()
-            || (*listed == ZipCatalogue::Kind::File && type != S_IFREG)
-            || (*listed == ZipCatalogue::Kind::Folder && type != S_IFDIR)
-            || (*listed == ZipCatalogue::Kind::Link && type != S_IFLNK))
+        const std::optional<ZipCatalogue::Listed> listed = catalogue.Find(item.relative);
+        if (!listed || (listed->kind == ZipCatalogue::Kind::File && type != S_IFREG)
+            || (listed->kind == ZipCatalogue::Kind::Folder && type != S_IFDIR)
+            || (listed->kind == ZipCatalogue::Kind::Link && type != S_IFLNK))
             return differs(item.relative);
-        found.insert(item.relative);
+        found[listed->number] = true;
         if (type == S_IFLNK)
             return QString();
         bytes += type == S_IFREG ? qint64(item.info.st_size) : 0;
@@ -190,7 +188,7 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64
             return UnpackTooLargeReason(maxBytes);
         // A deflated entry inflates to whatever it holds, whatever size it
         // declares.
-        if (type == S_IFREG && quint64(item.info.st_size) != catalogue.Sizes().value(item.relative))
+        if (type == S_IFREG && quint64(item.info.st_size) != listed->size)
             return differs(item.relative);
         // Folders stay open to their owner, so that they can be walked,
         // copied and removed.
@@ -203,10 +201,9 @@ QString settle(const QString &destination, const ZipCatalogue &catalogue, qint64
     });
     if (!reason.isEmpty())
         return reason;
-    for (const QByteArray &path : catalogue.Paths()) {
-        if (!found.contains(path))
-            return differs(path);
-    }
+    const qsizetype missing = found.indexOf(false);
+    if (missing >= 0)
+        return differs(catalogue.PathOf(missing));
     return {};
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/MeasuredInChild.h"
 #include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -646,6 +648,29 @@ private:
     bool mWasSet;
 };
 
+// The size of the file unzip made at relative below out; -1 when there
+// is none.
+qint64 SizeOf(const QString &out, const QByteArray &relative)
+{
+    struct stat info;
+    return ::lstat((QFile::encodeName(out) + '/' + relative).constData(), &info) == 0 ? qint64(info.st_size) : -1;
+}
+
+// An application, an empty file followed by 20 bytes no entry covers, and
+// a file "Kelvora/a" whose data declares 20 bytes more than it holds,
+// which cover the next entry's local header, or when it is the last, the
+// catalogue. Together the entries' bytes fit before the catalogue.
+TestZip Overlapping(bool last)
+{
+    TestZip zip;
+    zip.AddFile("Kelvora/kelvora", "#!/bin/sh\n", true);
+    zip.Add({.name = "Kelvora/gap", .data = {}, .descriptor = QByteArray(20, '\0')});
+    zip.Add({.name = "Kelvora/a", .data = "aaaa", .declaredSize = 24, .packedSize = 24});
+    if (!last)
+        zip.AddFile("Kelvora/b", "bbbbbbbbbbbbbbbbbbbbbbbb");
+    return zip;
+}
+
 // The locales a user runs the application in: one that is not UTF-8 (an
 // application started without a locale has it) and one that is.
 const QByteArray UserLocales[] = {"C", "C.UTF-8"};
@@ -657,6 +682,7 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
 {
     const QString why = "The update holds an item that would not be unpacked as listed: “%1”.";
     const QString twoNames = "The update holds an item with two different names: “%1”.";
+    const QString unreadable = "The update archive cannot be read.";
     // Where unzip alone, and the shell, unpack a case in the user's locale
     // of the given number: two folders of the same length.
     const auto unpackedBy = [this](const char *name, int locale, const char *by) {
@@ -790,6 +816,44 @@ TEST_F(ZipShellTest, EntriesUnzipWouldMakeOtherwiseAreRefusedBeforeItRuns)
         {"local-unicode-path-differs",
          WithEntry({.name = "Kelvora/data", .data = "x", .localExtra = TestZip::UnicodePathField("Kelvora/data", "Kelvora/atad")}),
          twoNames.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 1},
+        // No local header where the catalogue says one is: skipped.
+        {"local-signature-wrong", WithEntry({.name = "Kelvora/data", .data = "x", .localSignature = 0x04044b50}),
+         unreadable, [](const QString &out, auto) { return !Made(out, "Kelvora/data"); }, 2},
+        // unzip takes the compression method, the UTF-8 flag, the CRC and
+        // the sizes from the local header: another method (one it lacks
+        // leaves an empty file), flag, CRC or size there makes the file
+        // otherwise, or fails it once written.
+        {"local-method-unzip-lacks", WithEntry({.name = "Kelvora/data", .data = "data", .localMethod = 14}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data") && SizeOf(out, "Kelvora/data") == 0; }, 1},
+        {"local-method-differs",
+         WithEntry({.name = "Kelvora/data", .data = QByteArray(100, 'd'), .deflate = true, .localMethod = 0}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data") && SizeOf(out, "Kelvora/data") != 100; }, 2},
+        {"local-utf8-flag-differs", WithEntry({.name = "Kelvora/é", .data = "x", .flags = 0x0800, .localFlags = 0}),
+         why.arg("Kelvora/é"), [](const QString &out, auto) { return Made(out, "Kelvora/é"); }, 1},
+        {"local-crc-differs", WithEntry({.name = "Kelvora/data", .data = "data", .localCrc = 1234}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 2},
+        {"local-size-differs", WithEntry({.name = "Kelvora/data", .data = "hello world", .localPackedSize = 5}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return SizeOf(out, "Kelvora/data") == 5; }, 2},
+        {"local-zip64-size-differs",
+         WithEntry({.name = "Kelvora/data", .data = "hello world", .localExtra = TestZip::Zip64SizeField(5), .localPackedSize = 0xffffffff}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return SizeOf(out, "Kelvora/data") == 5; }, 2},
+        // A data descriptor flag in the local header with zero sizes and no
+        // descriptor after the data: written, then unzip fails on the bytes
+        // the missing descriptor would take. Zero sizes without the flag:
+        // an empty file.
+        {"descriptor-flag-without-descriptor",
+         WithEntry({.name = "Kelvora/data", .data = "data", .flags = 0x0008, .localCrc = 0, .localPackedSize = 0, .localSize = 0}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data"); }, 12},
+        {"zero-local-sizes-without-descriptor-flag",
+         WithEntry({.name = "Kelvora/data", .data = "data", .flags = 0x0008, .localFlags = 0, .localCrc = 0, .localPackedSize = 0,
+                    .localSize = 0, .descriptor = TestZip::StoredDescriptor("data", true, false)}),
+         why.arg("Kelvora/data"), [](const QString &out, auto) { return Made(out, "Kelvora/data") && SizeOf(out, "Kelvora/data") == 0; }},
+        // Data that covers the next entry's local header, or the catalogue:
+        // unzip writes what it can, then refuses the overlap.
+        {"data-overlaps-the-next-entry", Overlapping(false), unreadable,
+         [](const QString &out, auto) { return SizeOf(out, "Kelvora/a") > 4; }, 12},
+        {"data-overlaps-the-catalogue", Overlapping(true), unreadable,
+         [](const QString &out, auto) { return SizeOf(out, "Kelvora/a") > 4; }, 12},
     };
     UseRecordingUnzip();
     for (int locale = 0; locale < 2; ++locale) {
@@ -887,6 +951,110 @@ TEST_F(ZipShellTest, NamesUnzipWritesAsTheyStandAreUnpackedExactlyInEitherLocale
                 << c.name.toStdString() << " " << locale.constData();
             Ruvo::DeleteRecursive(out);
         }
+    }
+}
+
+// Names of parts of one byte cost the check of the catalogue memory in
+// proportion to the archive, however long they are: names too long for a
+// path below any destination (65,535 bytes) are refused before anything is
+// made of them, and names just short enough (4,000 bytes) list each folder
+// once, as its part below the folder holding it, until the bound of items
+// refuses them. The check is measured in a process of its own, where its
+// peak memory is its own.
+TEST_F(ZipShellTest, LongNamesCostTheCheckMemoryInProportionToTheArchive)
+{
+    const std::pair<TestZip, QString> cases[] = {
+        // Too long for any path: refused at once.
+        {TestZip::WithNamesOfParts("L", 4, 65535),
+         "The update holds an item that would not be unpacked as listed: “"
+             + QString::fromLatin1(TestZip::NameOfParts("L0", 65535)) + "”."},
+        // Just short enough: refused at the bound of items.
+        {TestZip::WithNamesOfParts("N", 51, 4000), "The update holds more than 100000 items."},
+    };
+    UseRecordingUnzip();
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const QString archive = dir.filePath(QStringLiteral("long-%1.zip").arg(c));
+        ASSERT_TRUE(cases[c].first.Write(archive));
+        const QString out = dir.filePath("out");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(Unpack(archive, out)) << c;
+            EXPECT_EQ(Reason, cases[c].second) << c;
+            EXPECT_FALSE(ToolRan()) << c;
+            EXPECT_FALSE(QFileInfo::exists(out)) << c;
+        }
+        const MeasuredInChild check = MeasureInChild([&archive] { Ruvo::ZipShell::RefusalOf(archive); });
+        ASSERT_TRUE(check.measured) << c;
+        RecordProperty(QStringLiteral("peak-%1").arg(c).toStdString(), QString::number(check.peakGrowth).toStdString());
+#ifndef __SANITIZE_ADDRESS__
+        // At its peak the check holds no more than 64 bytes for each byte of
+        // the archive. (The address sanitizer's allocator keeps what is
+        // freed for a while and adds to every allocation: the figure is the
+        // ordinary build's.)
+        const qint64 archiveBytes = QFileInfo(archive).size();
+        EXPECT_LT(check.peakGrowth, 64 * archiveBytes)
+            << c << ": " << check.peakGrowth << " bytes at the peak for an archive of " << archiveBytes;
+#endif
+    }
+}
+
+// Archives zip makes unpack exactly as they list, with a link, an empty
+// file and an empty folder, also written to a pipe (data descriptors after
+// the data, Zip64 fields in the local headers) and read from one. Written
+// to a pipe, zip stores what a link points to: it cannot store a link
+// there.
+TEST_F(ZipShellTest, ArchivesZipMakesUnpackAsTheyListAlsoWhenStreamed)
+{
+    const QDir source(dir.filePath("source"));
+    ASSERT_TRUE(source.mkpath("Kelvora/lib/folder"));
+    const auto write = [&source](const QString &name, const QByteArray &bytes) {
+        QFile file(source.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QByteArray noise(64 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QByteArray text = QByteArray("hello\n").repeated(40000);
+    ASSERT_TRUE(write("Kelvora/kelvora", "#!/bin/sh\n"));
+    ASSERT_TRUE(write("Kelvora/lib/empty", {}));
+    ASSERT_TRUE(write("Kelvora/lib/text", text));
+    ASSERT_TRUE(write("Kelvora/lib/noise", noise));
+    ASSERT_TRUE(QFile::link("../kelvora", source.filePath("Kelvora/lib/link")));
+    const QList<QByteArray> tree = ListedItems({"Kelvora/kelvora", "Kelvora/lib/empty", "Kelvora/lib/folder/",
+                                                "Kelvora/lib/link", "Kelvora/lib/noise", "Kelvora/lib/text"});
+    const QString archive = dir.filePath("made.zip");
+    const struct
+    {
+        const char *name;
+        QStringList arguments; // "-" as the archive: written to a pipe
+        QByteArray input;      // written to zip through a pipe
+        QList<QByteArray> items;
+        bool linkKept = false;
+    } cases[] = {
+        {"links-kept", {"-qry", archive, "Kelvora"}, {}, tree, true},
+        {"links-kept-zip64", {"-qry", "-fz", archive, "Kelvora"}, {}, tree, true},
+        {"to-a-pipe", {"-qr", "-", "Kelvora"}, {}, tree},
+        {"to-a-pipe-without-zip64", {"-qr", "-fz-", "-", "Kelvora"}, {}, tree},
+        {"from-a-pipe-to-a-pipe", {"-q", "-", "-"}, text, {"-"}},
+        {"nothing-from-a-pipe-to-a-pipe", {"-q", "-", "-"}, "", {"-"}},
+    };
+    UseRecordingUnzip();
+    for (const auto &c : cases) {
+        QFile::remove(archive);
+        QProcess zip;
+        zip.setWorkingDirectory(source.path());
+        zip.start("/usr/bin/zip", c.arguments);
+        zip.write(c.input);
+        zip.closeWriteChannel();
+        ASSERT_TRUE(zip.waitForFinished()) << c.name;
+        ASSERT_EQ(zip.exitCode(), 0) << c.name << ": " << zip.readAllStandardError().constData();
+        if (c.arguments.contains("-")) {
+            ASSERT_TRUE(TestZip::WriteBytes(archive, zip.readAllStandardOutput())) << c.name;
+        }
+        const QString out = dir.filePath("out");
+        EXPECT_TRUE(Unpack(archive, out)) << c.name << ": " << Reason.toStdString();
+        EXPECT_TRUE(ToolRan()) << c.name;
+        EXPECT_EQ(ItemsBelow(out), c.items) << c.name;
+        EXPECT_EQ(QFileInfo(out + "/Kelvora/lib/link").isSymLink(), c.linkKept) << c.name;
+        Ruvo::DeleteRecursive(out);
     }
 }
 
