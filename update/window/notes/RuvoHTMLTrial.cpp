@@ -110,7 +110,8 @@ private:
 // document's layout, which is laid out only where this showed it short.
 // Gives the processor time each block took, what laying the block out
 // costs a thread that meets its fonts for the first time; none when the
-// budget ran out, or a block alone took more than a piece may.
+// budget ran out, or a block alone took more than a piece may (as soon as
+// it has).
 std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, Budget &budget)
 {
     Reached(RuvoHTMLTrial::Step::Shaping, int(width));
@@ -129,7 +130,7 @@ std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, 
             line.setLineWidth(width);
             // A layout cut short is thrown away: ending it would lay out
             // the rest of the block first.
-            if (budget.Spent())
+            if (!budget.Within(ThreadMs() - start))
                 return std::nullopt;
         }
         layout.endLayout();
