@@ -19,8 +19,9 @@
 // longest stall of all against the goal: no notes keep the interface thread
 // busy more than 250 ms. Then notes of 94 KB
 // given 200 times back to back, beside once (the longest stall, threads and
-// peak memory), and closing the view while the trial reads the plain text
-// of 4 MiB, beside closing a view that tries nothing (goal: 100 ms).
+// peak memory), closing the view while the trial reads the plain text
+// of 4 MiB, and while it lays notes out at the narrowest width, beside
+// closing a view that tries nothing (goal: 100 ms).
 
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
@@ -45,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -130,6 +132,13 @@ QString FontsOfScripts(bool eachWord = false)
 QString MixedWords(int words)
 {
     return QStringLiteral("a\u05D0 ").repeated(words);
+}
+
+// 36 KB of text whose direction changes with every character, in runs of
+// 998 characters (as long as a page's runs may be).
+QString DirectionChanges()
+{
+    return (QStringLiteral("a\u05D0").repeated(499) + u' ').repeated(18);
 }
 
 using NotesSamples::Shown;
@@ -259,6 +268,13 @@ const std::vector<Notes> &AllNotes()
         all.push_back({"FontsOf18ScriptsWordByWord", FontsOfScripts(true), Shown::Text});
         all.push_back({"FourNestedCellsOf800MixedWords",
             QStringLiteral("<table><tr><td>").repeated(4) + MixedWords(800), Shown::Page});
+        // A paragraph, and a table, of 36 KB whose direction changes with
+        // every character, in runs as long as a page's runs may be: laid out
+        // at the narrowest, several times the cost at the view's width.
+        all.push_back({"DirectionChanges36KB", QStringLiteral("<p>") + DirectionChanges(), Shown::Notice});
+        all.push_back({"DirectionChanges36KBInATable",
+            QStringLiteral("<table border=1><tr><td>") + DirectionChanges() + QStringLiteral("</td></tr></table>"),
+            Shown::Notice});
         // The kinds of cost the markup does not show, and ordinary notes.
         for (const NotesSamples::Sample &sample : NotesSamples::Costly())
             all.push_back({sample.name, sample.html, sample.shown});
@@ -476,6 +492,26 @@ Loads Reload(const QString &html, int times)
     return loads;
 }
 
+// How long closing a view takes once its trial, given the notes, is where
+// there says; with no notes, a view that tries nothing.
+double ClosingMs(const QString &html, const std::function<bool()> &there)
+{
+    auto closing = std::make_unique<RuvoHTMLView>();
+    closing->resize(631, 445);
+    closing->show();
+    if (!html.isEmpty()) {
+        closing->LoadPage(html);
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!there() && !waiting.hasExpired(10000))
+            QThread::usleep(50);
+    }
+    QElapsedTimer stop;
+    stop.start();
+    closing.reset();
+    return double(stop.nsecsElapsed()) / 1e6;
+}
+
 // How long closing a view takes once its trial has come to the notes' plain
 // text (the second reading of the notes); with idle, a view that tries
 // nothing.
@@ -485,21 +521,35 @@ double StopDuringPlainTextMs(const QString &html, bool idle)
     RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int) {
         readings += step == RuvoHTMLTrial::Step::Reading ? 1 : 0;
     });
-    auto closing = std::make_unique<RuvoHTMLView>();
-    closing->resize(631, 445);
-    closing->show();
-    if (!idle) {
-        closing->LoadPage(html);
-        QElapsedTimer waiting;
-        waiting.start();
-        while (readings < 2 && !waiting.hasExpired(10000))
-            QThread::usleep(100);
-    }
-    QElapsedTimer stop;
-    stop.start();
-    closing.reset();
-    const double ms = double(stop.nsecsElapsed()) / 1e6;
+    const double ms = ClosingMs(idle ? QString() : html, [&] { return readings >= 2; });
     RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    return ms;
+}
+
+// Where a trial is when its view is closed.
+enum class Trying { Nothing, AtTheViewsWidth, AtTheNarrowest };
+
+// How long closing a view takes once its trial has spent 2 ms of processor
+// time on the notes at the narrowest width (shaping them, or laying them
+// out), or in laying them out at the view's width (the trial given a budget
+// that lets it come there); or a view that tries nothing.
+double StopWhileMs(const QString &html, Trying trying)
+{
+    const int width = trying == Trying::AtTheNarrowest ? RuvoHTMLView::NarrowestWidth : View().viewport()->width();
+    std::atomic<double> from = -1;
+    std::atomic<pthread_t> trial{};
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int at) {
+        const bool there = at == width && (trying == Trying::AtTheNarrowest || step == RuvoHTMLTrial::Step::LayingOut);
+        if (there && from < 0) {
+            trial = pthread_self();
+            from = ThreadCpuMs();
+        }
+    });
+    RuvoHTMLTrial::SetBudgetForTests(10000);
+    const double ms = ClosingMs(trying == Trying::Nothing ? QString() : html,
+                                [&] { return from >= 0 && ThreadCpuMs(trial.load()) >= from + 2; });
+    RuvoHTMLTrial::SetStepHookForTests(nullptr);
+    RuvoHTMLTrial::SetBudgetForTests(0);
     return ms;
 }
 
@@ -627,6 +677,25 @@ void Summary()
     std::printf("closing during the plain text of 4 MiB of attributes, median of 5: %.1f ms (a view trying "
                 "nothing: %.1f ms; goal: at most 100 ms)\n",
                 BenchSupport::Median(stops), BenchSupport::Median(idle));
+
+    // Closing once the trial works at the narrowest width, beside closing
+    // once it lays the notes out at the view's width, and a view that tries
+    // nothing.
+    const QList<std::pair<const char *, QString>> changes{
+        {"a paragraph", QStringLiteral("<p>") + DirectionChanges()},
+        {"a table", QStringLiteral("<table border=1><tr><td>") + DirectionChanges() + QStringLiteral("</td></tr></table>")}};
+    for (const auto &[name, html] : changes) {
+        std::vector<double> narrowest, wide, nothing;
+        for (int i = 0; i < 5; ++i) {
+            narrowest.push_back(StopWhileMs(html, Trying::AtTheNarrowest));
+            wide.push_back(StopWhileMs(html, Trying::AtTheViewsWidth));
+            nothing.push_back(StopWhileMs(html, Trying::Nothing));
+        }
+        std::printf("closing 2 ms into %s of 36 KB of direction changes at the narrowest, median of 5: %.1f ms "
+                    "(2 ms into its layout at the view's width: %.1f ms; a view trying nothing: %.1f ms; goal: at most "
+                    "100 ms)\n",
+                    name, BenchSupport::Median(narrowest), BenchSupport::Median(wide), BenchSupport::Median(nothing));
+    }
     std::fflush(stdout);
 }
 

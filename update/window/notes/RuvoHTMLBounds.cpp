@@ -3,6 +3,7 @@
 #include "core/Saturating.h"
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 #include "update/window/notes/RuvoHTMLTokenizer.h"
+#include "update/window/notes/RuvoHTMLTree.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
@@ -32,21 +33,8 @@ qint64 SpanOf(const RuvoHTMLTokenizer::Token &tag, QStringView name)
 }
 
 // The grids of the tables the text engine builds of markup, read as the
-// engine reads markup into elements inside one another:
-// - an element opens inside the innermost open element it may stand in,
-//   and what stands in between is closed: a row only in a table or one of
-//   its sections, a cell only in a row, a section or caption only in a
-//   table, a definition only in a definition list or term;
-// - a data cell with no row open around it opens a table and a row of its
-//   own first, and so does a row with no table open around it (a table);
-//   a header cell with no row goes outside any table;
-// - a paragraph closes the inline elements open inside another paragraph,
-//   and that paragraph; a paragraph or list item directly in one of its own
-//   kind closes that one;
-// - pictures, line breaks and rules hold nothing, nor does a tag closed at
-//   once; an end tag closes the innermost open element of its name and all
-//   inside it, and one that ends nothing open is read over.
-// A table's grid is its rows times its widest row; cells spanning rows may
+// engine reads markup into elements inside one another (RuvoHTMLTree). A
+// table's grid is its rows times its widest row; cells spanning rows may
 // push a row's cells to the right by as many columns as they span.
 class Grids
 {
@@ -54,28 +42,14 @@ public:
     void Start(const RuvoHTMLTokenizer::Token &tag)
     {
         const QString &name = tag.name;
-        qsizetype parent = mOpen.size() - 1; // -1: the page itself
-        if (name == u"td" && Innermost(u"tr", parent) < 0)
-            parent = Open(u"tr", Open(u"table", parent));
-        if (name == u"tr" && Innermost(u"table", parent) < 0)
-            parent = Open(u"table", parent);
-        if (name == u"p") {
-            qsizetype block = parent;
-            while (block >= 0 && !IsBlock(mOpen[block].name))
-                --block;
-            if (block >= 0 && mOpen[block].name == u"p")
-                parent = block;
-        }
-        if ((name == u"p" || name == u"li") && parent >= 0 && mOpen[parent].name == name)
-            --parent;
-        while (parent >= 0 && !MayStandIn(name, mOpen[parent].name))
-            --parent;
-        if (name == u"img" || name == u"br" || name == u"hr") {
-            mOpen.resize(parent + 1);
-            return;
-        }
-        if ((name == u"td" || name == u"th") && parent >= 0 && mOpen[parent].name == u"tr") {
-            Element &row = mOpen[parent];
+        const RuvoHTMLTree::Place place = mTree.PlaceOf(name);
+        mOpen.resize(place.parent + 1);
+        if (place.table)
+            Open(QStringLiteral("table"));
+        if (place.row)
+            Open(QStringLiteral("tr"));
+        if ((name == u"td" || name == u"th") && !mOpen.isEmpty() && mOpen.last().row) {
+            Element &row = mOpen.last();
             Table &table = mTables[row.table];
             const qint64 columns = SpanOf(tag, u"colspan");
             row.columns = Saturating::Add(row.columns, columns);
@@ -83,19 +57,16 @@ public:
             if (SpanOf(tag, u"rowspan") > 1)
                 table.pushed = Saturating::Add(table.pushed, columns);
         }
-        Open(name, parent);
-        if (tag.closed)
-            mOpen.removeLast();
+        mTree.Start(name, tag.closed);
+        if (!RuvoHTMLTree::HoldsNothing(name))
+            Open(name);
+        mOpen.resize(mTree.Depth());
     }
 
     void End(const QString &name)
     {
-        for (qsizetype at = mOpen.size() - 1; at >= 0; --at) {
-            if (mOpen[at].name == name) {
-                mOpen.resize(at);
-                return;
-            }
-        }
+        mTree.End(name);
+        mOpen.resize(mTree.Depth());
     }
 
     // The cells of all grids.
@@ -115,72 +86,39 @@ private:
         qint64 pushed = 0; // the columns of its cells that span rows
     };
 
+    // What an open element holds of the tables, beside the tree.
     struct Element
     {
-        QString name;
-        qsizetype table = -1; // a table, its sections and rows: the table's
+        qsizetype table = -1; // a table, its sections and rows: the table
         qint64 columns = 0;   // a row: the columns of its cells
+        bool row = false;
     };
 
-    // Opens the element inside the open one at parent (closing what is
-    // inside that); gives where it stands.
-    qsizetype Open(QStringView name, qsizetype parent)
+    // Opens the element inside the innermost open one.
+    void Open(const QString &name)
     {
-        mOpen.resize(parent + 1);
-        Element element{name.toString()};
+        Element element;
         if (name == u"table") {
             element.table = mTables.size();
             mTables.append(Table());
         } else if (name == u"tr" || name == u"thead" || name == u"tbody" || name == u"tfoot") {
-            element.table = parent >= 0 ? mOpen[parent].table : -1;
+            element.table = mOpen.isEmpty() ? -1 : mOpen.last().table;
             if (name == u"tr") {
                 // A row stands in a table or in one of its sections.
                 if (element.table < 0) {
                     element.table = mTables.size();
                     mTables.append(Table());
                 }
+                element.row = true;
                 ++mTables[element.table].rows;
             }
         }
         mOpen.append(element);
-        return mOpen.size() - 1;
     }
 
-    // The innermost open element of the name, at or outside from.
-    qsizetype Innermost(QStringView name, qsizetype from) const
-    {
-        while (from >= 0 && mOpen[from].name != name)
-            --from;
-        return from;
-    }
-
-    // Elements the engine lays out as blocks (tables and their rows and
-    // sections are not).
-    static bool IsBlock(const QString &name)
-    {
-        static const QSet<QString> blocks{"blockquote", "body", "caption", "center", "dd", "div", "dl", "dt", "h1",
-                                          "h2",         "h3",   "h4",      "h5",     "h6", "hr",  "li", "ol", "p",
-                                          "pre",        "td",   "th",      "ul"};
-        return blocks.contains(name);
-    }
-
-    static bool MayStandIn(const QString &name, const QString &parent)
-    {
-        if (name == u"dd")
-            return parent == u"dt" || parent == u"dl";
-        if (name == u"dt")
-            return parent == u"dl";
-        if (name == u"tr")
-            return parent == u"table" || parent == u"thead" || parent == u"tbody" || parent == u"tfoot";
-        if (name == u"td" || name == u"th")
-            return parent == u"tr";
-        if (name == u"thead" || name == u"tbody" || name == u"tfoot" || name == u"caption")
-            return parent == u"table";
-        return true;
-    }
-
+    RuvoHTMLTree mTree;
     QList<Table> mTables;
-    QList<Element> mOpen; // outermost first
+    QList<Element> mOpen; // beside the tree's open elements, outermost first
 };
 
 // The height one line of the block may take: its tallest character (font
@@ -214,8 +152,9 @@ qreal LineHeight(const QTextBlock &block, const QFont &defaultFont, QHash<int, q
     }
 }
 
-// How far the block is indented: by the lists it is in, its own indent and
-// its margins (quotations and definitions indent with margins).
+// How far the block is indented within its frame: by the lists it is in,
+// its own indent and its margins (quotations and definitions indent with
+// margins).
 qreal Indentation(const QTextBlock &block, qreal indentWidth)
 {
     const QTextBlockFormat format = block.blockFormat();
@@ -331,10 +270,17 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
     if (shape.blocks > MaxBlocks)
         return shape;
 
+    // How far each frame is indented, with the frames around it: a table
+    // inside lists and quotations is moved in as far as they go.
+    QHash<const QTextFrame *, qreal> frameIndentation{{document.rootFrame(), 0}};
     QList<std::pair<QTextFrame *, int>> frames{{document.rootFrame(), 0}};
     while (!frames.isEmpty()) {
         const auto [frame, nesting] = frames.takeLast();
         shape.frameNesting = std::max(shape.frameNesting, nesting);
+        if (QTextFrame *parent = frame->parentFrame()) {
+            const QTextFrameFormat format = frame->frameFormat();
+            frameIndentation.insert(frame, frameIndentation.value(parent) + std::max(format.leftMargin(), format.rightMargin()));
+        }
         shape.height += FrameHeight(frame);
         if (const auto *table = qobject_cast<const QTextTable *>(frame)) {
             // The layout goes through a table's cells and their text several
@@ -364,7 +310,8 @@ RuvoHTMLBounds::Shape RuvoHTMLBounds::Measure(const QTextDocument &document)
         const QString text = block.text();
         shape.longestRun = std::max(shape.longestRun, LongestRun(text));
         const QTextBlockFormat format = block.blockFormat();
-        shape.indentation = std::max(shape.indentation, Indentation(block, document.indentWidth()));
+        shape.indentation = std::max(shape.indentation, frameIndentation.value(document.frameAt(block.position()))
+                                         + Indentation(block, document.indentWidth()));
         // Each character may take a line of its own where the layout has
         // hardly any width left.
         shape.height += format.topMargin() + format.bottomMargin()

@@ -19,10 +19,10 @@ class QTextDocument;
 // needs a '<', every block a tag or a line break, and the tables' grids are
 // counted as the engine reads the tags into elements inside one another.
 //
-// What the engine built is then measured (DocumentFits): how far its lists
-// and quotations indent (the markup nests them at most
-// RuvoHTMLSanitizer::MaxIndentNesting deep, whatever the engine makes of
-// it), the nesting of its frames and tables (each level doubles the layout
+// What the engine built is then measured (DocumentFits): how far its lists,
+// quotations and the tables around them indent its blocks (the markup nests
+// them at most RuvoHTMLSanitizer::MaxIndentNesting deep, whatever the
+// engine makes of it), the nesting of its frames and tables (each level doubles the layout
 // of what is inside), the grids of its tables and the text in them, its
 // blocks, the longest text the layout can break nowhere, its distinct fonts
 // (each is looked up the first time it is drawn, on the thread that draws
@@ -66,8 +66,8 @@ public:
     // Distinct fonts of the text (families, size, weight and style).
     static constexpr qsizetype MaxFonts = 48;
     // How far a block is indented, in pixels: as far as lists, quotations
-    // and definition lists nested as deep as the markup may nest them take
-    // it (each indents by at most 40 pixels).
+    // and definitions nested as deep as the markup may nest them take it
+    // (each indents by at most 40 pixels).
     static constexpr qreal MaxIndentation = 40 * RuvoHTMLSanitizer::MaxIndentNesting;
 
     struct Markup

@@ -1,6 +1,7 @@
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 
 #include "update/window/notes/RuvoHTMLTokenizer.h"
+#include "update/window/notes/RuvoHTMLTree.h"
 
 #include <QHash>
 
@@ -30,8 +31,7 @@ enum Attribute : unsigned {
 struct Element
 {
     unsigned attributes = 0;
-    bool empty = false;   // no end tag and nothing inside: br, hr, img
-    bool indents = false; // indents what it holds
+    bool empty = false; // no end tag and nothing inside: br, hr, img
 };
 
 // The elements kept, by name.
@@ -46,10 +46,10 @@ const QHash<QString, Element> &Elements()
             kept.insert(QString::fromLatin1(name), {Style});
         for (const char *name : {"pre", "thead", "tbody", "tfoot", "tr", "caption"})
             kept.insert(QString::fromLatin1(name), {});
-        kept.insert(QStringLiteral("blockquote"), {Dir | Style, false, true});
-        kept.insert(QStringLiteral("ul"), {ListType, false, true});
-        kept.insert(QStringLiteral("ol"), {ListType, false, true});
-        kept.insert(QStringLiteral("dl"), {0, false, true});
+        kept.insert(QStringLiteral("blockquote"), {Dir | Style});
+        kept.insert(QStringLiteral("ul"), {ListType});
+        kept.insert(QStringLiteral("ol"), {ListType});
+        kept.insert(QStringLiteral("dl"), {});
         kept.insert(QStringLiteral("a"), {Href | Target | Style});
         kept.insert(QStringLiteral("table"), {Border | CellPadding | CellSpacing | Width | Align | Dir});
         kept.insert(QStringLiteral("td"), {Span | RowSpan | Align | VAlign | Width | Style});
@@ -225,14 +225,14 @@ private:
         if (found == Elements().constEnd())
             return;
         const Element &element = *found;
-        if (element.indents) {
-            if (mIndents.size() >= RuvoHTMLSanitizer::MaxIndentNesting) {
-                // Closed at once, it holds nothing and leaves no end to drop.
-                if (!token.closed)
-                    ++mDroppedIndents[token.name];
-                return;
-            }
-            mIndents.append(token.name);
+        // Nested as the engine will nest it, with the elements it closes
+        // itself: an element that would be nested beyond the nesting is
+        // dropped.
+        if (!element.empty && mOpen.IndentsOf(token.name) > RuvoHTMLSanitizer::MaxIndentNesting) {
+            // Closed at once, it holds nothing and leaves no end to drop.
+            if (!token.closed)
+                ++mDropped[token.name];
+            return;
         }
         QString &out = mResult.markup;
         out += u'<';
@@ -243,11 +243,10 @@ private:
         out += u'>';
         // An element closed at once is written with its end tag; the end
         // closes the element just written, never one open around it.
-        if (token.closed && !element.empty) {
-            if (element.indents)
-                mIndents.removeLast();
+        const bool closed = token.closed && !element.empty;
+        mOpen.Start(token.name, closed);
+        if (closed)
             out += QStringLiteral("</") + token.name + u'>';
-        }
     }
 
     void End(const QString &name)
@@ -255,18 +254,15 @@ private:
         const auto found = Elements().constFind(name);
         if (found == Elements().constEnd() || found->empty)
             return;
-        if (found->indents) {
-            if (int &dropped = mDroppedIndents[name]; dropped > 0) {
-                --dropped;
-                return;
-            }
-            // An end closes what is still open inside the element; one that
-            // ends nothing open is dropped.
-            const qsizetype open = mIndents.lastIndexOf(name);
-            if (open < 0)
-                return;
-            mIndents.resize(open);
+        if (int &dropped = mDropped[name]; dropped > 0) {
+            --dropped;
+            return;
         }
+        // An end of a list, quotation or definition that ends nothing open
+        // is dropped.
+        if (RuvoHTMLTree::Indents(name) && mOpen.Innermost(name) < 0)
+            return;
+        mOpen.End(name);
         mResult.markup += QStringLiteral("</") + name + u'>';
     }
 
@@ -409,8 +405,8 @@ private:
     const qsizetype mLimit;
     const std::atomic_bool &mCancel;
     RuvoHTMLSanitizer::Result mResult;
-    QStringList mIndents;            // the indenting elements open, outermost first
-    QHash<QString, int> mDroppedIndents; // those beyond the nesting, by name
+    RuvoHTMLTree mOpen;           // what the engine will hold open of what was written
+    QHash<QString, int> mDropped; // elements beyond the nesting, by name
 };
 
 } // namespace

@@ -30,8 +30,9 @@
 class RuvoHTMLSanitizer
 {
 public:
-    // Lists, quotations and definition lists inside one another: each
-    // indents what it holds. Deeper ones are dropped, their text kept.
+    // Lists, quotations and definitions inside one another, as the text
+    // engine nests them, with the elements it closes itself (RuvoHTMLTree):
+    // each indents what it holds. Deeper ones are dropped, their text kept.
     static constexpr int MaxIndentNesting = 8;
     // Columns or rows a cell spans.
     static constexpr int MaxSpan = 64;

@@ -105,13 +105,16 @@ private:
 
 // Shapes the text of each block apart from the document (a layout of its
 // own, which places no object), a line at a time at the width: the fonts
-// the text needs are looked up here, where the trial can stop between any
-// two lines, rather than inside a piece of the document's layout. Gives the
-// processor time each block took, what laying the block out costs a thread
-// that meets its fonts for the first time; none when the budget ran out, or
-// a block alone took more than a piece may.
+// the text needs are looked up here, and the lines broken, where the trial
+// can stop between any two lines, rather than inside a piece of the
+// document's layout, which is laid out only where this showed it short.
+// Gives the processor time each block took, what laying the block out
+// costs a thread that meets its fonts for the first time; none when the
+// budget ran out, or a block alone took more than a piece may (as soon as
+// it has).
 std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, Budget &budget)
 {
+    Reached(RuvoHTMLTrial::Step::Shaping, int(width));
     QList<double> costs;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const double start = ThreadMs();
@@ -127,7 +130,7 @@ std::optional<QList<double>> Shaped(const QTextDocument &document, qreal width, 
             line.setLineWidth(width);
             // A layout cut short is thrown away: ending it would lay out
             // the rest of the block first.
-            if (budget.Spent())
+            if (!budget.Within(ThreadMs() - start))
                 return std::nullopt;
         }
         layout.endLayout();
@@ -176,10 +179,13 @@ bool LaidOutAt(QTextDocument &document, qreal width, Budget &budget, const QList
 
 // Whether the document, built, is laid out and drawn as the view does it
 // within the budgets: at the view's width, its first and last screenful
-// drawn, then at its narrowest.
+// drawn, then at its narrowest. Each layout is shaped a line at a time
+// first: at the narrowest the layout breaks each block into several times
+// the lines, and where breaking a line costs as much as the run it breaks
+// (runs of a thousand characters whose direction changes with every one),
+// it costs several times the layout at the view's width.
 bool ShownWithin(QTextDocument &document, const RuvoHTMLTrial::Settings &settings, Budget &budget)
 {
-    Reached(RuvoHTMLTrial::Step::Shaping);
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(settings.wrapMode);
     document.setDefaultTextOption(option);
@@ -210,6 +216,10 @@ bool ShownWithin(QTextDocument &document, const RuvoHTMLTrial::Settings &setting
     }
     painter.end();
 
+    // The view lays a page out at its narrowest only after its width: the
+    // fonts are no longer new then.
+    if (!Shaped(document, narrowest, budget))
+        return false;
     Reached(RuvoHTMLTrial::Step::LayingOut, narrowest);
     return LaidOutAt(document, narrowest, budget, nullptr);
 }

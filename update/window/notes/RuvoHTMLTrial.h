@@ -30,8 +30,10 @@
 // A trial is given plain values only (the font's description, the style
 // sheet's text, widths) and makes its own fonts and documents. A set cancel
 // flag ends it within a moment: reading the notes and their text stops
-// where it is, and the layout between two of its pieces, each of which the
-// bounds keep short.
+// where it is; each layout, at the view's width and at its narrowest, is
+// first shaped a line at a time, which stops between any two lines, and
+// the layout itself stops between two of its pieces, each of which it
+// starts only once its lines were shaped within a piece's budget.
 class RuvoHTMLTrial
 {
 public:
@@ -71,8 +73,9 @@ public:
 
     // Tests: another budget for both trials, the budget of a piece in
     // proportion (0: BudgetMs); a function called on the trial's thread as
-    // it comes to each step, with the width it lays out at (LayingOut; 0
-    // otherwise; set it while no trial runs); the trials that run now, and
+    // it comes to each step, with the width it shapes or lays out at
+    // (Shaping, LayingOut; 0 otherwise; set it while no trial runs); the
+    // trials that run now, and
     // the most that have run at once since the last reset.
     static void SetBudgetForTests(double ms);
     static void SetStepHookForTests(std::function<void(Step step, int width)> hook);

@@ -569,8 +569,9 @@ TEST(NotesBounds, EachTableCountsItsRowsTimesItsWidestRow)
 }
 
 // How far a block is indented is measured on what the engine built,
-// whatever markup built it: as far as lists and quotations nested as deep
-// as the view nests them take it, and no further.
+// whatever markup built it, the tables around it included: as far as lists
+// and quotations nested as deep as the view nests them take it, and no
+// further.
 TEST(NotesBounds, BlocksIndentNoFurtherThanTheDeepestNestingTheViewWrites)
 {
     const int most = RuvoHTMLSanitizer::MaxIndentNesting;
@@ -584,6 +585,19 @@ TEST(NotesBounds, BlocksIndentNoFurtherThanTheDeepestNestingTheViewWrites)
         {"lists in quotations", Nested("<blockquote><ul><li>", "</ul></blockquote>", most / 2), true},
         {"lists in quotations", Nested("<blockquote><ul><li>", "</ul></blockquote>", most / 2, "<ul><li>x"), false},
         {"right to left", "<div dir=rtl>" + Nested("<blockquote>", "</blockquote>", most + 1) + "</div>", false},
+        // A table is moved in as far as what holds it, and its cells' blocks
+        // further from there.
+        {"quotations in a table in quotations",
+         Nested("<blockquote>", "</blockquote>", most / 2,
+                "<table><tr><td>" + Nested("<blockquote>", "</blockquote>", most / 2) + "</table>"),
+         true},
+        {"quotations in a table in quotations",
+         Nested("<blockquote>", "</blockquote>", most / 2,
+                "<table><tr><td>" + Nested("<blockquote>", "</blockquote>", most / 2 + 1) + "</table>"),
+         false},
+        {"lists in a table in lists",
+         Nested("<ul><li>", "</ul>", most / 2, "<table><tr><td>" + Nested("<ul><li>", "</ul>", most / 2 + 1) + "</table>"),
+         false},
     };
     for (const auto &[name, html, fits] : cases) {
         QTextDocument document;

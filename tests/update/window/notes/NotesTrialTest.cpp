@@ -26,7 +26,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -317,14 +319,26 @@ TEST(NotesTrials, AnAnswerForNotesGivenBeforeTheLastIsNeverShown)
 
 // A trial the view no longer wants ends within a moment, while the fonts
 // of the notes are looked up (one paragraph whose direction changes with
-// every word, shaped a line at a time) and while the notes are laid out
-// (many paragraphs whose direction changes with every character, each laid
-// out in a moment): all of it takes much longer.
+// every word, shaped a line at a time), while the notes are laid out (many
+// paragraphs whose direction changes with every character, each laid out
+// in a moment), and while they are shaped and laid out at the narrowest
+// width: there the layout breaks each block into several times the lines,
+// and where breaking a line costs as much as the run it breaks (a
+// paragraph, or a table, whose direction changes with every character, in
+// runs of 998 characters, as long as a page's runs may be), it costs
+// several times the layout at the view's width. All of it takes much
+// longer.
 struct CutShort
 {
-    RuvoHTMLTrial::Step step;
+    std::optional<RuvoHTMLTrial::Step> step; // none: any
+    int width;                               // that the trial works at; 0: any
     const char *name;
     QString notes;
+
+    bool At(RuvoHTMLTrial::Step at, int atWidth) const
+    {
+        return (!step || *step == at) && (width == 0 || width == atWidth);
+    }
 };
 
 void PrintTo(const CutShort &cut, std::ostream *out)
@@ -336,14 +350,16 @@ class NotesTrialCutShortTest : public ::testing::TestWithParam<CutShort>
 {
 };
 
-// A trial cancelled as it comes to a step ends within a moment: what it does
-// after the cancel, in processor time of its own thread (which the machine's
-// load does not lengthen as it does the wall clock), is at most a seventh of
-// trying the notes to the end. Here that is a few hundredths of a
-// millisecond of laying out, and the bidirectional analysis of the one long
-// paragraph before its first line is shaped (about a twentieth); left to
-// finish shaping the paragraph, it is about a third. The view closed while
-// its trial is at the step waits for no more than that.
+// A trial cancelled once it has spent 2 ms at a step ends within a moment:
+// what it does after the cancel, in processor time of its own thread (which
+// the machine's load does not lengthen as it does the wall clock), is at
+// most a seventh of trying the notes to the end. Here that is a few
+// milliseconds at most: a line shaped, a piece laid out, and the
+// bidirectional analysis of the one long paragraph before its first line is
+// shaped (about a twentieth). Left to finish shaping the paragraph, it is
+// about a third; left to lay the notes out at the narrowest at once, about
+// half. The view closed while its trial is at the step waits for no more
+// than that.
 TEST_P(NotesTrialCutShortTest, EndsWithinAMomentWhenCancelled)
 {
     const QString notes = GetParam().notes;
@@ -352,35 +368,50 @@ TEST_P(NotesTrialCutShortTest, EndsWithinAMomentWhenCancelled)
     settings.narrowestWidth = RuvoHTMLView::NarrowestWidth;
     settings.width = 631;
     settings.height = 445;
-    const auto onItsOwnThread = [](auto &&work) { std::thread(std::forward<decltype(work)>(work)).join(); };
 
     double toTheEndMs = 0;
-    onItsOwnThread([&] {
+    std::thread([&] {
         const std::atomic_bool never = false;
         const double start = ThreadCpuMs();
         EXPECT_EQ(RuvoHTMLTrial::Run(notes, settings, never).outcome, RuvoHTMLTrial::Outcome::Page);
         toTheEndMs = ThreadCpuMs() - start;
-    });
+    }).join();
 
-    std::atomic_bool cancel = false;
-    double cancelledAt = 0;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int) {
-        if (step == GetParam().step && !cancel) {
-            cancel = true;
-            cancelledAt = ThreadCpuMs();
-        }
+    // Where the trial's processor time stood when it came to the step.
+    std::atomic<double> reachedAt = -1;
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int width) {
+        if (GetParam().At(step, width) && reachedAt < 0)
+            reachedAt = ThreadCpuMs();
     });
+    std::atomic_bool cancel = false;
+    std::atomic_bool ended = false;
+    std::atomic<double> cancelledAt = 0;
     double afterMs = 0;
-    onItsOwnThread([&] {
+    std::thread trial([&] {
         EXPECT_TRUE(RuvoHTMLTrial::Run(notes, settings, cancel).cancelled);
         afterMs = ThreadCpuMs() - cancelledAt;
+        ended = true;
     });
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended && !waited.hasExpired(60000)) {
+        const double spent = ThreadCpuMs(trial.native_handle());
+        if (reachedAt >= 0 && spent >= reachedAt + 2) {
+            cancelledAt = spent;
+            cancel = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    trial.join();
     RuvoHTMLTrial::SetStepHookForTests(nullptr);
     ASSERT_TRUE(cancel);
     EXPECT_LT(afterMs * 7, toTheEndMs) << afterMs << " ms after the cancel, " << toTheEndMs << " ms to the end";
 
     std::atomic_bool reached = false;
-    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int) { reached = reached || step == GetParam().step; });
+    RuvoHTMLTrial::SetStepHookForTests([&](RuvoHTMLTrial::Step step, int width) {
+        reached = reached || GetParam().At(step, width);
+    });
     auto *view = new RuvoHTMLView;
     view->resize(631, 445);
     view->LoadPage(notes);
@@ -390,12 +421,17 @@ TEST_P(NotesTrialCutShortTest, EndsWithinAMomentWhenCancelled)
     EXPECT_EQ(RuvoHTMLTrial::RunningForTests(), 0);
 }
 
+const QString kDirectionChanges = (QStringLiteral("a\u05D0").repeated(499) + u' ').repeated(8);
+
 INSTANTIATE_TEST_SUITE_P(
     NotesTrials, NotesTrialCutShortTest,
-    ::testing::Values(CutShort{RuvoHTMLTrial::Step::Shaping, "WhileShaping",
-                               "<p>" + QStringLiteral("a\u05D0 ").repeated(29000)},
-                      CutShort{RuvoHTMLTrial::Step::LayingOut, "WhileLayingOut",
-                               NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 110)}),
+    ::testing::Values(
+        CutShort{RuvoHTMLTrial::Step::Shaping, 0, "WhileShaping", "<p>" + QStringLiteral("a\u05D0 ").repeated(29000)},
+        CutShort{RuvoHTMLTrial::Step::LayingOut, 0, "WhileLayingOut",
+                 NotesSamples::Repeated(QStringLiteral("<p>") + QStringLiteral("a\u05D0").repeated(400), 110)},
+        CutShort{std::nullopt, RuvoHTMLView::NarrowestWidth, "AParagraphAtTheNarrowest", "<p>" + kDirectionChanges},
+        CutShort{std::nullopt, RuvoHTMLView::NarrowestWidth, "ATableAtTheNarrowest",
+                 "<table border=1><tr><td>" + kDirectionChanges + "</td></tr></table>"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A file whose opening shows: inotify reports each open.

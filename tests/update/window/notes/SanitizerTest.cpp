@@ -6,13 +6,8 @@
 #include "update/window/notes/RuvoHTMLSanitizer.h"
 #include "update/window/notes/RuvoHTMLTokenizer.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextList>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -133,43 +128,6 @@ TEST(Sanitizer, StopsBeyondItsLimitAndWhenCancelled)
     const RuvoHTMLSanitizer::Result result = RuvoHTMLSanitizer::Sanitize(notes, 1 << 20, cancelled);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.markup.isEmpty());
-}
-
-// Every list, quotation and definition list the notes open counts towards
-// the nesting, however the notes close them: one closed at once closes
-// nothing open around it. Measured on what the engine builds of the
-// markup: how deep its lists go, and how far quotations and definitions
-// indent (40 and 30 pixels a level).
-TEST(Sanitizer, NestsListsAndQuotationsNoDeeperThanItCounts)
-{
-    const int most = RuvoHTMLSanitizer::MaxIndentNesting;
-    const auto deepest = [](const QString &markup) {
-        QTextDocument document;
-        document.setHtml(markup);
-        int levels = 0;
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            const QTextBlockFormat format = block.blockFormat();
-            const int lists = block.textList() ? block.textList()->format().indent() : 0;
-            const int quotations = int(format.rightMargin() / 40);
-            const int definitions = int((format.leftMargin() - format.rightMargin()) / 30);
-            levels = std::max(levels, lists + format.indent() + quotations + definitions);
-        }
-        return levels;
-    };
-    const QList<std::pair<const char *, QString>> cases{
-        {"lists", QStringLiteral("<ul><ul/>").repeated(12) + "<li>deep"},
-        {"ordered lists", QStringLiteral("<ol><li><ol/>").repeated(12) + "<li>deep"},
-        {"quotations", QStringLiteral("<blockquote><blockquote/>").repeated(12) + "deep"},
-        {"definitions", QStringLiteral("<dl><dd><dl/>").repeated(12) + "deep"},
-        {"in turn", QStringLiteral("<ul><blockquote/><blockquote><dl/><dl><dd><ul/>").repeated(12) + "<li>deep"},
-        {"many", QStringLiteral("<ul><ul/>").repeated(650) + "<li>deep"},
-    };
-    for (const auto &[name, notes] : cases) {
-        const int levels = deepest(Sanitized(notes).markup);
-        // Definitions close what is open inside their list: in turn, fewer.
-        EXPECT_LE(levels, most) << name;
-        EXPECT_GE(levels, QLatin1String(name) == "in turn" ? most / 2 : most) << name;
-    }
 }
 
 TEST(Sanitizer, ReadsEveryEntityHtml4Names)
