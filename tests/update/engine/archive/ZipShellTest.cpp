@@ -69,7 +69,10 @@ protected:
         }
         EXPECT_TRUE(shell.IsRunning());
         EXPECT_TRUE(done.isEmpty() && failed.isEmpty());
-        EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }));
+        // The unpack ends, as the synchronous mode, which waits without a
+        // bound, shows; of tens of thousands of items it takes seconds, and
+        // several times that under the sanitizers on a busy machine.
+        EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }, 120000));
         EXPECT_FALSE(shell.IsRunning());
         Reason = shell.ErrorReason();
         EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
