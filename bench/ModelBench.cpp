@@ -6,6 +6,7 @@
 #include "bench/BenchSupport.h"
 #include "model/DesignFont.h"
 #include "model/KelvoraPaint.h"
+#include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/TestDevService.h"
 
 #include <QApplication>
@@ -186,6 +187,8 @@ BENCHMARK(BM_Load100With10Pictures)->Unit(benchmark::kMillisecond)->Iterations(1
 
 int main(int argc, char **argv)
 {
+    // Without a runtime folder of the user's, one of its own that goes with it.
+    const ScopedRuntimeFolder runtime;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool summary = argc == 1; // a filtered run (profiling) prints no summary

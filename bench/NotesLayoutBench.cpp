@@ -25,6 +25,7 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
+#include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/ThreadTime.h"
 #include "tests/support/TrialThreads.h"
 #include "update/window/notes/RuvoHTMLBounds.h"
@@ -703,6 +704,8 @@ void Summary()
 
 int main(int argc, char **argv)
 {
+    // Without a runtime folder of the user's, one of its own that goes with it.
+    const ScopedRuntimeFolder runtime;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString cold = QStringLiteral("--cold=");

@@ -30,6 +30,7 @@
 #include "core/RemoteApi.h"
 #include "designer/Kelvora.h"
 #include "tests/support/ScopedDataRoot.h"
+#include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/ServeProcess.h"
 #include "tests/support/TestDevService.h"
 #include "tools/dev-service/CertificateAuthority.h"
@@ -614,6 +615,8 @@ void Summary(const char *self)
 
 int main(int argc, char **argv)
 {
+    // Without a runtime folder of the user's, one of its own that goes with it.
+    const ScopedRuntimeFolder runtime;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc >= 6 && QByteArray(argv[1]) == "--memory-child")

@@ -39,6 +39,7 @@
 #include "core/App.h"
 #include "core/Config.h"
 #include "core/ConnectorAPI.h"
+#include "tests/support/ScopedRuntimeFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,8 +76,9 @@ struct Samples
 
 using BenchSupport::Median;
 
-// The environment of the started programs: the benchmark's own, with the
-// per-user data folder replaced, and offscreen drawing without a display.
+// The environment of the started programs: the benchmark's own (its runtime
+// folder among it), with the per-user data folder replaced, and offscreen
+// drawing without a display.
 std::vector<std::string> ChildEnvironment(const std::string &dataRoot)
 {
     std::vector<std::string> entries;
@@ -228,6 +230,8 @@ BENCHMARK(LocalDatabase)->ArgName("keyed")->Arg(1)->Arg(0)->Iterations(1)->Repet
 
 int main(int argc, char **argv)
 {
+    // Without a runtime folder of the user's, one of its own that goes with it.
+    const ScopedRuntimeFolder runtime;
     QCoreApplication app(argc, argv);
     std::vector<char *> arguments(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";

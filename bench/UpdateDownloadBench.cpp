@@ -10,6 +10,7 @@
 // the throughput ratio against the goal (at least 0.6 of curl's).
 
 #include "bench/BenchSupport.h"
+#include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "tests/update/window/UpdateFeedServer.h"
@@ -239,6 +240,8 @@ void Summary()
 
 int main(int argc, char **argv)
 {
+    // Without a runtime folder of the user's, one of its own that goes with it.
+    const ScopedRuntimeFolder runtime;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool summary = argc == 1; // a filtered run (profiling) prints no summary

@@ -182,7 +182,8 @@ TEST_F(RemoteApiTest, TimeOutComesBackAsAFailureWithinTheTimeOut)
     EXPECT_TRUE(api.LastUnanswered());
     EXPECT_TRUE(api.LastOutcomeUnknown());
 
-    // A reply, even a refusal, settles it.
+    // A reply, even a refusal, settles it; it comes within the usual time-out.
+    service.SetClientTimeout(0);
     service.ClearFaults();
     service.SetStatusFault("GetPing", 503);
     EXPECT_TRUE(api.Get("GetPing").IsFailure());

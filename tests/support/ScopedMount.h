@@ -1,11 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -13,8 +17,8 @@
 // A mount for the life of the object: mount run with the arguments given,
 // the last of them the folder mounted on ("-t tmpfs -o size=1m tmpfs FOLDER",
 // "--bind FROM FOLDER"), taken away (lazily) when the object goes, wherever
-// the folder has been moved meanwhile. Only root mounts; Mounted() says
-// whether it could be done here.
+// the folder has been moved meanwhile; a detach that fails fails the test.
+// Only root mounts; Mounted() says whether it could be done here.
 class ScopedMount
 {
 public:
@@ -26,7 +30,10 @@ public:
     ~ScopedMount()
     {
         if (mMounted >= 0) {
-            ::umount2(("/proc/self/fd/" + QByteArray::number(mMounted)).constData(), MNT_DETACH);
+            // Lazily: a mount still in use (a process the test started, a
+            // removal) goes from the tree now, and once unused from memory.
+            if (::umount2(("/proc/self/fd/" + QByteArray::number(mMounted)).constData(), MNT_DETACH) != 0)
+                ADD_FAILURE() << "could not detach what was mounted: " << std::strerror(errno);
             ::close(mMounted);
         }
     }

@@ -133,17 +133,22 @@ inline void StartThisTestAgain(QProcess &process, const QString &test, const QMa
         process.start(runner.first(), runner.mid(1) + arguments);
 }
 
+// The tests' own temporary folder: the system's as this program was
+// started (TMPDIR, or /tmp without one), whatever a test has pointed TMPDIR
+// at since. Read before main.
+inline const QString TestsTemporaryFolder = QDir::tempPath();
+
 // Runs this test program again for the one test named ("Suite.Case") as
-// user 65534, its temporary folder one that user may write (/tmp unless
-// environment names another), with the environment entries given added,
-// and waits up to ms for it: its exit code (-1: it had not ended by then),
-// or none where nothing can run as another user here.
+// user 65534, its temporary folder the tests' own (which, as /tmp, anyone
+// may write) unless environment names another, with the environment
+// entries given added, and waits up to ms for it: its exit code (-1: it had
+// not ended by then), or none where nothing can run as another user here.
 inline std::optional<int> RunThisTestAsAnotherUser(const QString &test, int ms = 60000,
                                                    QMap<QString, QString> environment = {})
 {
     QProcess child;
     if (!environment.contains(QStringLiteral("TMPDIR")))
-        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        environment.insert(QStringLiteral("TMPDIR"), TestsTemporaryFolder);
     StartThisTestAgain(child, test, environment,
                        {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                         QStringLiteral("--clear-groups")});

@@ -1,4 +1,5 @@
 #include "tests/support/MeasuredInChild.h"
+#include "tests/support/ScopedMount.h"
 #include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
@@ -70,7 +71,10 @@ protected:
         }
         EXPECT_TRUE(shell.IsRunning());
         EXPECT_TRUE(done.isEmpty() && failed.isEmpty());
-        EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }));
+        // The unpack ends, as the synchronous mode, which waits without a
+        // bound, shows; of tens of thousands of items it takes seconds, and
+        // several times that under the sanitizers on a busy machine.
+        EXPECT_TRUE(WaitFor([&] { return done.size() + failed.size() == 1; }, 120000));
         EXPECT_FALSE(shell.IsRunning());
         Reason = shell.ErrorReason();
         EXPECT_EQ(shell.CurrentOperation(), Ruvo::ZipShell::Operation::NoOperation);
@@ -1237,24 +1241,18 @@ TEST_F(ZipShellTest, TheToolIsStoppedBeforeItTakesTheFreeSpaceMargin)
 }
 
 // A tmpfs of the given size mounted at folder + "/small" for the life of
-// the object; only root can mount one, and Path() is empty where none
-// could be.
+// the object, detached once the removals under way have ended; only root
+// can mount one, and Path() is empty where none could be.
 class ScopedTmpfs
 {
 public:
-    ScopedTmpfs(const QString &folder, const QString &size) : mPath(folder + "/small")
+    ScopedTmpfs(const QString &folder, const QString &size)
+        : mPath(folder + "/small"), mMount({"-t", "tmpfs", "-o", "size=" + size, "tmpfs", Made(mPath)})
     {
-        if (::geteuid() != 0 || !QDir().mkpath(mPath)
-            || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", mPath}) != 0)
+        if (!mMount.Mounted())
             mPath.clear();
     }
-    ~ScopedTmpfs()
-    {
-        if (!mPath.isEmpty()) {
-            Ruvo::FinishPendingDeletions();
-            QProcess::execute("umount", {mPath});
-        }
-    }
+    ~ScopedTmpfs() { Ruvo::FinishPendingDeletions(); }
     QString Path() const { return mPath; }
     // What is on it once the removals under way have ended.
     QStringList Left() const
@@ -1264,7 +1262,14 @@ public:
     }
 
 private:
+    static QString Made(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        return folder;
+    }
+
     QString mPath;
+    ScopedMount mMount;
 };
 
 // The least free space of the file system that holds folder, read every

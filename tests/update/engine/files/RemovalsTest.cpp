@@ -190,7 +190,7 @@ TEST(Removals, StaleFoldersClosedAtTheirTopGoWhenTheyAreTheUsersOwn)
         return mounted->Mounted() ? MakeRawFile(mount + "/f") : ::rmdir(mount.constData()) == 0;
     };
     if (::geteuid() == 0) {
-        forAnother.emplace(QStringLiteral("/tmp/kelvora-XXXXXX"));
+        forAnother.emplace();
         ASSERT_TRUE(makeOthers(QDir(forAnother->path()), 65534, 0));
         ASSERT_EQ(::chown(QFile::encodeName(forAnother->path()).constData(), 65534, 65534), 0);
         const std::optional<int> asAnother = RunThisTestAsAnotherUser(

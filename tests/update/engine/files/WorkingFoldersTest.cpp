@@ -41,7 +41,7 @@ TEST(WorkingFolders, AWorkingFolderWhoseNameIsReplacedIsNeverTaken)
                && info.st_uid != ::geteuid();
     };
     if (::geteuid() == 0) {
-        QTemporaryDir forAnother(QStringLiteral("/tmp/kelvora-XXXXXX"));
+        QTemporaryDir forAnother;
         ASSERT_TRUE(MakeRawFolder(QFile::encodeName(forAnother.filePath("theirs-open")), 0777)
                     && MakeRawFolder(QFile::encodeName(forAnother.filePath("theirs-closed")), 0700));
         ASSERT_EQ(::chown(QFile::encodeName(forAnother.path()).constData(), 65534, 65534), 0);

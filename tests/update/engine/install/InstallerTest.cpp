@@ -176,6 +176,9 @@ protected:
 
 TEST_F(InstallerSwap, QuittingAfterInstallSwapsAndStartsTheNewVersion)
 {
+    // Read now: the script removes the download once it has started the
+    // new version.
+    const QString replacement = read(unpacked + "/kelvora");
     const auto initiater = prepared();
     Ruvo::StartUpdate(initiater);
     // Releasing the installer elsewhere starts nothing.
@@ -185,7 +188,7 @@ TEST_F(InstallerSwap, QuittingAfterInstallSwapsAndStartsTheNewVersion)
     EXPECT_TRUE(initiater->HasRun());
     ASSERT_TRUE(WaitFor([&] { return read(launches).contains("new"); }, 20000)) << read(launches).toStdString();
     EXPECT_EQ(read(launches), "new --ruvo-success 1.0.2d0_64-bit\n");
-    EXPECT_EQ(read(installed + "/kelvora"), read(unpacked + "/kelvora"));
+    EXPECT_EQ(read(installed + "/kelvora"), replacement);
     EXPECT_EQ(read(installed + "/lib/new.txt"), "new");
     EXPECT_FALSE(QFile::exists(installed + "/lib/old.txt"));
     EXPECT_EQ(read(installed + "/it's here.txt"), "new");
@@ -218,6 +221,7 @@ TEST_F(InstallerSwap, TheScriptOutlivesAnApplicationThatIsKilled)
         swapAndWaitToBeKilled(folder);
         return;
     }
+    const QString replacement = read(unpacked + "/kelvora");
     QProcess driver;
     ASSERT_TRUE(startDriver(driver, "InstallerSwap.TheScriptOutlivesAnApplicationThatIsKilled",
                             {{driverVariable, dir.path()}, {"TMPDIR", temp.Path()}}))
@@ -228,7 +232,7 @@ TEST_F(InstallerSwap, TheScriptOutlivesAnApplicationThatIsKilled)
     ASSERT_TRUE(driver.waitForFinished());
     ASSERT_TRUE(WaitFor([&] { return read(launches).contains("new"); }, 20000)) << read(launches).toStdString();
     EXPECT_EQ(read(launches), "new --ruvo-success 1.0.2d0_64-bit\n");
-    EXPECT_EQ(read(installed + "/kelvora"), read(unpacked + "/kelvora"));
+    EXPECT_EQ(read(installed + "/kelvora"), replacement);
     EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(working); })) << working.toStdString();
 }
 
