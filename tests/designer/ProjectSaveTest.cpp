@@ -334,8 +334,9 @@ TEST_P(ProjectSaveFaultTest, KeepsTheStoredProjectAndTellsTheUser)
     // Every stored control names a stored picture.
     const QStringList pictures = Ids(s.Service().Pictures());
     for (const QJsonObject &control : s.Service().Controls(project))
-        if (control.value("type") == QJsonValue("picturefile"))
+        if (control.value("type") == QJsonValue("picturefile")) {
             EXPECT_TRUE(pictures.contains(control.value("value").toString()));
+        }
     if (c.saved) {
         EXPECT_TRUE(s.Env.Boxes.isEmpty());
         return;
@@ -367,8 +368,9 @@ TEST_P(ProjectSaveFaultTest, KeepsTheStoredProjectAndTellsTheUser)
         EXPECT_TRUE(Sent(s.Service(), "DeleteAllControl").isEmpty());
         EXPECT_EQ(s.Service().Controls(project).size(), 3);
     }
-    if (action == QLatin1String("SetPicture"))
+    if (action == QLatin1String("SetPicture")) {
         EXPECT_EQ(Sent(s.Service(), "SetControl").first().value("value"), QJsonValue(QString::number(picture)));
+    }
 
     // Closing again retries: this time everything is stored, and the pictures
     // of the replaced and of the deleted control go.
@@ -432,8 +434,9 @@ TEST_P(RepeatedFailedSaves, StoreEachControlOnceAndNeverNameADeletedPicture)
         for (const QJsonObject &control : s.Service().Controls(project)) {
             names << control.value("name").toString();
             const QString value = control.value("value").toString();
-            if (control.value("type") == QJsonValue("picturefile") && value != QLatin1String("0"))
+            if (control.value("type") == QJsonValue("picturefile") && value != QLatin1String("0")) {
                 EXPECT_TRUE(pictures.contains(value)) << value.toStdString();
+            }
         }
         for (const QString &name : names)
             EXPECT_EQ(names.count(name), 1) << name.toStdString();
@@ -448,12 +451,14 @@ TEST_P(RepeatedFailedSaves, StoreEachControlOnceAndNeverNameADeletedPicture)
         ASSERT_FALSE(window.isNull());
         checkStored(QStringLiteral("after a failure at ") + QString::fromLatin1(action));
         ASSERT_EQ(s.Env.Boxes.size(), 1);
-        if (qstrcmp(action, "SetControl") == 0)
+        if (qstrcmp(action, "SetControl") == 0) {
             EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- controls: 0 of 4\n")))
                 << s.Env.Boxes[0].explanation.toStdString();
-        if (qstrcmp(action, "SetScreen") == 0)
+        }
+        if (qstrcmp(action, "SetScreen") == 0) {
             EXPECT_TRUE(s.Env.Boxes[0].explanation.contains(QStringLiteral("\n- controls: 4 of 4\n")))
                 << s.Env.Boxes[0].explanation.toStdString();
+        }
     }
     EXPECT_EQ(prompted, QStringList({"Lobby", "Typed name", "Typed name", "Typed name", "Typed name"}));
     EXPECT_EQ(s.Service().Store().Project(project).value("name"), QJsonValue("Typed name"));

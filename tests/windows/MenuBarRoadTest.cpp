@@ -35,12 +35,14 @@ QAction *ExpectMenuBar(QWidget *window)
     EXPECT_EQ(menus.value(1)->menu()->actions().size(), 8);
     QAction *quit = bar->Item(QStringLiteral("FileQuit"));
     EXPECT_NE(quit, nullptr);
-    if (quit)
+    if (quit) {
         EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    }
     // Nothing of the window hides under the bar.
     for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (child != bar && !child->isWindow())
+        if (child != bar && !child->isWindow()) {
             EXPECT_GE(child->y(), MainMenuBar::StripHeight(window)) << child->objectName().toStdString();
+        }
     return quit;
 }
 

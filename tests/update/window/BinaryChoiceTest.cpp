@@ -60,8 +60,9 @@ TEST_F(UpdateWindowTest, A32BitBuildAsksForTheBitnessAndEachAnswerChoosesItsArch
         EXPECT_EQ(Chosen(UserSelectsBinary(window, RecordWith(Server, c.archives), true)), c.chosen) << label.toStdString();
         ASSERT_EQ(Boxes.size(), 1) << label.toStdString();
         const MessageDialog::Box &box = Boxes.first();
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(box.message, c.message);
+        }
         EXPECT_EQ(box.explanation, Explanation);
         EXPECT_EQ(box.actionCaption, c.action);
         EXPECT_EQ(box.alternateCaption, c.alternate);

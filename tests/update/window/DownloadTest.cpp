@@ -335,8 +335,9 @@ TEST_F(UpdateWindowTest, ARefusedConnectionAndAPlainHttpAddressEndInTheErrorStat
         const QString shown = Text(window, "lblInstallMessage");
         EXPECT_TRUE(shown.endsWith(")")) << shown.toStdString();
         EXPECT_FALSE(shown.contains("s3-") || shown.contains("cr@")) << shown.toStdString();
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             EXPECT_EQ(shown, c.shown);
+        }
         EXPECT_EQ(window->btnCancel->text(), "Try Later");
         window->btnCancel->click();
         Flush();

@@ -186,8 +186,9 @@ TEST(WorkingFolders, TheUmaskLeavesAWorkingFolderPrivateAndNoFolderBehind)
         }
         ::umask(saved);
         const QStringList left = QDir(temp.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        if (umask == 0277)
+        if (umask == 0277) {
             EXPECT_FALSE(folder.isEmpty());
+        }
         if (folder.isEmpty()) {
             EXPECT_EQ(left, QStringList()) << umask;
             continue;

@@ -117,7 +117,7 @@ TEST(ReplacementScripts, TheMacScriptHandsEveryNameToTheShellUnchanged)
     }
 
     // A line break would end the value's line: refused, as is NUL.
-    for (const QString bad : {QString("Kel\nvora.app"), QString("Kel\rvora.app"), QString("Kel") + QChar(0) + ".app"})
+    for (const QString &bad : {QString("Kel\nvora.app"), QString("Kel\rvora.app"), QString("Kel") + QChar(0) + ".app"})
         EXPECT_THROW(UpdateInitiater::MacScript("/Apps/" + bad, "/tmp/new/" + bad, "/tmp/s", "/tmp/p"), RuvoException);
     // A relative path could start like an option of mv or rm.
     EXPECT_THROW(UpdateInitiater::MacScript("-rf/Kelvora.app", "/tmp/new/Kelvora.app", "/tmp/s", "/tmp/p"), RuvoException);
@@ -266,7 +266,7 @@ TEST(ReplacementScripts, TheWindowsScriptKeepsEveryNameInsideDoubleQuotes)
     EXPECT_FALSE(none.contains("OTHER_NAME"));
 
     // What no quoting makes safe in a batch file is refused.
-    for (const QString bad : {QString("a\"b.exe"), QString("a\r\nb.exe"), QString("a") + QChar(0)}) {
+    for (const QString &bad : {QString("a\"b.exe"), QString("a\r\nb.exe"), QString("a") + QChar(0)}) {
         EXPECT_THROW(UpdateInitiater::WindowsScript("C:\\a\\b.exe", "C:\\n\\d", bad, {}, "C:\\s", "C:\\p"),
                      RuvoException);
         EXPECT_THROW(UpdateInitiater::WindowsScript("C:\\a\\b.exe", "C:\\n\\d", "b.exe", {"ok", bad}, "C:\\s", "C:\\p"),
