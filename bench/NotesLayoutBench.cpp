@@ -25,6 +25,7 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/support/NotesSamples.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/ThreadTime.h"
 #include "tests/support/TrialThreads.h"
@@ -431,26 +432,6 @@ double StopMs(const QString &html)
     return double(stop.nsecsElapsed()) / 1e6;
 }
 
-// The peak resident memory of the process in KiB since the peak was last
-// reset.
-void ResetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double PeakMemoryKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
-
 // Notes of about 94 KB, shown as a page: 600 paragraphs of a changelog.
 QString LongNotes()
 {
@@ -475,8 +456,8 @@ Loads Reload(const QString &html, int times)
     shown.LoadPage(QStringLiteral("<p>-</p>"));
     Run(2000, [&] { return shown.WhatIsShown() != RuvoHTMLView::Shown::Nothing; });
     Run(30);
-    ResetPeakMemory();
-    const double memory = PeakMemoryKiB();
+    ProcessMemory::ResetPeak();
+    const qint64 memory = ProcessMemory::StatusBytes("VmHWM");
     Loads loads;
     QElapsedTimer total;
     total.start();
@@ -489,7 +470,7 @@ Loads Reload(const QString &html, int times)
     loads.shownMs = double(total.nsecsElapsed()) / 1e6;
     Run(60);
     loads.longestMs = watch.Stop();
-    loads.peakMiB = (PeakMemoryKiB() - memory) / 1024;
+    loads.peakMiB = double(ProcessMemory::StatusBytes("VmHWM") - memory) / (1024 * 1024);
     return loads;
 }
 

@@ -29,6 +29,7 @@
 #include "core/JSONApi.h"
 #include "core/RemoteApi.h"
 #include "designer/Kelvora.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/ScopedDataRoot.h"
 #include "tests/support/ScopedRuntimeFolder.h"
 #include "tests/support/ServeProcess.h"
@@ -474,17 +475,10 @@ struct Memory
 
 Memory ReadMemory()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    Memory memory;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2 && parts[0] == "VmHWM:")
-            memory.peakMiB = parts[1].toDouble() / 1024;
-        if (parts.size() >= 2 && parts[0] == "VmRSS:")
-            memory.residentMiB = parts[1].toDouble() / 1024;
-    }
-    return memory;
+    const auto mib = [](const QByteArray &field) {
+        return double(std::max<qint64>(ProcessMemory::StatusBytes(field), 0)) / (1024 * 1024);
+    };
+    return {mib("VmHWM"), mib("VmRSS")};
 }
 
 // The child: shows the project list of the user and, with "open", opens the

@@ -6,8 +6,7 @@
 // heap an earlier run freed, so the peak is the work's own. The work runs
 // on the calling thread alone: it must need no other thread of the parent.
 
-#include <QByteArray>
-#include <QFile>
+#include "tests/support/ProcessMemory.h"
 
 #include <functional>
 
@@ -23,26 +22,8 @@ struct MeasuredInChild
     qint64 peakGrowth = 0; // bytes
 };
 
-namespace MeasuredInChildDetail {
-
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when absent.
-inline qint64 StatusBytes(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').constFirst().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-} // namespace MeasuredInChildDetail
-
 inline MeasuredInChild MeasureInChild(const std::function<void()> &work)
 {
-    using namespace MeasuredInChildDetail;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
         return {};
@@ -50,17 +31,13 @@ inline MeasuredInChild MeasureInChild(const std::function<void()> &work)
     if (child == 0) {
         ::close(channel[0]);
         // The peak starts again from what the child holds now.
-        const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-        if (clear >= 0) {
-            [[maybe_unused]] const ssize_t written = ::write(clear, "5", 1);
-            ::close(clear);
-        }
-        const qint64 before = StatusBytes("VmRSS");
+        ProcessMemory::ResetPeak();
+        const qint64 before = ProcessMemory::StatusBytes("VmRSS");
         timespec start{}, end{};
         ::clock_gettime(CLOCK_MONOTONIC, &start);
         work();
         ::clock_gettime(CLOCK_MONOTONIC, &end);
-        const qint64 peak = StatusBytes("VmHWM");
+        const qint64 peak = ProcessMemory::StatusBytes("VmHWM");
         MeasuredInChild result;
         result.measured = before >= 0 && peak >= before;
         result.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
