@@ -314,15 +314,31 @@ bool ZipCatalogue::ReadEntries(const QString &archive, qint64 maxItems, const st
         return unreadable();
     const quint64 fileSize = quint64(file.size());
 
-    // The end record lies within the last 64 KiB + 22 bytes: exactly one,
-    // its comment ending exactly at the end of the file.
+    // The end record lies within the last 64 KiB + 22 bytes, and is found
+    // from the end, as the readers of zip files find it: it is the last
+    // signature there, and its comment ends exactly at the end of the file.
+    // Signatures before it are bytes of the entries or of the catalogue (a
+    // zip file stored in the archive as it is has one), unless one of them
+    // reads as an end record that ends at the end of the file too: then
+    // the archive reads two ways, also where the last signature lies inside
+    // that record's comment.
     const quint64 tailSize = std::min<quint64>(fileSize, 65535 + 22);
     const quint64 tailStart = fileSize - tailSize;
     const QByteArray tail = readAt(file, tailStart, tailSize);
-    const qint64 at = tail.indexOf(EndSignature);
-    if (at < 0 || at + 22 > tail.size())
+    const auto endsTheFile = [&tail](qsizetype record) {
+        return record + 22 <= tail.size() && record + 22 + u16(tail, record + 20) == tail.size();
+    };
+    const qsizetype at = tail.lastIndexOf(EndSignature);
+    if (at < 0)
         return unreadable();
-    if (tail.indexOf(EndSignature, at + 1) >= 0 || at + 22 + u16(tail, at + 20) != tail.size())
+    for (qsizetype earlier = at; earlier > 0;) {
+        earlier = tail.lastIndexOf(EndSignature, earlier - 1);
+        if (earlier >= 0 && endsTheFile(earlier))
+            return ambiguous();
+    }
+    if (at + 22 > tail.size())
+        return unreadable();
+    if (!endsTheFile(at))
         return ambiguous();
     const quint64 endAt = tailStart + quint64(at);
     quint64 disk = u16(tail, at + 4), catalogueDisk = u16(tail, at + 6), onDisk = u16(tail, at + 8);

@@ -15,12 +15,14 @@ namespace Ruvo {
 // unpacked as an update, and what the archive is allowed to put on disk.
 //
 // The catalogue must be found in exactly one way, so that the unzip tool
-// cannot read another one: exactly one end record in the archive's last
-// 64 KiB + 22 bytes, its comment ending at the end of the file; when a Zip64
-// locator stands before it, the Zip64 end record right before the locator,
-// with the end record's fields full or equal to it; the catalogue starting
-// exactly where it says and ending right where the (Zip64) end record
-// begins; one part only, and exactly the number of entries it declares.
+// cannot read another one: the end record is the last one in the archive's
+// last 64 KiB + 22 bytes, as unzip takes it, its comment ending at the end
+// of the file, and no record before it ends there too (the signatures of
+// zip files the archive holds are no records); when a Zip64 locator stands
+// before it, the Zip64 end record right before the locator, with the end
+// record's fields full or equal to it; the catalogue starting exactly where
+// it says and ending right where the (Zip64) end record begins; one part
+// only, and exactly the number of entries it declares.
 //
 // Every name must be UTF-8 text without control characters (also the name
 // in a Unicode path field), stay inside the destination, lie below no entry

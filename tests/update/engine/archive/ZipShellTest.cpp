@@ -1,5 +1,6 @@
 #include "tests/support/MeasuredInChild.h"
 #include "tests/support/ScopedMount.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestZip.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/archive/ZipCatalogue.h"
@@ -426,6 +427,22 @@ TestZip Hidden()
     return zip;
 }
 
+// Shown, whose last entry ends in an extra field holding an end record of
+// another catalogue; that record's comment is the archive's own end record,
+// so that it ends at the end of the file too.
+QByteArray WithRecordInItsLastEntry()
+{
+    TestZip zip = Shown();
+    const TestZip::Parts bare = zip.Build();
+    const quint64 hiddenAt = quint64(bare.entries.size() + bare.catalogue.size());
+    QByteArray field("\xfe\xca\x16\x00", 4); // an extra field of 22 bytes
+    field += TestZip::EndRecord(2, 46, hiddenAt, 22);
+    zip.Add({.name = "app/last", .data = "x", .extra = field});
+    const TestZip::Parts parts = zip.Build();
+    return parts.entries + parts.catalogue
+           + TestZip::EndRecord(parts.count, quint64(parts.catalogue.size()), quint64(parts.entries.size()));
+}
+
 TEST_F(ZipShellTest, AnArchiveIsUnpackedOnlyWhenItsCatalogueIsFoundInExactlyOneWay)
 {
     TestZip decoy;
@@ -451,18 +468,30 @@ TEST_F(ZipShellTest, AnArchiveIsUnpackedOnlyWhenItsCatalogueIsFoundInExactlyOneW
              + "gap-gap-" + TestZip::Zip64Locator(plainEnd) + TestZip::EndRecord(0xffff, 0xffffffffu, 0xffffffffu),
          ambiguous},
         {"bytes-after-the-end-record", Shown().Bytes() + "trailing", ambiguous},
+        // The last record lies in the comment of one before it that ends
+        // at the end of the file too (unzip takes the last and warns).
+        {"end-record-in-the-comment-of-another",
+         plain.entries + plain.catalogue + TestZip::EndRecord(plain.count, quint64(plain.catalogue.size()), plainAt, 22)
+             + TestZip::EndRecord(plain.count, quint64(plain.catalogue.size()), plainAt),
+         ambiguous},
+        // The last entry of the catalogue ends in a record, in an extra
+        // field, whose comment is the true end record: read from the front,
+        // the archive has another catalogue (unzip takes the last).
+        {"end-record-in-the-catalogue-reaching-the-end", WithRecordInItsLastEntry(), ambiguous},
         {"catalogue-offset-near-the-top-of-the-range",
          plain.entries + plain.catalogue
              + TestZip::Zip64End(plain.count, quint64(plain.catalogue.size()), 0x7ffffffffffffff0ull)
              + TestZip::Zip64Locator(plainEnd) + TestZip::EndRecord(0xffff, 0xffffffffu, 0xffffffffu),
          "The update archive cannot be read."},
     };
+    UseRecordingUnzip();
     for (const auto &c : cases) {
         const QString archive = dir.filePath(QString(c.name) + ".zip");
         ASSERT_TRUE(TestZip::WriteBytes(archive, c.archive));
         const QString destination = dir.filePath(QString(c.name) + "-out");
         EXPECT_FALSE(Unpack(archive, destination)) << c.name;
         EXPECT_EQ(Reason, c.reason) << c.name;
+        EXPECT_FALSE(ToolRan()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(destination)) << c.name;
     }
 
@@ -627,30 +656,6 @@ QByteArray NameOfPath(const QString &destination, qsizetype pathBytes, bool fold
     }
     return folder ? name + '/' : name;
 }
-
-// Sets an environment variable of this process, which the processes it
-// starts inherit, for the life of the object.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : mName(name), mSaved(qgetenv(name)), mWasSet(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (mWasSet)
-            qputenv(mName, mSaved);
-        else
-            qunsetenv(mName);
-    }
-
-private:
-    const char *mName;
-    QByteArray mSaved;
-    bool mWasSet;
-};
 
 // The size of the file unzip made at relative below out; -1 when there
 // is none.
@@ -1060,6 +1065,117 @@ TEST_F(ZipShellTest, ArchivesZipMakesUnpackAsTheyListAlsoWhenStreamed)
         EXPECT_EQ(QFileInfo(out + "/Kelvora/lib/link").isSymLink(), c.linkKept) << c.name;
         Ruvo::DeleteRecursive(out);
     }
+}
+
+// The files below folder by the bytes of their paths, with their bytes.
+QMap<QByteArray, QByteArray> FilesBelow(const QString &folder)
+{
+    QMap<QByteArray, QByteArray> files;
+    for (const QByteArray &item : ItemsBelow(folder)) {
+        QFile file(QFile::decodeName(QFile::encodeName(folder) + '/' + item));
+        if (!item.endsWith('/') && file.open(QIODevice::ReadOnly))
+            files.insert(item, file.readAll());
+    }
+    return files;
+}
+
+// An application holding zip files is an ordinary update: the signature of
+// an inner zip's end record near the end of the archive is no second end
+// record. Archives made by zip (which stores files named .zip as they are)
+// and written entry by entry, a Zip64 one among them, unpack as unzip
+// unpacks them on its own, byte for byte.
+TEST_F(ZipShellTest, ArchivesHoldingZipFilesUnpackAsUnzipUnpacksThem)
+{
+    TestZip inner;
+    inner.AddFile("word/document.xml", "<w:document>Quarterly report</w:document>");
+    inner.AddFile("[Content_Types].xml", "<Types/>");
+    const QByteArray document = inner.Bytes();
+    const QByteArray emptyZip = TestZip::EndRecord(0, 0, 0);
+    QByteArray data(100 * 1024, '\0');
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+
+    // The application folder zip is given.
+    const QDir source(dir.filePath("source"));
+    ASSERT_TRUE(source.mkpath("app/res"));
+    const auto write = [&source](const QString &name, const QByteArray &bytes) {
+        QFile file(source.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write("app/kelvora", "#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::setPermissions(source.filePath("app/kelvora"),
+                                      QFile::permissions(source.filePath("app/kelvora")) | QFileDevice::ExeOwner));
+    ASSERT_TRUE(write("app/res/inner.zip", document));
+    ASSERT_TRUE(write("data.bin", data));
+    // zip writes what it is given in that order: the 100 KB after the
+    // inner zip take it out of the archive's last 64 KiB.
+    const auto zipped = [&source](const QList<QStringList> &runs) {
+        const QString archive = source.filePath("made.zip");
+        QFile::remove(archive);
+        for (const QStringList &arguments : runs) {
+            QProcess zip;
+            zip.setWorkingDirectory(source.path());
+            zip.start("/usr/bin/zip", QStringList{"-q", archive} + arguments);
+            if (!zip.waitForFinished() || zip.exitCode() != 0)
+                return QByteArray();
+        }
+        QFile file(archive);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray madeByZip = zipped({{"-r", "app"}});
+    ASSERT_FALSE(madeByZip.isEmpty());
+    ASSERT_TRUE(source.mkpath("app/zz"));
+    ASSERT_TRUE(QFile::rename(source.filePath("data.bin"), source.filePath("app/zz/data.bin")));
+    const QByteArray dataAfter = zipped({{"-r", "app", "-x", "app/zz/*"}, {"-r", "app/zz"}});
+    ASSERT_FALSE(dataAfter.isEmpty());
+
+    // Written entry by entry, stored as zip files are: a document among the
+    // last entries, a jar and an empty zip as the very last.
+    TestZip withDocument;
+    withDocument.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    withDocument.AddFile("app/docs/report.docx", document);
+    withDocument.AddFile("app/docs/readme.txt", "Read the report.");
+    TestZip withJar;
+    withJar.AddFile("app/kelvora", "#!/bin/sh\n", true);
+    withJar.AddFile("app/lib/tool.jar", document);
+    withJar.AddFile("app/lib/empty.zip", emptyZip);
+    const struct
+    {
+        const char *name;
+        QByteArray archive;
+        QList<QByteArray> items;
+    } cases[] = {
+        {"zip-stores-an-inner-zip", madeByZip, ListedItems({"app/kelvora", "app/res/inner.zip"})},
+        {"100-KB-after-the-inner-zip", dataAfter, ListedItems({"app/kelvora", "app/res/inner.zip", "app/zz/data.bin"})},
+        {"stored-document-among-the-last-entries", withDocument.Bytes(),
+         ListedItems({"app/kelvora", "app/docs/report.docx", "app/docs/readme.txt"})},
+        {"stored-jar-and-an-empty-zip-last", withJar.Bytes(),
+         ListedItems({"app/kelvora", "app/lib/tool.jar", "app/lib/empty.zip"})},
+        {"zip64-with-a-stored-document", withDocument.Zip64Bytes(),
+         ListedItems({"app/kelvora", "app/docs/report.docx", "app/docs/readme.txt"})},
+    };
+    UseRecordingUnzip();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = dir.filePath(QString(c.name) + ".zip");
+        ASSERT_TRUE(TestZip::WriteBytes(archive, c.archive));
+        QProcess unzip;
+        unzip.setStandardInputFile(QProcess::nullDevice());
+        unzip.start("/usr/bin/unzip", {"-qq", archive, "-d", dir.filePath(QString(c.name) + "-unzip")});
+        ASSERT_TRUE(unzip.waitForFinished());
+        EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().constData();
+        const QString out = dir.filePath(QString(c.name) + "-shell");
+        const bool unpacked = Unpack(archive, out);
+        EXPECT_TRUE(unpacked) << Reason.toStdString();
+        EXPECT_EQ(ToolRan(), unpacked);
+        if (!unpacked) {
+            continue;
+        }
+        EXPECT_EQ(ItemsBelow(out), c.items);
+        EXPECT_EQ(ItemsBelow(out), ItemsBelow(dir.filePath(QString(c.name) + "-unzip")));
+        EXPECT_EQ(FilesBelow(out), FilesBelow(dir.filePath(QString(c.name) + "-unzip")));
+        EXPECT_TRUE(QFileInfo(out + "/app/kelvora").isExecutable());
+    }
+    EXPECT_EQ(FilesBelow(dir.filePath("stored-jar-and-an-empty-zip-last-shell")).value("app/lib/empty.zip"), emptyZip);
 }
 
 // The options a user gives unzip in UNZIP and UNZIPOPT change what it

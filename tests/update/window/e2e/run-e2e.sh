@@ -4,7 +4,9 @@
 # the update through its window, and checks that the new executable was
 # started with "--ruvo-success" and the old version text, and that nothing
 # is left in the application's temporary folder. The notes are as ordinary
-# as notes get, with a logo floated beside the text and a title.
+# as notes get, with a logo floated beside the text and a title. The
+# version holds a zip file of samples, which zip stores as it is, among the
+# last entries of its archive.
 #
 #   run-e2e.sh DEV_SERVICE APPLICATION SERVICE_DATA PORT SCREENSHOT_FOLDER
 set -euo pipefail
@@ -32,7 +34,11 @@ SCRIPT
 chmod 755 "$work/release/Kelvora/kelvora"
 printf 'resources of the new version\n' > "$work/release/Kelvora/resources.txt"
 head -c 524288 /dev/urandom > "$work/release/Kelvora/picture.bin"
-(cd "$work/release" && zip -qr "$work/Kelvora-1.1.0.zip" Kelvora)
+mkdir -p "$work/samples" "$work/release/Kelvora/samples"
+printf 'a sample screen\n' > "$work/samples/screen.txt"
+(cd "$work/samples" && zip -q "$work/release/Kelvora/samples/screens.zip" screen.txt)
+(cd "$work/release" && zip -qr "$work/Kelvora-1.1.0.zip" Kelvora -x 'Kelvora/samples/*' \
+    && zip -qr "$work/Kelvora-1.1.0.zip" Kelvora/samples)
 
 "$tool" serve --port "$port" --data "$data" > "$work/service.log" 2>&1 &
 service=$!
@@ -59,6 +65,7 @@ echo "new executable started with: $(tr '\n' ' ' < "$work/started-with" 2>/dev/n
 cmp -s "$work/installed/kelvora" "$work/release/Kelvora/kelvora"
 [ -f "$work/installed/resources.txt" ]
 cmp -s "$work/installed/picture.bin" "$work/release/Kelvora/picture.bin"
+cmp -s "$work/installed/samples/screens.zip" "$work/release/Kelvora/samples/screens.zip"
 # The download, the unpacked version and the script's folder are gone.
 for _ in $(seq 100); do
     [ -z "$(ls -A "$work/tmp")" ] && break
