@@ -1,7 +1,10 @@
 #include "tests/support/LocalUrlServer.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TunnelProxy.h"
 #include "tests/update/engine/EngineTestSupport.h"
 #include "update/engine/files/FileUtilities.h"
 #include "update/engine/network/DownloadWriter.h"
+#include "update/engine/network/FetchAddress.h"
 #include "update/engine/network/HTTPSocketAsync.h"
 #include "update/engine/network/HTTPSSocket.h"
 #include "update/engine/network/URLCredentials.h"
@@ -14,6 +17,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1021,6 +1026,36 @@ const char *FetchName(Fetch how)
     return how == Fetch::Content ? "Get" : how == Fetch::File ? "Get into a file" : "GetSync";
 }
 
+// A fetch that two servers may see: the final status, and what the first
+// server ("A") and then the other ("B") saw, as Authorizations writes it.
+struct SeenByTwo
+{
+    const char *name;
+    QString url;
+    int status;
+    QStringList seen;
+};
+
+// Fetches each case in each of the three ways on a new socket, which
+// prepare may set up first, and checks what came of it.
+void FetchEachWay(LocalUrlServer &first, LocalUrlServer &other, const QMap<QString, QString> &known,
+                  const QList<SeenByTwo> &cases, const std::function<void(Ruvo::HTTPSocketAsync &)> &prepare = {})
+{
+    TestFolder folder;
+    for (const Fetch how : {Fetch::Content, Fetch::File, Fetch::Waiting}) {
+        for (const SeenByTwo &c : cases) {
+            SCOPED_TRACE(std::string(FetchName(how)) + ", " + c.name);
+            first.ClearRequests();
+            other.ClearRequests();
+            Ruvo::HTTPSocketAsync socket;
+            if (prepare)
+                prepare(socket);
+            EXPECT_EQ(FetchWith(socket, how, c.url, folder.path()), c.status);
+            EXPECT_EQ(Authorizations(first, "A", known) + Authorizations(other, "B", known), c.seen);
+        }
+    }
+}
+
 // The user information of an address answers a request for credentials
 // only from that address's own origin (scheme, host and port): a redirect
 // to another host, another name of the same host or another port gets
@@ -1043,32 +1078,101 @@ TEST_F(Sockets, CredentialsGoOnlyToTheOriginOfTheirAddress)
     other.Redirect("/hop", other.Url("/secure"));
     web.Redirect("/asks-then-other", other.Url("/secure"));
     web.RequireBasicAuth("/asks-then-other", "bob", "s3cret");
+    const auto asBob = [this](const char *path) { return web.Url(path).replace("https://", "https://bob:s3cret@"); };
+    FetchEachWay(web, other, known,
+                 {
+                     {"another port", asBob("/to-other"), 401, {"A /to-other -", "B /secure -"}},
+                     {"another name of the host", asBob("/to-name"), 401, {"A /to-name -", "A /secure -"}},
+                     {"two hops away", asBob("/to-hop"), 401, {"A /to-hop -", "B /hop -", "B /secure -"}},
+                     {"asked before the redirect", asBob("/asks-then-other"), 401,
+                      {"A /asks-then-other -", "A /asks-then-other bob", "B /secure -"}},
+                     {"within the origin", asBob("/to-self"), 200, {"A /to-self -", "A /secure -", "A /secure bob"}},
+                 });
+}
+
+// An address's origin has its scheme's port when it names none, so that
+// the same server asking with the port written out is answered, whichever
+// way round; another port, scheme or host is not.
+TEST(FetchAddress, AnAddressWithoutAPortAnswersItsSchemesPort)
+{
     const struct
     {
-        const char *name;
-        const char *path;
-        int status;
-        QStringList seen; // by the first server ("A") and the other ("B")
+        const char *address;
+        bool forceSecure;
+        const char *asking;
+        bool answered;
     } cases[] = {
-        {"another port", "/to-other", 401, {"A /to-other -", "B /secure -"}},
-        {"another name of the host", "/to-name", 401, {"A /to-name -", "A /secure -"}},
-        {"two hops away", "/to-hop", 401, {"A /to-hop -", "B /hop -", "B /secure -"}},
-        {"asked before the redirect", "/asks-then-other", 401,
-         {"A /asks-then-other -", "A /asks-then-other bob", "B /secure -"}},
-        {"within the origin", "/to-self", 200, {"A /to-self -", "A /secure -", "A /secure bob"}},
+        {"https://bob:pw@example.org/feed.json", false, "https://example.org:443/feed.json", true},
+        {"https://bob:pw@example.org/feed.json", false, "https://example.org/notes.html", true},
+        {"https://bob:pw@example.org:443/feed.json", false, "https://example.org/feed.json", true},
+        {"https://bob:pw@Example.ORG/feed.json", false, "HTTPS://example.org:443/feed.json", true},
+        {"http://bob:pw@example.org/feed.json", true, "https://example.org:443/feed.json", true},
+        {"https://bob:pw@example.org:8443/feed.json", false, "https://example.org:8443/feed.json", true},
+        {"https://bob:pw@example.org/feed.json", false, "https://example.org:8443/feed.json", false},
+        {"https://bob:pw@example.org:8443/feed.json", false, "https://example.org/feed.json", false},
+        {"https://bob:pw@example.org/feed.json", false, "http://example.org:443/feed.json", false},
+        {"https://bob:pw@example.org/feed.json", false, "https://www.example.org:443/feed.json", false},
+        {"https://example.org/feed.json", false, "https://example.org:443/feed.json", false},
     };
-    TestFolder folder;
-    for (const Fetch how : {Fetch::Content, Fetch::File, Fetch::Waiting}) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(FetchName(how)) + ", " + c.name);
-            web.ClearRequests();
-            other.ClearRequests();
-            Ruvo::HTTPSocketAsync socket;
-            const QString url = web.Url(c.path).replace("https://", "https://bob:s3cret@");
-            EXPECT_EQ(FetchWith(socket, how, url, folder.path()), c.status);
-            EXPECT_EQ(Authorizations(web, "A", known) + Authorizations(other, "B", known), c.seen);
-        }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " asked by " + c.asking);
+        const Ruvo::FetchAddress address = Ruvo::FetchAddress::Read(c.address, c.forceSecure);
+        ASSERT_FALSE(address.Refused());
+        QString name = "unset", password = "unset";
+        EXPECT_EQ(address.AnswerFrom(QUrl(c.asking), name, password), c.answered);
+        EXPECT_EQ(name, c.answered ? "bob" : "unset");
+        EXPECT_EQ(password, c.answered ? "pw" : "unset");
     }
+}
+
+// Addresses without a port, as feeds have them, reached through a proxy
+// that leads the https port to the test's server and 8443 to another. The
+// waiting socket asks with the port written out; the asynchronous one with
+// its reply's address, which has it written out after a redirect that
+// writes it. Both answer their server, and neither another port.
+TEST_F(Sockets, BothSocketsAnswerTheirServerAtTheSchemesPort)
+{
+    LocalUrlServer other{true};
+    const QString bob = "Basic " + QByteArray("bob:s3cret").toBase64();
+    const QMap<QString, QString> known{{bob, "bob"}};
+    for (LocalUrlServer *server : {&web, &other}) {
+        server->Serve("/secure", "secret", "text/plain");
+        server->RequireBasicAuth("/secure", "bob", "s3cret");
+    }
+    web.Redirect("/to-443", "https://127.0.0.1:443/secure");
+    web.Redirect("/to-8443", "https://127.0.0.1:8443/secure");
+    TunnelProxy proxy({{"127.0.0.1:443", QUrl(web.BaseUrl()).port()}, {"127.0.0.1:8443", QUrl(other.BaseUrl()).port()}});
+    const QByteArray proxyAddress = "http://127.0.0.1:" + QByteArray::number(proxy.Port());
+    const ScopedVariable curlProxy("https_proxy", proxyAddress);
+    const ScopedVariable noExceptions("no_proxy", ""), noExceptionsEither("NO_PROXY", "");
+
+    const QString address = "https://bob:s3cret@127.0.0.1/secure";
+    {
+        SCOPED_TRACE("the waiting socket");
+        Ruvo::HTTPSSocket socket;
+        EXPECT_EQ(socket.Get(address, 5), "secret");
+        EXPECT_EQ(socket.HTTPStatusCode(), 200);
+        EXPECT_EQ(socket.SentURL(), "https://127.0.0.1:443/secure");
+        EXPECT_EQ(Authorizations(web, "A", known), (QStringList{"A /secure -", "A /secure bob"}));
+        const QList<QByteArray> asked = proxy.Asked();
+        EXPECT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.count("127.0.0.1:443"), asked.size());
+    }
+    // Qt's own proxy settings never proxy a loopback address: the socket's
+    // connection is given the proxy itself.
+    const auto throughTheProxy = [&proxy](Ruvo::HTTPSocketAsync &socket) {
+        socket.findChild<QNetworkAccessManager *>()->setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", quint16(proxy.Port())));
+    };
+    FetchEachWay(web, other, known,
+                 {
+                     {"no port", address, 200, {"A /secure -", "A /secure bob"}},
+                     {"redirected to the https port written out", QString(address).replace("/secure", "/to-443"), 200,
+                      {"A /to-443 -", "A /secure -", "A /secure bob"}},
+                     {"redirected to another port", QString(address).replace("/secure", "/to-8443"), 401,
+                      {"A /to-8443 -", "B /secure -"}},
+                 },
+                 throughTheProxy);
 }
 
 // Credentials belong to the one request whose address held them: the next
