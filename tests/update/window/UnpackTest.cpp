@@ -9,7 +9,7 @@
 #include "update/engine/files/FileUtilities.h"
 #include "update/engine/files/Removals.h"
 
-#include <QScopeGuard>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,7 +38,28 @@ protected:
         Ruvo::SetDeletionHookForTests(nullptr);
         EXPECT_EQ(mRemovedOnTheInterfaceThread, 0);
         Ruvo::ZipShell::SetUnzipToolForTests({});
+        Ruvo::SetExecutableFileForTests({});
         qputenv("TMPDIR", mSavedTemp);
+    }
+
+    // Permissions do not hold root back: as root, runs this test again as
+    // another user, waiting up to ms, and sets *ran (the test ends there;
+    // it is skipped where nothing runs as another user). As that user, makes
+    // the installed application one this user may replace.
+    void AsAnotherUser(int ms, bool *ran)
+    {
+        *ran = ::geteuid() == 0;
+        if (!*ran) {
+            QDir().mkpath(Tools.filePath("installed"));
+            Ruvo::SetExecutableFileForTests(Tools.filePath("installed/kelvora"));
+            return;
+        }
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::optional<int> asAnother =
+            RunThisTestAsAnotherUser(QStringLiteral("%1.%2").arg(test->test_suite_name(), test->name()), ms);
+        if (!asAnother)
+            GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(*asAnother, 0);
     }
 
     // Everything below the temporary folder, as relative paths, once the
@@ -78,17 +99,21 @@ protected:
         Ruvo::ZipShell::SetUnzipToolForTests(tool);
     }
 
-    // Offers the archive, installs it and, once it has been refused for
-    // reason, gives up with "Try Later" at once: the window closes and
-    // leaves nothing.
-    void RefusedThenTryLater(const QByteArray &archive, const QString &reason)
+    // Offers the archive, installs it ("Install Update" clicked by install,
+    // where one is given) and, once it has failed showing shown, gives up
+    // with "Try Later" at once: the window closes and leaves nothing.
+    void FailsThenTryLater(const QByteArray &archive, const QString &shown,
+                           const std::function<void(QPushButton *installUpdate)> &install = {})
     {
         QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
         ASSERT_TRUE(window);
-        window->btnOK->click();
+        if (install)
+            install(window->btnOK);
+        else
+            window->btnOK->click();
         ASSERT_TRUE(Settled(window));
         ASSERT_EQ(window->CurrentStage(), Stage::StageFailed);
-        EXPECT_EQ(Text(window, "lblInstallMessage"), "An error has occurred.\n" + reason);
+        EXPECT_EQ(Text(window, "lblInstallMessage"), shown);
         EXPECT_EQ(window->btnCancel->text(), "Try Later");
         window->btnCancel->click();
         Flush();
@@ -225,20 +250,8 @@ TEST_F(UnpackTest, AnArchiveThatUnpacksBeyondItsBoundIsRefusedEachTime)
     zip.AddFile("Kelvora/kelvora", "#!/bin/sh\nexit 0\n", true);
     zip.AddZeros("Kelvora/resources.bin", 8 * 1024 * 1024, 1000);
     const QByteArray archive = Written(zip);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        QPointer<RuvoUpdateWindow> window = OfferArchive(archive);
-        ASSERT_TRUE(window);
-        window->btnOK->click();
-        ASSERT_TRUE(Settled(window));
-        EXPECT_EQ(window->CurrentStage(), Stage::StageFailed);
-        EXPECT_EQ(Text(window, "lblInstallMessage"),
-                  "An error has occurred.\nThe update would take more than the 1 MiB allowed once unpacked.");
-        EXPECT_EQ(window->btnCancel->text(), "Try Later");
-        window->btnCancel->click();
-        Flush();
-        EXPECT_TRUE(window.isNull());
-        EXPECT_EQ(Leftovers(), QStringList());
-    }
+    for (int attempt = 0; attempt < 2; ++attempt)
+        FailsThenTryLater(archive, "An error has occurred.\nThe update would take more than the 1 MiB allowed once unpacked.");
     EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 2);
     EXPECT_FALSE(App::UpdateInitiater);
 }
@@ -283,22 +296,14 @@ TEST_F(UnpackTest, StopOrQuitMidUnpackEndTheToolAndLeaveNothing)
 // or giving up right after an unpacked tree was refused, removes the tree
 // while the window's own clean-up moves the whole working folder aside:
 // both removals enter the closed folders, and neither undoes the other.
-// Permissions do not hold root back, so as root the test runs itself again
-// as another user.
+// As root the test runs itself again as another user.
 TEST_F(UnpackTest, StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders)
 {
-    if (::geteuid() == 0) {
-        const std::optional<int> asAnother =
-            RunThisTestAsAnotherUser("UnpackTest.StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders", 240000);
-        if (!asAnother)
-            GTEST_SKIP() << "cannot run as another user here";
-        EXPECT_EQ(*asAnother, 0);
+    bool ran = false;
+    AsAnotherUser(240000, &ran);
+    if (ran) {
         return;
     }
-    // The installed application is one this user may replace.
-    QDir().mkpath(Tools.filePath("installed"));
-    Ruvo::SetExecutableFileForTests(Tools.filePath("installed/kelvora"));
-    const auto restore = qScopeGuard([] { Ruvo::SetExecutableFileForTests({}); });
     SlowDeletions = true;
 
     // Stop while the tool hangs on a tree of closed folders.
@@ -327,7 +332,33 @@ TEST_F(UnpackTest, StopAndTryLaterLeaveNothingAlsoWhereUnzipClosedTheFolders)
         zip.AddFile(QStringLiteral("Kelvora/d%1/f").arg(i), "x");
     }
     for (int attempt = 0; attempt < 2; ++attempt)
-        RefusedThenTryLater(Written(zip), "The update holds a link that points outside the application: “Kelvora/conf”.");
+        FailsThenTryLater(Written(zip), "An error has occurred.\nThe update holds a link that points outside the "
+                                        "application: “Kelvora/conf”.");
+}
+
+// Under a umask that takes a user's reading of his own new folders he gets
+// no working folder: "Install Update" ends with why, shown on its own, and
+// "Try Later" leaves nothing, each time. Root gets a folder all the same:
+// as root the test runs itself again as another user.
+TEST_F(UnpackTest, WithoutAWorkingFolderTheWindowSaysWhyOnItsOwn)
+{
+    bool ran = false;
+    AsAnotherUser(120000, &ran);
+    if (ran) {
+        return;
+    }
+    // The umask only while the working folder is made: the test's own
+    // files are made under the usual one.
+    const auto underUmask = [](QPushButton *installUpdate) {
+        const mode_t saved = ::umask(0477);
+        installUpdate->click();
+        ::umask(saved);
+    };
+    const QByteArray archive = Archive(64 * 1024);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        FailsThenTryLater(archive, "Cannot make a temporary folder: Permission denied", underUmask);
+    EXPECT_EQ(Server.RequestsFor("/Kelvora.zip"), 0);
+    EXPECT_FALSE(App::UpdateInitiater);
 }
 
 TEST_F(UnpackTest, AHandedOverUpdateKeepsItsFilesForTheInstallerOnly)
