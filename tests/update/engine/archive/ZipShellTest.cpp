@@ -1105,9 +1105,8 @@ TEST_F(ZipShellTest, ArchivesHoldingZipFilesUnpackAsUnzipUnpacksThem)
     ASSERT_TRUE(QFile::setPermissions(source.filePath("app/kelvora"),
                                       QFile::permissions(source.filePath("app/kelvora")) | QFileDevice::ExeOwner));
     ASSERT_TRUE(write("app/res/inner.zip", document));
-    ASSERT_TRUE(write("data.bin", data));
-    // zip writes what it is given in that order: the 100 KB after the
-    // inner zip take it out of the archive's last 64 KiB.
+    // zip writes what it is given in that order: the 100 KB it is given
+    // after the inner zip take that out of the archive's last 64 KiB.
     const auto zipped = [&source](const QList<QStringList> &runs) {
         const QString archive = source.filePath("made.zip");
         QFile::remove(archive);
@@ -1124,7 +1123,7 @@ TEST_F(ZipShellTest, ArchivesHoldingZipFilesUnpackAsUnzipUnpacksThem)
     const QByteArray madeByZip = zipped({{"-r", "app"}});
     ASSERT_FALSE(madeByZip.isEmpty());
     ASSERT_TRUE(source.mkpath("app/zz"));
-    ASSERT_TRUE(QFile::rename(source.filePath("data.bin"), source.filePath("app/zz/data.bin")));
+    ASSERT_TRUE(write("app/zz/data.bin", data));
     const QByteArray dataAfter = zipped({{"-r", "app", "-x", "app/zz/*"}, {"-r", "app/zz"}});
     ASSERT_FALSE(dataAfter.isEmpty());
 
